@@ -1,0 +1,151 @@
+#include "exporter/export_driver.h"
+
+#include <string>
+#include <vector>
+
+#include "exporter/convert_user.h"
+#include "shared/console.h"
+#include "shared/fatal.h"
+#include "shared/files.h"
+#include "shared/transfer.h"
+
+namespace userkit {
+
+namespace {
+
+constexpr const char* kUserFileName = "USER.BBS";
+constexpr std::size_t kOutputNameWidth = 20;
+
+constexpr std::uint8_t kSelectorTooManyParameters = 1;
+constexpr std::uint8_t kSelectorOutputIsUserFile = 2;
+constexpr std::uint8_t kExitCommandLine = 1;
+constexpr std::uint8_t kExitAbort = 2;
+
+// Everything the run holds, in one place for the length of the run.
+struct ExportState {
+  RecordReader user_file;
+  TextWriter transfer_file;
+  std::uint8_t record[maximus::kRecordSize] = {};
+  Text output_name;
+  std::int32_t record_counter = 0;
+  std::vector<std::string> words;
+};
+
+ExportState* state = nullptr;
+
+void CloseExportFilesQuietly() {
+  if (state->user_file.IsOpen()) state->user_file.Close();
+  if (state->transfer_file.IsOpen()) state->transfer_file.Close();
+}
+
+void ShowExportBanner() {
+  SetBackgroundColour(kBlack);
+  ClearScreen();
+  WriteLine("Maximus USER.BBS Exporter, Version 1.0, 05/04/94");
+  WriteLine();
+  Write("Output file is: ");
+  if (!state->words.empty()) Write(state->words[0]);
+  Write("  (using output format ");
+  Write(kFormatVersion);
+  WriteLine(")");
+  WriteLine();
+  WriteLine();
+}
+
+// The transfer file must never be the file being read, whatever the
+// spelling: creating it would empty USER.BBS before a record is read.
+bool ReachesUserFile(const Text& output_name) {
+  if (output_name.empty()) {
+    return platform::SameFile(platform::StandardOutput(), kUserFileName);
+  }
+  return UpperCase(output_name).view() == kUserFileName ||
+         platform::SameFile(output_name.view(), kUserFileName);
+}
+
+void CheckExportParameters() {
+  if (state->words.size() > 1) {
+    FatalError(kSelectorTooManyParameters, kExitCommandLine, Text());
+  }
+  if (!state->words.empty()) {
+    state->output_name =
+        LeftPart(kOutputNameWidth, Text(std::string_view(state->words[0])));
+  }
+  if (ReachesUserFile(state->output_name)) {
+    FatalError(kSelectorOutputIsUserFile, kExitCommandLine, Text());
+  }
+}
+
+void OpenExportFiles() {
+  // Read only: the exporter never writes USER.BBS, so a read-only file is
+  // fine and nothing can harm it.
+  IoResult result = state->user_file.Open(
+      kUserFileName, platform::OpenMode::kRead, maximus::kRecordSize);
+  if (result != platform::io::kOk) ReportIoError(result, kUserFileName);
+  if (state->output_name.empty()) {
+    state->transfer_file.AttachStandardOutput();
+  } else {
+    result = state->transfer_file.Create(state->output_name);
+    if (result != platform::io::kOk) {
+      ReportIoError(result, state->output_name);
+    }
+  }
+}
+
+void ReadUserRecord() {
+  CheckAbortKey();
+  IoResult result = state->user_file.Read(state->record);
+  if (result != platform::io::kOk) ReportIoError(result, kUserFileName);
+}
+
+void ConvertUserRecord() {
+  CheckAbortKey();
+  if (IsDeletedUser(state->record)) return;
+  IoResult result = WriteTransferLine(state->transfer_file,
+                                      ConvertMaximusRecord(state->record));
+  if (result != platform::io::kOk) RunTimeError(result);
+  ++state->record_counter;
+  ShowProgress(state->record_counter);
+}
+
+void CloseExportFiles() {
+  IoResult result = state->user_file.Close();
+  if (result != platform::io::kOk) ReportIoError(result, kUserFileName);
+  result = state->transfer_file.Close();
+  if (result != platform::io::kOk) ReportIoError(result, state->output_name);
+}
+
+}  // namespace
+
+void RunExport() {
+  static ExportState export_state;
+  state = &export_state;
+  state->words = platform::CommandWords();
+  SetProgramProfile({ComposeExporterMessage, kExitAbort,
+                     "User requested program abort......",
+                     CloseExportFilesQuietly});
+
+  ShowExportBanner();
+  CheckExportParameters();
+  OpenExportFiles();
+  WriteLine("Converting Maximus user data to comma-delimited format....");
+  Write("Currently converting record # ");
+  FlushConsole();
+  IoResult result = WriteVersionLine(state->transfer_file);
+  if (result != platform::io::kOk) RunTimeError(result);
+
+  while (!state->user_file.AtEnd()) {
+    ReadUserRecord();
+    ConvertUserRecord();
+  }
+
+  WriteLine();
+  WriteLine();
+  WriteLine();
+  Write("<<Finished conversion, ");
+  Write(IntToText(state->record_counter));
+  WriteLine(" records output>>");
+  CloseExportFiles();
+  EndRun(0);
+}
+
+}  // namespace userkit

@@ -1,0 +1,7 @@
+#include "exporter/export_driver.h"
+#include "platform/platform.h"
+
+int main(int argc, char** argv) {
+  platform::StartProcess(argc, argv);
+  userkit::RunExport();
+}

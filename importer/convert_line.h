@@ -1,0 +1,28 @@
+// A transfer line packed into a TBBS user log record. Pure: columns in,
+// bytes out.
+#ifndef USERKIT_IMPORTER_CONVERT_LINE_H_
+#define USERKIT_IMPORTER_CONVERT_LINE_H_
+
+#include <cstdint>
+
+#include "importer/userlog_record.h"
+#include "shared/transfer.h"
+
+namespace userkit {
+
+using UserLogRecord = std::uint8_t[userlog::kRecordSize];
+
+// The header record as it is written back: bytes 250 to 255 cleared.
+void ClearHeaderTail(UserLogRecord& header);
+
+// The record every user starts from: the header's bytes where the log keeps
+// them, zeros where it keeps nothing.
+void BuildRecordTemplate(const UserLogRecord& header, UserLogRecord& record);
+
+// Overwrites every field that a column fills, in full, and bits 0 and 1 of
+// the flags byte; every other byte keeps the template's value.
+void PackUserLogRecord(const TransferLine& line, UserLogRecord& record);
+
+}  // namespace userkit
+
+#endif  // USERKIT_IMPORTER_CONVERT_LINE_H_

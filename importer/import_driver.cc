@@ -1,0 +1,130 @@
+#include "importer/import_driver.h"
+
+#include <string>
+#include <vector>
+
+#include "importer/convert_line.h"
+#include "importer/import_state.h"
+#include "importer/userlog_files.h"
+#include "shared/console.h"
+#include "shared/fatal.h"
+#include "shared/transfer.h"
+
+namespace userkit {
+
+namespace {
+
+constexpr const char* kDefaultInputName = "input.txt";
+constexpr std::size_t kInputNameWidth = 40;
+
+constexpr std::uint8_t kSelectorInputNotFound = 2;
+constexpr std::uint8_t kExitCommandLine = 1;
+constexpr std::uint8_t kExitNotFound = 2;
+constexpr std::uint8_t kExitAbort = 9;
+
+ImportState* state = nullptr;
+
+void CloseFilesAtFatalError() { CloseImportFilesQuietly(*state); }
+
+void SetImportDefaults() {
+  state->input_name = Text(kDefaultInputName);
+  state->record_counter = 0;
+}
+
+void ShowImportBanner() {
+  SetBackgroundColour(kBlack);
+  ClearScreen();
+  WriteLine("TBBS USERLOG.BBS Importer, Version 1.0, 13/04/94");
+  WriteLine();
+}
+
+void CheckImportParameters() {
+  const std::vector<std::string> words = platform::CommandWords();
+  if (words.size() > 1) {
+    FatalError(kSelectorPlainText, kExitCommandLine, "Too many parameters");
+  }
+  if (words.size() == 1) {
+    state->input_name = LeftPart(static_cast<std::uint8_t>(kInputNameWidth),
+                                 Text(std::string_view(words[0])));
+  }
+  if (!FileExists(state->input_name)) {
+    FatalError(kSelectorInputNotFound, kExitNotFound, state->input_name);
+  }
+  Write("Input file is: ");
+  WriteLine(state->input_name);
+  WriteLine();
+  WriteLine();
+}
+
+void OpenConversionFiles() {
+  OpenTextForReading(*state, state->input_name);
+  CreateUserLogFile(*state, kUserLogName);
+}
+
+void SkipVersionLine() {
+  Text line;
+  IoResult result = state->transfer_file.ReadLine(&line);
+  if (result != platform::io::kOk) ReportIoError(result, state->input_name);
+}
+
+bool TransferFileAtEnd() {
+  bool at_end = true;
+  IoResult result = state->transfer_file.AtEnd(&at_end);
+  if (result != platform::io::kOk) RunTimeError(result);
+  return at_end;
+}
+
+void ConvertTransferLine() {
+  PackUserLogRecord(ReadTransferLine(state->transfer_file, state->input_name),
+                    state->record);
+}
+
+void CloseConversionFiles() {
+  CloseTextStream(*state, state->input_name);
+  CloseUserLogFile(*state, kUserLogName);
+}
+
+}  // namespace
+
+void RunImport() {
+  static ImportState import_state;
+  state = &import_state;
+  SetProgramProfile({ComposeImporterMessage, kExitAbort,
+                     "Abort requested by user......", CloseFilesAtFatalError});
+
+  SetImportDefaults();
+  ShowImportBanner();
+  CheckImportParameters();
+  Write("Checking input files, and creating backups...");
+  FlushConsole();
+  CheckFormatVersion(state->transfer_file, state->input_name);
+  ReadHeaderRecord(*state);
+  ReplaceUserLogFiles(*state);
+  OpenConversionFiles();
+  WriteLine(" <done>");
+  WriteLine();
+  WriteLine("Reading comma-delimited data & Converting to TBBS format: ");
+  Write("Converting record #: ");
+  FlushConsole();
+  WriteHeaderAndTemplate(*state);
+  SkipVersionLine();
+
+  while (!TransferFileAtEnd()) {
+    ConvertTransferLine();
+    WriteUserRecord(*state);
+    ++state->record_counter;
+    ShowProgress(state->record_counter);
+    CheckAbortKey();
+  }
+
+  WriteLine();
+  WriteLine();
+  WriteLine();
+  Write("<<Finished converting ");
+  Write(IntToText(state->record_counter));
+  WriteLine(" records>>");
+  CloseConversionFiles();
+  EndRun(0);
+}
+
+}  // namespace userkit

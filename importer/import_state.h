@@ -1,0 +1,30 @@
+// Everything one run of userimp holds, owned by the driver for the length of
+// the run and lent to the user log operations.
+#ifndef USERKIT_IMPORTER_IMPORT_STATE_H_
+#define USERKIT_IMPORTER_IMPORT_STATE_H_
+
+#include <cstdint>
+
+#include "importer/convert_line.h"
+#include "shared/files.h"
+#include "shared/text.h"
+
+namespace userkit {
+
+struct ImportState {
+  Text input_name;
+  std::int32_t record_counter = 0;
+  // The text stream: the transfer file, then USERLOG.PTR, then the transfer
+  // file again; never two at once.
+  TextReader transfer_file;
+  TextWriter pointer_file;
+  // The record file: the old USERLOG.BBS, then the new one.
+  RecordReader old_user_log;
+  RecordWriter user_log;
+  UserLogRecord header = {};
+  UserLogRecord record = {};
+};
+
+}  // namespace userkit
+
+#endif  // USERKIT_IMPORTER_IMPORT_STATE_H_

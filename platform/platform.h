@@ -1,0 +1,129 @@
+// The operating-system services the kit needs, and nothing more. Everything
+// above this layer is written against a single-user console with DOS-style
+// files; one .cc file per platform implements it and the build picks the file.
+// No system type appears here, so calling code never needs a platform #ifdef.
+#ifndef USERKIT_PLATFORM_PLATFORM_H_
+#define USERKIT_PLATFORM_PLATFORM_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// The number that describes the outcome of a file operation: 0 for success,
+// the DOS error numbers below 100, the file layer's own numbers from 100 on.
+// The platform file maps its system errors onto these in one table.
+using IoResult = std::uint8_t;
+
+namespace io {
+constexpr IoResult kOk = 0;
+constexpr IoResult kInvalidFunction = 1;  // any system error without a row below
+constexpr IoResult kFileNotFound = 2;
+constexpr IoResult kPathNotFound = 3;
+constexpr IoResult kTooManyOpenFiles = 4;
+constexpr IoResult kAccessDenied = 5;
+constexpr IoResult kInvalidHandle = 6;
+constexpr IoResult kInvalidAccessCode = 12;
+constexpr IoResult kInvalidDrive = 15;
+constexpr IoResult kCurrentDirectory = 16;
+constexpr IoResult kNotSameDevice = 17;
+constexpr IoResult kWriteFault = 29;
+constexpr IoResult kReadFault = 30;
+constexpr IoResult kReadPastEnd = 100;
+constexpr IoResult kDiskFull = 101;
+constexpr IoResult kNotAssigned = 102;
+constexpr IoResult kNotOpen = 103;
+constexpr IoResult kNotOpenForInput = 104;
+constexpr IoResult kNotOpenForOutput = 105;
+constexpr IoResult kInvalidNumber = 106;
+}  // namespace io
+
+// ---------------------------------------------------------------- process
+
+// Called once, first thing in main: decides where the screen is, puts the
+// keyboard into single-key mode and catches the stop signals, so that every
+// later way out can put the terminal back.
+void StartProcess(int argc, char** argv);
+
+// The words of the command tail: the arguments joined by blanks, then split
+// at every character of code 32 or less.
+std::vector<std::string> CommandWords();
+
+// Puts the terminal back as it was found and ends the process.
+[[noreturn]] void EndProcess(std::uint8_t exit_code);
+
+// ---------------------------------------------------------------- console
+
+// True when the screen is a terminal (colours and clearing apply).
+bool ConsoleIsTerminal();
+
+// Writes bytes to the screen: the controlling terminal when there is one,
+// otherwise standard error, never standard output. Unbuffered; the caller
+// batches.
+void ConsoleWrite(std::string_view bytes);
+
+// The next waiting key press, or -1 when none is waiting; never waits.
+// Cheap enough to call for every record. A stop signal (terminate, hang-up,
+// interrupt) reads as Ctrl-C (3), so it ends the run like the abort key.
+int PollKey();
+
+// A clock for rate-limiting screen updates, in milliseconds.
+std::uint64_t MonotonicMillis();
+
+// ---------------------------------------------------------------- files
+
+// An open file. The value is the platform's own; callers only copy it.
+struct File {
+  std::intptr_t handle = -1;
+  bool IsOpen() const { return handle != -1; }
+};
+
+enum class OpenMode {
+  kRead,       // existing file, read only
+  kReadWrite,  // existing file, read and write (refused for a read-only file)
+  kCreate,     // new or emptied file, written from its start
+};
+
+// Bare names (no directory part) that are not found as spelled are looked up
+// without regard to letter case, as on a FAT volume; new files are created as
+// spelled.
+IoResult OpenFile(std::string_view name, OpenMode mode, File* file);
+
+// Reads up to size bytes; *got < size only at the end of the file.
+IoResult ReadFile(File file, void* buffer, std::size_t size, std::size_t* got);
+
+// Writes all size bytes or fails; *written tells how many reached the file
+// before the failure.
+IoResult WriteFile(File file, const void* data, std::size_t size,
+                   std::size_t* written);
+
+IoResult FileLength(File file, std::uint64_t* length);
+IoResult FilePosition(File file, std::uint64_t* position);
+IoResult TruncateFile(File file, std::uint64_t length);
+IoResult CloseFile(File file);
+
+// The process's standard output stream, already open for writing.
+File StandardOutput();
+
+// Deleting or renaming over a read-only file or a directory gives 5; a rename
+// never replaces an existing file.
+IoResult DeleteFile(std::string_view name);
+IoResult RenameFile(std::string_view from, std::string_view to);
+
+// A directory search for the name: true when any entry matches, a directory
+// included; '*' and '?' match as in a directory search. False for an empty
+// name, a missing path or any failure.
+bool FindFirst(std::string_view name);
+
+// True when both names exist and reach the same file, whatever their spelling.
+bool SameFile(std::string_view a, std::string_view b);
+
+// True when the open file and the named existing file are the same file.
+bool SameFile(File file, std::string_view name);
+
+}  // namespace platform
+
+#endif  // USERKIT_PLATFORM_PLATFORM_H_

@@ -1,0 +1,615 @@
+// The platform layer for Linux and other POSIX systems. The programs above it
+// expect a single-user DOS console: a screen that is never standard output, a
+// keyboard that can be polled without waiting, file names without letter case
+// and the DOS error numbers. This file makes a POSIX process look like that.
+#include "platform/platform.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <utility>
+
+namespace platform {
+namespace {
+
+// ---------------------------------------------------------------- state
+
+std::vector<std::string> g_arguments;  // argv[1..]
+bool g_started = false;
+
+int g_tty = -1;              // the controlling terminal, or -1 without one
+termios g_saved_tty{};       // the terminal's settings as we found them
+bool g_tty_saved = false;
+bool g_keyboard_mode = false;  // our input settings are in force
+
+volatile std::sig_atomic_t g_stop_requested = 0;
+
+// Keys read from the terminal but not yet handed out. One read takes whatever
+// was typed since the last one, and each PollKey hands out a single key.
+constexpr std::size_t kKeyBufferSize = 64;
+unsigned char g_keys[kKeyBufferSize];
+std::size_t g_key_next = 0;
+std::size_t g_key_end = 0;
+std::uint64_t g_last_key_read = 0;
+// PollKey runs for every record; reading the terminal that often would cost a
+// system call per record, while a person cannot tell 10 ms of delay.
+constexpr std::uint64_t kKeyReadIntervalMs = 10;
+
+// ---------------------------------------------------------------- terminal
+
+// A process in a background job that changes or reads the terminal is
+// stopped by SIGTTOU/SIGTTIN; a run started with '&' must go on working.
+bool TerminalIsOurs() { return tcgetpgrp(g_tty) == getpgrp(); }
+
+void EnterKeyboardMode() {
+  if (g_keyboard_mode || !g_tty_saved || !TerminalIsOurs()) return;
+  termios keyboard = g_saved_tty;
+  // Single keys without echo; Ctrl-C, Ctrl-\ and Ctrl-Z arrive as bytes, as on
+  // the console the programs were written for. Output processing stays, so a
+  // line feed still returns to column 1.
+  keyboard.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
+  keyboard.c_cc[VMIN] = 0;
+  keyboard.c_cc[VTIME] = 0;
+  if (tcsetattr(g_tty, TCSANOW, &keyboard) == 0) g_keyboard_mode = true;
+}
+
+void RestoreTerminal() {
+  if (!g_keyboard_mode) return;
+  // Ending while in the background must not leave the process stopped on its
+  // way out.
+  sigset_t ttou;
+  sigset_t previous;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &ttou, &previous);
+  tcsetattr(g_tty, TCSANOW, &g_saved_tty);
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  g_keyboard_mode = false;
+}
+
+void OpenTerminal() {
+  int fd;
+  do {
+    fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return;
+  if (!isatty(fd)) {
+    close(fd);
+    return;
+  }
+  g_tty = fd;
+  if (tcgetattr(fd, &g_saved_tty) != 0) return;
+  g_tty_saved = true;
+  // A safety net for a plain exit(); EndProcess restores by itself.
+  std::atexit(RestoreTerminal);
+  EnterKeyboardMode();
+}
+
+void OnStopSignal(int) { g_stop_requested = 1; }
+
+void CatchSignals() {
+  struct sigaction stop {};
+  stop.sa_handler = OnStopSignal;
+  sigemptyset(&stop.sa_mask);
+  stop.sa_flags = SA_RESTART;
+  for (int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
+    struct sigaction found {};
+    sigaction(signal_number, nullptr, &found);
+    // A signal ignored on entry stays ignored: that is how nohup and a shell's
+    // background jobs keep a run alive.
+    if (found.sa_handler == SIG_IGN) continue;
+    sigaction(signal_number, &stop, nullptr);
+  }
+  // Writing to a closed pipe or past the file size limit must fail the write
+  // (EPIPE, EFBIG) so the program reports it, instead of killing the process.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  for (int signal_number : {SIGPIPE, SIGXFSZ}) {
+    sigaction(signal_number, &ignore, nullptr);
+  }
+}
+
+// ---------------------------------------------------------------- files
+
+enum class Access { kReading, kWriting };
+
+bool ParentDirectoryMissing(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return false;
+  const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
+  struct stat info;
+  return stat(parent.c_str(), &info) != 0 || !S_ISDIR(info.st_mode);
+}
+
+// The DOS result for a failed system call. Every system error the file layer
+// can meet is mapped here and nowhere else:
+//
+//   errno                                       result
+//   ------------------------------------------  ---------------------------
+//   ENOENT, the name's directory exists           2  file not found
+//   ENOENT, a directory of the path is missing    3  path not found
+//   ENOTDIR, ENAMETOOLONG, ELOOP                  3  path not found
+//   EMFILE, ENFILE                                4  too many open files
+//   EACCES, EPERM, EROFS, EISDIR, EEXIST,         5  access denied
+//     ETXTBSY, EBUSY, ENOTEMPTY
+//   EBADF                                         6  invalid handle
+//   ENODEV, ENXIO                                15  invalid drive
+//   EXDEV                                        17  not same device
+//   EIO, EPIPE while writing                     29  write fault
+//   EIO, EPIPE while reading                     30  read fault
+//   ENOSPC, EFBIG, EDQUOT                       101  disk full
+//   anything else                                 1  invalid function
+//
+// path is the name the failed call used; it is only needed to tell 2 from 3.
+IoResult ResultOf(int error, Access access, const std::string& path) {
+  switch (error) {
+    case ENOENT:
+      return ParentDirectoryMissing(path) ? io::kPathNotFound
+                                          : io::kFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return io::kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return io::kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case EEXIST:
+    case ETXTBSY:
+    case EBUSY:
+    case ENOTEMPTY:
+      return io::kAccessDenied;
+    case EBADF:
+      return io::kInvalidHandle;
+    case ENODEV:
+    case ENXIO:
+      return io::kInvalidDrive;
+    case EXDEV:
+      return io::kNotSameDevice;
+    case EIO:
+    case EPIPE:
+      return access == Access::kWriting ? io::kWriteFault : io::kReadFault;
+    case ENOSPC:
+    case EFBIG:
+    case EDQUOT:
+      return io::kDiskFull;
+    default:
+      return io::kInvalidFunction;
+  }
+}
+
+// Names reach the system as C strings, as they reached DOS: a name ends at its
+// first NUL byte.
+std::string PathOf(std::string_view name) {
+  return std::string(name.substr(0, name.find('\0')));
+}
+
+bool HasWildcard(std::string_view name) {
+  return name.find_first_of("*?") != std::string_view::npos;
+}
+
+bool IsBareName(const std::string& name) {
+  return !name.empty() && name.find('/') == std::string::npos;
+}
+
+// DOS has one read-only attribute; a file nobody may write is the closest
+// thing. Checked by hand because root may write anything.
+bool IsReadOnly(const struct stat& info) {
+  return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+int FdOf(File file) {
+  if (file.handle < 0 || file.handle > INT_MAX) return -1;
+  return static_cast<int>(file.handle);
+}
+
+char AsciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+// The entry of the current directory that differs from name only in ASCII
+// letter case. When several do, the lowest in byte order wins, so that every
+// run picks the same file.
+bool FindCaseVariant(const std::string& name, std::string* found) {
+  DIR* directory = opendir(".");
+  if (directory == nullptr) return false;
+  bool any = false;
+  while (const dirent* entry = readdir(directory)) {
+    const std::string_view candidate(entry->d_name);
+    if (!EqualIgnoringAsciiCase(candidate, name)) continue;
+    if (!any || candidate < *found) {
+      found->assign(candidate);
+      any = true;
+    }
+  }
+  closedir(directory);
+  return any;
+}
+
+// Finds the named entry as spelled or, for a bare name missing as spelled,
+// under another letter case; the scan happens only then, so a name that is
+// spelled right costs one stat. Returns 0 with *path naming the entry found and
+// *info describing it, or the errno of the lookup as spelled.
+int Lookup(std::string* path, bool follow_links, struct stat* info) {
+  const auto examine = [&](const std::string& name) {
+    const int status = follow_links ? stat(name.c_str(), info)
+                                    : lstat(name.c_str(), info);
+    return status == 0 ? 0 : errno;
+  };
+  const int error = examine(*path);
+  if (error != ENOENT || !IsBareName(*path)) return error;
+  std::string variant;
+  if (!FindCaseVariant(*path, &variant) || examine(variant) != 0) return ENOENT;
+  *path = std::move(variant);
+  return 0;
+}
+
+int OpenRetrying(const std::string& path, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = open(path.c_str(), flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Moves without ever replacing the target, even when it appears between our
+// check and the move.
+int MoveNoReplace(const std::string& from, const std::string& to) {
+#ifdef RENAME_NOREPLACE
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
+                RENAME_NOREPLACE) == 0) {
+    return 0;
+  }
+  // Older kernels and some file systems do not know the flag; the check made
+  // before the move is all the protection they get.
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+#endif
+  return rename(from.c_str(), to.c_str());
+}
+
+// The wildcard part of a DOS search name as an fnmatch pattern: only '*' and
+// '?' are special in DOS, so '[' and '\' must match themselves.
+std::string PatternOf(std::string_view dos_pattern) {
+  std::string pattern;
+  for (char c : dos_pattern) {
+    if (c == '[' || c == '\\') pattern += '\\';
+    pattern += c;
+  }
+  return pattern;
+}
+
+bool NameMatches(const std::string& pattern, const char* name) {
+  if (fnmatch(pattern.c_str(), name, FNM_CASEFOLD) == 0) return true;
+  // In DOS a name without a dot has an empty extension, which "*.*",
+  // "USERS.*" and "*." all match.
+  if (std::string_view(name).find('.') != std::string_view::npos) return false;
+  std::string_view stem(pattern);
+  if (stem.ends_with(".*")) {
+    stem.remove_suffix(2);
+  } else if (stem.ends_with('.')) {
+    stem.remove_suffix(1);
+  } else {
+    return false;
+  }
+  return fnmatch(std::string(stem).c_str(), name, FNM_CASEFOLD) == 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- process
+
+void StartProcess(int argc, char** argv) {
+  g_arguments.clear();
+  for (int i = 1; i < argc && argv != nullptr; ++i) {
+    if (argv[i] != nullptr) g_arguments.emplace_back(argv[i]);
+  }
+  if (g_started) return;
+  g_started = true;
+  // Catch the stop signals before the keyboard stops producing them, so no
+  // moment exists in which Ctrl-C is lost.
+  CatchSignals();
+  OpenTerminal();
+}
+
+std::vector<std::string> CommandWords() {
+  std::string tail;
+  for (std::size_t i = 0; i < g_arguments.size(); ++i) {
+    if (i > 0) tail += ' ';
+    tail += g_arguments[i];
+  }
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : tail) {
+    if (static_cast<unsigned char>(c) <= ' ') {
+      if (!word.empty()) words.push_back(std::move(word));
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  if (!word.empty()) words.push_back(std::move(word));
+  return words;
+}
+
+void EndProcess(std::uint8_t exit_code) {
+  RestoreTerminal();
+  std::_Exit(exit_code);
+}
+
+// ---------------------------------------------------------------- console
+
+bool ConsoleIsTerminal() { return g_tty >= 0; }
+
+void ConsoleWrite(std::string_view bytes) {
+  const int fd = g_tty >= 0 ? g_tty : STDERR_FILENO;
+  while (!bytes.empty()) {
+    const ssize_t count = write(fd, bytes.data(), bytes.size());
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return;  // a lost screen must not stop the run
+    }
+    if (count == 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(count));
+  }
+}
+
+int PollKey() {
+  // Kept set once raised: the abort path may poll again (a pause, a prompt),
+  // and a stop request must win every time.
+  if (g_stop_requested) return 3;
+  if (g_key_next < g_key_end) return g_keys[g_key_next++];
+  if (g_tty < 0) return -1;
+  const std::uint64_t now = MonotonicMillis();
+  if (now - g_last_key_read < kKeyReadIntervalMs) return -1;
+  g_last_key_read = now;
+  // A run started in the background takes the keyboard once brought to the
+  // foreground.
+  EnterKeyboardMode();
+  if (!g_keyboard_mode || !TerminalIsOurs()) return -1;
+  const ssize_t count = read(g_tty, g_keys, kKeyBufferSize);
+  if (count <= 0) return -1;
+  g_key_end = static_cast<std::size_t>(count);
+  g_key_next = 1;
+  return g_keys[0];
+}
+
+std::uint64_t MonotonicMillis() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000u +
+         static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
+}
+
+// ---------------------------------------------------------------- files
+
+IoResult OpenFile(std::string_view name, OpenMode mode, File* file) {
+  *file = File{};
+  std::string path = PathOf(name);
+  if (HasWildcard(path)) return io::kFileNotFound;
+
+  if (mode == OpenMode::kCreate) {
+    // Checked before opening: O_TRUNC would empty a read-only file for root.
+    struct stat info;
+    const int error = Lookup(&path, /*follow_links=*/true, &info);
+    if (error == 0) {
+      if (S_ISDIR(info.st_mode) || IsReadOnly(info)) return io::kAccessDenied;
+    } else if (error != ENOENT) {
+      return ResultOf(error, Access::kWriting, path);
+    }
+    const int fd =
+        OpenRetrying(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return ResultOf(errno, Access::kWriting, path);
+    file->handle = fd;
+    return io::kOk;
+  }
+
+  const bool writing = mode == OpenMode::kReadWrite;
+  const Access access = writing ? Access::kWriting : Access::kReading;
+  const int flags = (writing ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+  int fd = OpenRetrying(path, flags, 0);
+  int error = fd < 0 ? errno : 0;
+  std::string variant;
+  if (error == ENOENT && IsBareName(path) && FindCaseVariant(path, &variant)) {
+    fd = OpenRetrying(variant, flags, 0);
+    error = fd < 0 ? errno : 0;
+  }
+  if (fd < 0) return ResultOf(error, access, path);
+
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    error = errno;
+    close(fd);
+    return ResultOf(error, access, path);
+  }
+  if (S_ISDIR(info.st_mode) || (writing && IsReadOnly(info))) {
+    close(fd);
+    return io::kAccessDenied;
+  }
+  file->handle = fd;
+  return io::kOk;
+}
+
+IoResult ReadFile(File file, void* buffer, std::size_t size, std::size_t* got) {
+  std::size_t unused;
+  if (got == nullptr) got = &unused;
+  *got = 0;
+  char* bytes = static_cast<char*>(buffer);
+  const int fd = FdOf(file);
+  do {
+    const ssize_t count = read(fd, bytes + *got, size - *got);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return ResultOf(errno, Access::kReading, {});
+    }
+    if (count == 0) break;
+    *got += static_cast<std::size_t>(count);
+  } while (*got < size);
+  return io::kOk;
+}
+
+IoResult WriteFile(File file, const void* data, std::size_t size,
+                   std::size_t* written) {
+  std::size_t unused;
+  if (written == nullptr) written = &unused;
+  *written = 0;
+  const char* bytes = static_cast<const char*>(data);
+  const int fd = FdOf(file);
+  // Even an empty write reaches the system, so a full device or a bad handle
+  // is reported as DOS reported it.
+  do {
+    const ssize_t count = write(fd, bytes + *written, size - *written);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return ResultOf(errno, Access::kWriting, {});
+    }
+    if (count == 0 && size > 0) return io::kDiskFull;
+    *written += static_cast<std::size_t>(count);
+  } while (*written < size);
+  return io::kOk;
+}
+
+IoResult FileLength(File file, std::uint64_t* length) {
+  struct stat info;
+  if (fstat(FdOf(file), &info) != 0) {
+    return ResultOf(errno, Access::kReading, {});
+  }
+  *length = static_cast<std::uint64_t>(info.st_size);
+  return io::kOk;
+}
+
+IoResult FilePosition(File file, std::uint64_t* position) {
+  const off_t offset = lseek(FdOf(file), 0, SEEK_CUR);
+  if (offset < 0) return ResultOf(errno, Access::kReading, {});
+  *position = static_cast<std::uint64_t>(offset);
+  return io::kOk;
+}
+
+IoResult TruncateFile(File file, std::uint64_t length) {
+  if (length > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+    return ResultOf(EFBIG, Access::kWriting, {});
+  }
+  int status;
+  do {
+    status = ftruncate(FdOf(file), static_cast<off_t>(length));
+  } while (status != 0 && errno == EINTR);
+  if (status != 0) return ResultOf(errno, Access::kWriting, {});
+  return io::kOk;
+}
+
+IoResult CloseFile(File file) {
+  // After EINTR the descriptor is gone all the same on Linux; retrying could
+  // close a descriptor another open has just been given.
+  if (close(FdOf(file)) != 0 && errno != EINTR) {
+    return ResultOf(errno, Access::kWriting, {});
+  }
+  return io::kOk;
+}
+
+File StandardOutput() { return File{STDOUT_FILENO}; }
+
+IoResult DeleteFile(std::string_view name) {
+  std::string path = PathOf(name);
+  if (HasWildcard(path)) return io::kFileNotFound;
+  struct stat info;
+  const int error = Lookup(&path, /*follow_links=*/false, &info);
+  if (error != 0) return ResultOf(error, Access::kWriting, path);
+  if (S_ISDIR(info.st_mode) || IsReadOnly(info)) return io::kAccessDenied;
+  if (unlink(path.c_str()) != 0) return ResultOf(errno, Access::kWriting, path);
+  return io::kOk;
+}
+
+IoResult RenameFile(std::string_view from, std::string_view to) {
+  std::string source = PathOf(from);
+  const std::string target = PathOf(to);
+  if (HasWildcard(source) || HasWildcard(target)) return io::kFileNotFound;
+  struct stat info;
+  int error = Lookup(&source, /*follow_links=*/false, &info);
+  if (error != 0) return ResultOf(error, Access::kWriting, source);
+  std::string existing = target;
+  error = Lookup(&existing, /*follow_links=*/false, &info);
+  if (error == 0) return io::kAccessDenied;  // DOS never replaces a file
+  if (error != ENOENT) return ResultOf(error, Access::kWriting, target);
+  if (MoveNoReplace(source, target) != 0) {
+    return ResultOf(errno, Access::kWriting, target);
+  }
+  return io::kOk;
+}
+
+bool FindFirst(std::string_view name) {
+  std::string path = PathOf(name);
+  if (path.empty()) return false;
+  const std::size_t slash = path.rfind('/');
+  const std::string_view last =
+      std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+  if (!HasWildcard(last)) {
+    struct stat info;
+    return Lookup(&path, /*follow_links=*/false, &info) == 0;
+  }
+  const std::string directory_name = slash == std::string::npos ? "."
+                                     : slash == 0 ? "/"
+                                                  : path.substr(0, slash);
+  const std::string pattern = PatternOf(last);
+  DIR* directory = opendir(directory_name.c_str());
+  if (directory == nullptr) return false;
+  bool found = false;
+  while (!found) {
+    const dirent* entry = readdir(directory);
+    if (entry == nullptr) break;
+    const std::string_view entry_name(entry->d_name);
+    if (entry_name == "." || entry_name == "..") continue;
+    found = NameMatches(pattern, entry->d_name);
+  }
+  closedir(directory);
+  return found;
+}
+
+bool SameFile(std::string_view a, std::string_view b) {
+  std::string first = PathOf(a);
+  std::string second = PathOf(b);
+  if (HasWildcard(first) || HasWildcard(second)) return false;
+  struct stat first_info;
+  struct stat second_info;
+  return Lookup(&first, /*follow_links=*/true, &first_info) == 0 &&
+         Lookup(&second, /*follow_links=*/true, &second_info) == 0 &&
+         first_info.st_dev == second_info.st_dev &&
+         first_info.st_ino == second_info.st_ino;
+}
+
+bool SameFile(File file, std::string_view name) {
+  std::string path = PathOf(name);
+  if (HasWildcard(path)) return false;
+  struct stat open_info;
+  struct stat named_info;
+  return fstat(FdOf(file), &open_info) == 0 &&
+         Lookup(&path, /*follow_links=*/true, &named_info) == 0 &&
+         open_info.st_dev == named_info.st_dev &&
+         open_info.st_ino == named_info.st_ino;
+}
+
+}  // namespace platform

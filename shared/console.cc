@@ -1,0 +1,113 @@
+#include "shared/console.h"
+
+#include <cstring>
+
+#include "platform/platform.h"
+#include "shared/fatal.h"
+#include "shared/text.h"
+
+namespace userkit {
+
+namespace {
+
+constexpr std::uint64_t kProgressIntervalMillis = 100;
+constexpr std::size_t kProgressWidth = 8;
+
+// Everything on its way to the screen. A progress count is held apart: a
+// newer count replaces it, and since each count covers the whole field and
+// returns the cursor to its start, dropping the older one changes nothing
+// that stays visible.
+struct Screen {
+  char buffer[4096];
+  std::size_t size = 0;
+  char progress[2 * kProgressWidth];
+  bool progress_pending = false;
+  std::uint64_t last_flush = 0;
+};
+
+Screen screen;
+
+void SendBuffer() {
+  if (screen.size > 0) platform::ConsoleWrite({screen.buffer, screen.size});
+  screen.size = 0;
+}
+
+void Emit(std::string_view bytes) {
+  if (screen.size + bytes.size() > sizeof screen.buffer) SendBuffer();
+  if (bytes.size() > sizeof screen.buffer) {
+    platform::ConsoleWrite(bytes);
+    return;
+  }
+  std::memcpy(screen.buffer + screen.size, bytes.data(), bytes.size());
+  screen.size += bytes.size();
+}
+
+void EmitPendingProgress() {
+  if (!screen.progress_pending) return;
+  screen.progress_pending = false;
+  Emit({screen.progress, sizeof screen.progress});
+}
+
+// Maps the 16-colour text palette (blue before red) onto ANSI's order.
+int AnsiColourIndex(int colour) {
+  static constexpr int kAnsiOrder[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  return kAnsiOrder[colour & 7];
+}
+
+}  // namespace
+
+void Write(std::string_view text) {
+  EmitPendingProgress();
+  Emit(text);
+}
+
+void WriteLine(std::string_view text) {
+  Write(text);
+  Emit("\n");
+  FlushConsole();
+}
+
+void FlushConsole() {
+  EmitPendingProgress();
+  SendBuffer();
+  screen.last_flush = platform::MonotonicMillis();
+}
+
+void SetBackgroundColour(int colour) {
+  if (!platform::ConsoleIsTerminal()) return;
+  Text sequence("\x1b[");
+  sequence.Append(IntToText((colour & 8 ? 100 : 40) + AnsiColourIndex(colour)));
+  sequence.Append('m');
+  Write(sequence);
+}
+
+void SetTextColour(int colour) {
+  if (!platform::ConsoleIsTerminal()) return;
+  Text sequence("\x1b[");
+  sequence.Append(IntToText((colour & 8 ? 90 : 30) + AnsiColourIndex(colour)));
+  sequence.Append('m');
+  Write(sequence);
+}
+
+void ClearScreen() {
+  if (!platform::ConsoleIsTerminal()) return;
+  Write("\x1b[2J\x1b[H");
+}
+
+void ShowProgress(std::int32_t record_counter) {
+  Text field = PadRight(IntToText(record_counter), kProgressWidth, ' ');
+  std::memcpy(screen.progress, field.data(), kProgressWidth);
+  std::memset(screen.progress + kProgressWidth, '\b', kProgressWidth);
+  screen.progress_pending = true;
+  if (platform::MonotonicMillis() - screen.last_flush >=
+      kProgressIntervalMillis) {
+    FlushConsole();
+  }
+}
+
+void CheckAbortKey() {
+  int key = platform::PollKey();
+  if (key == 3 || key == 27) AbortRun();
+}
+
+}  // namespace userkit

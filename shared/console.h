@@ -1,0 +1,38 @@
+// The console screen and keyboard as both programs use them: buffered screen
+// output that never goes to standard output, the progress count and the
+// abort-key poll between records.
+#ifndef USERKIT_SHARED_CONSOLE_H_
+#define USERKIT_SHARED_CONSOLE_H_
+
+#include <cstdint>
+#include <string_view>
+
+namespace userkit {
+
+// Colours of the 16-colour text palette that the programs use.
+constexpr int kBlack = 0;
+constexpr int kLightGrey = 7;
+
+// Buffered; a line end the user must see now is written with WriteLine.
+void Write(std::string_view text);
+// The text, a line end, and everything buffered sent to the screen.
+void WriteLine(std::string_view text = {});
+void FlushConsole();
+
+// Colours and clearing apply only when the screen is a terminal.
+void SetBackgroundColour(int colour);
+void SetTextColour(int colour);
+void ClearScreen();
+
+// The count left-aligned in an 8-column field, then eight backspaces, so the
+// next count overwrites it. Sent to the screen at most every 100 ms; what
+// stays visible is the same as if every count had been written.
+void ShowProgress(std::int32_t record_counter);
+
+// Returns at once unless a key is waiting; Ctrl-C (3) or Esc (27) ends the run
+// with the program's abort message and exit code; any other key is dropped.
+void CheckAbortKey();
+
+}  // namespace userkit
+
+#endif  // USERKIT_SHARED_CONSOLE_H_

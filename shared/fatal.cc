@@ -1,0 +1,168 @@
+#include "shared/fatal.h"
+
+#include "shared/console.h"
+
+namespace userkit {
+
+namespace {
+
+constexpr std::size_t kTextArgumentWidth = 60;
+constexpr std::size_t kFileNameWidth = 20;
+
+ProgramProfile profile{};
+bool ending = false;
+
+Text Joined(std::string_view a, std::string_view b, std::string_view c = {}) {
+  Text result(a);
+  result.Append(b);
+  result.Append(c);
+  return result;
+}
+
+// Rows that both tables share.
+Text CommonMessage(std::uint8_t selector, const Text& text) {
+  switch (selector) {
+    case kSelectorProgramError:
+      return Joined("Program Error: ", text);
+    case kSelectorPlainText:
+    case kSelectorNoPrefix:
+      return text;
+    default:
+      return Text("...don't know what though!!!");
+  }
+}
+
+}  // namespace
+
+void SetProgramProfile(const ProgramProfile& p) { profile = p; }
+
+Text ComposeExporterMessage(std::uint8_t selector, const Text& text) {
+  switch (selector) {
+    case 1:
+      return Text("Too many parameters on command line");
+    case 2:
+      return Text("Output filename may NOT be called USER.BBS");
+    default:
+      return CommonMessage(selector, text);
+  }
+}
+
+Text ComposeImporterMessage(std::uint8_t selector, const Text& text) {
+  switch (selector) {
+    case 1:
+      return Joined("Unable to find file \"", text, "\"");
+    case 2:
+      return Joined("Input file \"", text, "\" not found");
+    case 3:
+      return Joined("Input file version ", text, " is not supported yet");
+    default:
+      return CommonMessage(selector, text);
+  }
+}
+
+IoErrorMessage DescribeIoError(IoResult result, const Text& file_name) {
+  const Text name = LeftPart(kFileNameWidth, file_name);
+  switch (result) {
+    case 0: return {kSelectorPlainText, Joined("error zero ", name)};
+    case 2: return {kSelectorPlainText, Joined("File: ", name, " not found")};
+    case 3: return {kSelectorPlainText, Joined("Path not found: ", name)};
+    case 4: return {kSelectorPlainText, Text("Too many files open")};
+    case 5: return {kSelectorPlainText, Text("File access denied")};
+    case 6: return {kSelectorPlainText, Text("File handle error")};
+    case 12: return {kSelectorPlainText, Text("Invalid file access code")};
+    case 15: return {kSelectorPlainText, Joined("Invalid drive number: ", name)};
+    case 16:
+      return {kSelectorPlainText,
+              Joined("Can't remove current directory: ", name)};
+    case 17: return {kSelectorPlainText, Text("Can't rename across drives")};
+    case 100: return {kSelectorProgramError, Text("Tried to read beyond eof")};
+    case 101: return {kSelectorPlainText, Text("The disk seems to be full!!")};
+    case 102: return {kSelectorProgramError, Text("File not assigned")};
+    case 103: return {kSelectorProgramError, Text("File not open")};
+    case 104: return {kSelectorProgramError, Text("File not open for input")};
+    case 105: return {kSelectorProgramError, Text("File not open for output")};
+    case 106:
+      return {kSelectorPlainText,
+              Joined("Invalid numeric format in input file ", name)};
+    default: {
+      Text text("unknown I/O error (");
+      text.Append(IntToText(result));
+      text.Append(") filename: ");
+      text.Append(name);
+      return {kSelectorPlainText, text};
+    }
+  }
+}
+
+void FatalError(std::uint8_t selector, std::uint8_t exit_code,
+                const Text& text) {
+  // A failure met while the files are being closed must not start a second
+  // report; the first one decides the exit code.
+  if (ending) EndRun(exit_code);
+  ending = true;
+  const Text message =
+      profile.compose_message
+          ? profile.compose_message(selector, LeftPart(kTextArgumentWidth, text))
+          : LeftPart(kTextArgumentWidth, text);
+  WriteLine();
+  WriteLine();
+  if (selector != kSelectorNoPrefix) Write("<< ERROR >> ");
+  WriteLine(message);
+  if (profile.close_files) profile.close_files();
+  SetTextColour(kLightGrey);
+  EndRun(exit_code);
+}
+
+void AbortRun() {
+  FatalError(kSelectorNoPrefix, profile.abort_exit_code,
+             Text(profile.abort_text ? profile.abort_text : ""));
+}
+
+void ReportIoError(IoResult result, const Text& name) {
+  const IoErrorMessage message = DescribeIoError(result, name);
+  FatalError(message.selector, 4, message.text);
+}
+
+std::uint32_t CallSiteCode(const std::source_location& where) {
+  // Only the file's own name, so the code does not depend on where the tree
+  // was built.
+  std::string_view path = where.file_name();
+  std::size_t slash = path.find_last_of("/\\");
+  if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
+  std::uint32_t hash = 2166136261u;
+  for (char c : path) hash = (hash ^ std::uint8_t(c)) * 16777619u;
+  const std::uint32_t segment = (hash >> 16) ^ (hash & 0xFFFF);
+  return (segment << 16) | (where.line() & 0xFFFF);
+}
+
+Text RunTimeErrorLine(IoResult result, std::uint32_t location) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  Text line("Runtime error ");
+  line.Append(char('0' + result / 100));
+  line.Append(char('0' + result / 10 % 10));
+  line.Append(char('0' + result % 10));
+  line.Append(" at ");
+  for (int shift = 28; shift >= 0; shift -= 4) {
+    line.Append(kHex[(location >> shift) & 0xF]);
+    if (shift == 16) line.Append(':');
+  }
+  line.Append('.');
+  return line;
+}
+
+void RunTimeError(IoResult result, std::source_location where) {
+  Text line = RunTimeErrorLine(result, CallSiteCode(where));
+  line.Append("\r\n");
+  FlushConsole();
+  std::size_t written = 0;
+  platform::WriteFile(platform::StandardOutput(), line.data(), line.size(),
+                      &written);
+  platform::EndProcess(result);
+}
+
+void EndRun(std::uint8_t exit_code) {
+  FlushConsole();
+  platform::EndProcess(exit_code);
+}
+
+}  // namespace userkit

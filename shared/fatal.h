@@ -1,0 +1,76 @@
+// The one way a run ends early. A checked failure goes through FatalError
+// (message, files closed, colour reset, exit code); an unchecked file
+// operation that fails goes through RunTimeError, the generic stop.
+#ifndef USERKIT_SHARED_FATAL_H_
+#define USERKIT_SHARED_FATAL_H_
+
+#include <cstdint>
+#include <source_location>
+
+#include "platform/platform.h"
+#include "shared/text.h"
+
+namespace userkit {
+
+using platform::IoResult;
+
+// Selectors with a meaning in both programs' tables.
+constexpr std::uint8_t kSelectorProgramError = 98;
+constexpr std::uint8_t kSelectorPlainText = 99;
+constexpr std::uint8_t kSelectorNoPrefix = 255;
+
+// What differs between the two programs when a run ends early.
+struct ProgramProfile {
+  // The program's selector table: the message for a selector and a text.
+  Text (*compose_message)(std::uint8_t selector, const Text& text);
+  std::uint8_t abort_exit_code;
+  const char* abort_text;
+  // Closes the program's open files in its own order; ignores every error.
+  void (*close_files)();
+};
+
+// Must be called once before anything can fail.
+void SetProgramProfile(const ProgramProfile& profile);
+
+// The two selector tables. Pure: they only compose the message.
+Text ComposeExporterMessage(std::uint8_t selector, const Text& text);
+Text ComposeImporterMessage(std::uint8_t selector, const Text& text);
+
+// The selector and text that ReportIoError passes on for an I/O result and a
+// file name (the name cut to 20 characters). Pure.
+struct IoErrorMessage {
+  std::uint8_t selector;
+  Text text;
+};
+IoErrorMessage DescribeIoError(IoResult result, const Text& name);
+
+// Two line ends, the message ("<< ERROR >> " in front unless the selector is
+// 255), the program's files closed, text colour 7, exit with exit_code.
+[[noreturn]] void FatalError(std::uint8_t selector, std::uint8_t exit_code,
+                             const Text& text);
+
+// The program's abort message without prefix, and its abort exit code.
+[[noreturn]] void AbortRun();
+
+// The message for the I/O result, exit code 4.
+[[noreturn]] void ReportIoError(IoResult result, const Text& name);
+
+// The generic stop: "Runtime error NNN at XXXX:XXXX." on standard output,
+// nothing flushed or closed, exit code the I/O result. The location names
+// the call site.
+[[noreturn]] void RunTimeError(
+    IoResult result,
+    std::source_location where = std::source_location::current());
+
+// The generic stop's line for a result and a 32-bit location. Pure.
+Text RunTimeErrorLine(IoResult result, std::uint32_t location);
+
+// A 32-bit code for a call site: a hash of the file name, then the line.
+std::uint32_t CallSiteCode(const std::source_location& where);
+
+// The end of every run: the screen flushed, the terminal restored, exit.
+[[noreturn]] void EndRun(std::uint8_t exit_code);
+
+}  // namespace userkit
+
+#endif  // USERKIT_SHARED_FATAL_H_

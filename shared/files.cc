@@ -1,0 +1,272 @@
+#include "shared/files.h"
+
+#include <cstring>
+
+namespace userkit {
+
+using platform::File;
+namespace io = platform::io;
+
+namespace {
+
+// A block of whole records, so a record never straddles two reads or writes.
+std::size_t RecordBlockBytes(std::size_t record_size) {
+  const std::size_t records = kFileBlockSize / record_size;
+  return record_size * (records > 0 ? records : 1);
+}
+
+}  // namespace
+
+bool FileExists(const Text& name) { return platform::FindFirst(name.view()); }
+
+// ---------------------------------------------------------------- RecordReader
+
+RecordReader::~RecordReader() {
+  if (file_.IsOpen()) platform::CloseFile(file_);
+}
+
+IoResult RecordReader::Open(const Text& name, platform::OpenMode mode,
+                            std::size_t record_size) {
+  IoResult result = platform::OpenFile(name.view(), mode, &file_);
+  if (result != io::kOk) return result;
+  result = platform::FileLength(file_, &length_);
+  if (result != io::kOk) return result;
+  record_size_ = record_size;
+  position_ = 0;
+  buffered_ = next_ = 0;
+  const std::size_t capacity =
+      RecordBlockBytes(record_size);
+  buffer_ = std::make_unique<std::uint8_t[]>(capacity);
+  return io::kOk;
+}
+
+IoResult RecordReader::Read(std::uint8_t* record) {
+  if (!file_.IsOpen()) return io::kNotOpen;
+  if (buffered_ - next_ < record_size_) {
+    const std::size_t left = buffered_ - next_;
+    std::memmove(buffer_.get(), buffer_.get() + next_, left);
+    const std::size_t capacity =
+        RecordBlockBytes(record_size_);
+    std::size_t got = 0;
+    IoResult result =
+        platform::ReadFile(file_, buffer_.get() + left, capacity - left, &got);
+    buffered_ = left + got;
+    next_ = 0;
+    if (result != io::kOk) return result;
+    if (buffered_ < record_size_) return io::kReadPastEnd;
+  }
+  std::memcpy(record, buffer_.get() + next_, record_size_);
+  next_ += record_size_;
+  position_ += record_size_;
+  return io::kOk;
+}
+
+IoResult RecordReader::Close() {
+  if (!file_.IsOpen()) return io::kNotOpen;
+  IoResult result = platform::CloseFile(file_);
+  file_ = File{};
+  buffer_.reset();
+  return result;
+}
+
+// ---------------------------------------------------------------- RecordWriter
+
+RecordWriter::~RecordWriter() {
+  if (file_.IsOpen()) platform::CloseFile(file_);
+}
+
+IoResult RecordWriter::Create(const Text& name, std::size_t record_size) {
+  IoResult result =
+      platform::OpenFile(name.view(), platform::OpenMode::kCreate, &file_);
+  if (result != io::kOk) return result;
+  record_size_ = record_size;
+  flushed_ = 0;
+  buffered_ = 0;
+  buffer_ = std::make_unique<std::uint8_t[]>(
+      RecordBlockBytes(record_size));
+  return io::kOk;
+}
+
+IoResult RecordWriter::Write(const std::uint8_t* record) {
+  if (!file_.IsOpen()) return io::kNotOpen;
+  const std::size_t capacity =
+      RecordBlockBytes(record_size_);
+  if (buffered_ + record_size_ > capacity) {
+    IoResult result = Flush();
+    if (result != io::kOk) return result;
+  }
+  std::memcpy(buffer_.get() + buffered_, record, record_size_);
+  buffered_ += record_size_;
+  return io::kOk;
+}
+
+IoResult RecordWriter::Flush() {
+  if (buffered_ == 0) return io::kOk;
+  std::size_t written = 0;
+  IoResult result =
+      platform::WriteFile(file_, buffer_.get(), buffered_, &written);
+  buffered_ = 0;
+  if (result == io::kOk) {
+    flushed_ += written;
+    return io::kOk;
+  }
+  // Keep the records that arrived whole; a torn record would be read back as
+  // a user by whatever opens the log next.
+  flushed_ += written - written % record_size_;
+  platform::TruncateFile(file_, flushed_);
+  return result;
+}
+
+IoResult RecordWriter::Close() {
+  if (!file_.IsOpen()) return io::kNotOpen;
+  IoResult result = Flush();
+  IoResult closed = platform::CloseFile(file_);
+  file_ = File{};
+  buffer_.reset();
+  return result != io::kOk ? result : closed;
+}
+
+// ---------------------------------------------------------------- TextWriter
+
+TextWriter::~TextWriter() {
+  if (file_.IsOpen() && !is_standard_output_) platform::CloseFile(file_);
+}
+
+IoResult TextWriter::Create(const Text& name) {
+  IoResult result =
+      platform::OpenFile(name.view(), platform::OpenMode::kCreate, &file_);
+  if (result != io::kOk) return result;
+  is_standard_output_ = false;
+  start_ = complete_ = 0;
+  positioned_ = true;
+  return Start();
+}
+
+void TextWriter::AttachStandardOutput() {
+  file_ = platform::StandardOutput();
+  is_standard_output_ = true;
+  // Cutting back is only safe where our writes land at the end of what is
+  // there: a pipe cannot be cut, and a file opened for appending or written
+  // from its middle may hold data that is not ours.
+  std::uint64_t position = 0;
+  std::uint64_t length = 0;
+  positioned_ = platform::FilePosition(file_, &position) == io::kOk &&
+                platform::FileLength(file_, &length) == io::kOk &&
+                position == length;
+  start_ = complete_ = position;
+  Start();
+}
+
+IoResult TextWriter::Start() {
+  buffered_ = 0;
+  buffer_ = std::make_unique<char[]>(kFileBlockSize);
+  return io::kOk;
+}
+
+IoResult TextWriter::Write(std::string_view bytes) {
+  if (!file_.IsOpen()) return io::kNotOpen;
+  while (!bytes.empty()) {
+    if (buffered_ == kFileBlockSize) {
+      IoResult result = Flush();
+      if (result != io::kOk) return result;
+    }
+    std::size_t count = kFileBlockSize - buffered_;
+    if (count > bytes.size()) count = bytes.size();
+    std::memcpy(buffer_.get() + buffered_, bytes.data(), count);
+    buffered_ += count;
+    bytes.remove_prefix(count);
+  }
+  return io::kOk;
+}
+
+IoResult TextWriter::Flush() {
+  if (buffered_ == 0) return io::kOk;
+  std::size_t written = 0;
+  IoResult result = platform::WriteFile(file_, buffer_.get(), buffered_,
+                                        &written);
+  for (std::size_t i = written; i > 0; --i) {
+    if (buffer_[i - 1] == '\n') {
+      complete_ = start_ + i;
+      break;
+    }
+  }
+  start_ += written;
+  buffered_ = 0;
+  if (result != io::kOk && positioned_) {
+    // Leave no partial line for the importer to take in as a user.
+    platform::TruncateFile(file_, complete_);
+    start_ = complete_;
+  }
+  return result;
+}
+
+IoResult TextWriter::Close() {
+  if (!file_.IsOpen()) return io::kNotOpen;
+  IoResult result = Flush();
+  IoResult closed = io::kOk;
+  if (!is_standard_output_) closed = platform::CloseFile(file_);
+  file_ = File{};
+  buffer_.reset();
+  return result != io::kOk ? result : closed;
+}
+
+void TextWriter::Abandon() { buffered_ = 0; }
+
+// ---------------------------------------------------------------- TextReader
+
+TextReader::~TextReader() {
+  if (file_.IsOpen()) platform::CloseFile(file_);
+}
+
+IoResult TextReader::Open(const Text& name) {
+  IoResult result =
+      platform::OpenFile(name.view(), platform::OpenMode::kRead, &file_);
+  if (result != io::kOk) return result;
+  buffer_ = std::make_unique<char[]>(kFileBlockSize);
+  buffered_ = next_ = 0;
+  return io::kOk;
+}
+
+IoResult TextReader::Fill() {
+  if (next_ < buffered_) return io::kOk;
+  next_ = buffered_ = 0;
+  return platform::ReadFile(file_, buffer_.get(), kFileBlockSize, &buffered_);
+}
+
+IoResult TextReader::ReadLine(Text* line, std::size_t max) {
+  if (!file_.IsOpen()) return io::kNotOpen;
+  line->Clear();
+  for (;;) {
+    IoResult result = Fill();
+    if (result != io::kOk) return result;
+    if (buffered_ == 0) return io::kOk;  // the end of the data ends the line
+    const char c = buffer_[next_];
+    if (c == kEndOfFileMark) return io::kOk;  // left in place: ends the file
+    ++next_;
+    if (c == '\r') break;
+    if (line->size() < max) line->Append(c);
+  }
+  // One LF directly after the CR belongs to the same line end.
+  IoResult result = Fill();
+  if (result != io::kOk) return result;
+  if (buffered_ > 0 && buffer_[next_] == '\n') ++next_;
+  return io::kOk;
+}
+
+IoResult TextReader::AtEnd(bool* at_end) {
+  if (!file_.IsOpen()) return io::kNotOpen;
+  IoResult result = Fill();
+  if (result != io::kOk) return result;
+  *at_end = buffered_ == 0 || buffer_[next_] == kEndOfFileMark;
+  return io::kOk;
+}
+
+IoResult TextReader::Close() {
+  if (!file_.IsOpen()) return io::kNotOpen;
+  IoResult result = platform::CloseFile(file_);
+  file_ = File{};
+  buffer_.reset();
+  return result;
+}
+
+}  // namespace userkit

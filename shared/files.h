@@ -1,0 +1,139 @@
+// Buffered files over the platform layer. Records and lines move in large
+// blocks, so no record costs a system call, and a writer that fails leaves
+// only whole lines or whole records in its file.
+#ifndef USERKIT_SHARED_FILES_H_
+#define USERKIT_SHARED_FILES_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "platform/platform.h"
+#include "shared/text.h"
+
+namespace userkit {
+
+using platform::IoResult;
+
+// Any directory entry of that name, wildcards honoured; false on any failure.
+bool FileExists(const Text& name);
+
+// The block size of every buffered file.
+constexpr std::size_t kFileBlockSize = 64 * 1024;
+
+// Reads fixed-size records of an existing file from its start.
+class RecordReader {
+ public:
+  RecordReader() = default;
+  RecordReader(const RecordReader&) = delete;
+  RecordReader& operator=(const RecordReader&) = delete;
+  ~RecordReader();
+
+  IoResult Open(const Text& name, platform::OpenMode mode,
+                std::size_t record_size);
+  bool IsOpen() const { return file_.IsOpen(); }
+  // The byte position has reached the length the file had when opened.
+  bool AtEnd() const { return position_ >= length_; }
+  // One whole record into record; fewer bytes left in the file give 100.
+  IoResult Read(std::uint8_t* record);
+  IoResult Close();
+
+ private:
+  platform::File file_;
+  std::size_t record_size_ = 0;
+  std::uint64_t length_ = 0;
+  std::uint64_t position_ = 0;  // of the next record to hand out
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::size_t buffered_ = 0;
+  std::size_t next_ = 0;
+};
+
+// Appends fixed-size records to a new file in blocks. A failed write cuts
+// the file back to its last whole record.
+class RecordWriter {
+ public:
+  RecordWriter() = default;
+  RecordWriter(const RecordWriter&) = delete;
+  RecordWriter& operator=(const RecordWriter&) = delete;
+  ~RecordWriter();
+
+  IoResult Create(const Text& name, std::size_t record_size);
+  bool IsOpen() const { return file_.IsOpen(); }
+  IoResult Write(const std::uint8_t* record);
+  // Writes what is buffered, then closes.
+  IoResult Close();
+
+ private:
+  IoResult Flush();
+
+  platform::File file_;
+  std::size_t record_size_ = 0;
+  std::uint64_t flushed_ = 0;  // bytes known to be in the file
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::size_t buffered_ = 0;
+};
+
+// A text file being written: a disk file or standard output. A failed write
+// cuts a disk file back to the end of its last complete line.
+class TextWriter {
+ public:
+  TextWriter() = default;
+  TextWriter(const TextWriter&) = delete;
+  TextWriter& operator=(const TextWriter&) = delete;
+  ~TextWriter();
+
+  IoResult Create(const Text& name);
+  void AttachStandardOutput();
+  bool IsOpen() const { return file_.IsOpen(); }
+  IoResult Write(std::string_view bytes);
+  // Writes what is buffered, then closes (standard output is only flushed).
+  IoResult Close();
+  // Forgets the buffered text, as the generic stop requires.
+  void Abandon();
+
+ private:
+  IoResult Flush();
+  IoResult Start();
+
+  platform::File file_;
+  bool is_standard_output_ = false;
+  std::uint64_t start_ = 0;           // file offset where the buffer lands
+  std::uint64_t complete_ = 0;        // file offset after the last line end
+  bool positioned_ = false;           // start_ is known (seekable file)
+  std::unique_ptr<char[]> buffer_;
+  std::size_t buffered_ = 0;
+};
+
+// A text file being read line by line, CR LF, lone CR and 0x1A as the
+// transfer file defines them.
+class TextReader {
+ public:
+  static constexpr char kEndOfFileMark = 0x1A;
+
+  TextReader() = default;
+  TextReader(const TextReader&) = delete;
+  TextReader& operator=(const TextReader&) = delete;
+  ~TextReader();
+
+  IoResult Open(const Text& name);
+  bool IsOpen() const { return file_.IsOpen(); }
+  // Reads up to a CR, a 0x1A or the end of the data, keeping at most max
+  // bytes, then skips the rest of the line, its CR and one LF after it. A
+  // 0x1A is left in place, so it ends the file.
+  IoResult ReadLine(Text* line, std::size_t max = Text::kCapacity);
+  // No byte left, or the next byte is 0x1A.
+  IoResult AtEnd(bool* at_end);
+  IoResult Close();
+
+ private:
+  IoResult Fill();  // refills the buffer when empty; buffered_ 0 at the end
+
+  platform::File file_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t buffered_ = 0;
+  std::size_t next_ = 0;
+};
+
+}  // namespace userkit
+
+#endif  // USERKIT_SHARED_FILES_H_

@@ -1,0 +1,80 @@
+// Text: 0 to 255 bytes of any value, NUL included, with the length held apart
+// from the bytes. No code page is interpreted: only 'a' to 'z' have an upper
+// case. Lives on the stack; nothing here allocates.
+#ifndef USERKIT_SHARED_TEXT_H_
+#define USERKIT_SHARED_TEXT_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace userkit {
+
+class Text {
+ public:
+  static constexpr std::size_t kCapacity = 255;
+
+  Text() = default;
+  // Takes the first 255 bytes of the view; a longer value is cut.
+  Text(std::string_view bytes) { Assign(bytes); }  // NOLINT: implicit by design
+  Text(const char* cstr) : Text(std::string_view(cstr)) {}  // NOLINT
+  // Copies only the bytes in use: texts are copied for every column of every
+  // record, and most are short.
+  Text(const Text& other) { Assign(other.view()); }
+  Text& operator=(const Text& other) {
+    if (this != &other) Assign(other.view());
+    return *this;
+  }
+
+  void Assign(std::string_view bytes);
+  // Appends what still fits; the rest is cut.
+  void Append(std::string_view bytes);
+  void Append(char c);
+  void Clear() { length_ = 0; }
+  // Keeps the first count bytes (no change when count >= size()).
+  void Truncate(std::size_t count);
+
+  std::size_t size() const { return length_; }
+  bool empty() const { return length_ == 0; }
+  const char* data() const { return bytes_; }
+  char* data() { return bytes_; }
+  char operator[](std::size_t i) const { return bytes_[i]; }
+  char& operator[](std::size_t i) { return bytes_[i]; }
+  std::string_view view() const { return {bytes_, length_}; }
+  operator std::string_view() const { return view(); }  // NOLINT
+
+  friend bool operator==(const Text& a, const Text& b) {
+    return a.view() == b.view();
+  }
+
+ private:
+  std::uint8_t length_ = 0;
+  char bytes_[kCapacity];
+};
+
+// The text left-aligned in exactly width bytes: cut when longer, filled with
+// fill on the right when shorter.
+Text PadRight(const Text& text, std::uint8_t width, char fill);
+
+// The first count bytes of the text (the whole text when it is shorter).
+Text LeftPart(std::uint8_t count, const Text& text);
+
+// 'a' to 'z' become 'A' to 'Z'; every other byte stays, 128 to 255 included.
+Text UpperCase(const Text& text);
+
+// Decimal digits, '-' in front of a negative number, no padding.
+Text IntToText(std::int32_t number);
+
+// Leading blanks, an optional sign, then decimal digits or '$' and hex digits,
+// reaching the end of the text. Decimal magnitude at most 2147483647; hex at
+// most 32 bits, taken as a two's-complement pattern. Anything else gives 0.
+std::int32_t TextToInt(const Text& text);
+
+// Mode 'L' strips the character from the left, 'R' from the right, 'B' both,
+// 'A' everywhere; the mode letter is case-blind; any other mode changes
+// nothing.
+Text StripChar(char mode, char c, const Text& text);
+
+}  // namespace userkit
+
+#endif  // USERKIT_SHARED_TEXT_H_

@@ -1,0 +1,183 @@
+#include "shared/transfer.h"
+
+#include <cstring>
+
+#include "shared/fatal.h"
+
+namespace userkit {
+
+namespace {
+
+constexpr std::size_t kVersionPrefixWidth = 10;
+constexpr std::uint8_t kSelectorVersion = 3;
+constexpr std::uint8_t kExitVersion = 3;
+constexpr std::uint8_t kLastCode = 11;
+
+class LineBuilder {
+ public:
+  explicit LineBuilder(TransferLineBytes* out) : out_(out) { out_->size = 0; }
+
+  void Put(std::string_view bytes) {
+    // Every column is bounded, so this never cuts; the guard keeps a wrong
+    // capacity from ever writing past the buffer.
+    std::size_t room = TransferLineBytes::kCapacity - out_->size;
+    std::size_t count = bytes.size() < room ? bytes.size() : room;
+    std::memcpy(out_->data + out_->size, bytes.data(), count);
+    out_->size += count;
+  }
+  void Column(std::string_view bytes) {
+    if (!first_) Put(",");
+    first_ = false;
+    Put(bytes);
+  }
+  void Column(std::int32_t number) { Column(IntToText(number).view()); }
+
+ private:
+  TransferLineBytes* out_;
+  bool first_ = true;
+};
+
+Text Cut(const Text& text, std::size_t width) {
+  return LeftPart(static_cast<std::uint8_t>(width), text);
+}
+
+// NextColumn on a view of the line, so splitting a line copies each column
+// once instead of copying the rest of the line for every column.
+std::string_view TakeColumn(std::string_view& rest) {
+  const std::size_t comma = rest.find(',');
+  if (comma == std::string_view::npos) {
+    rest = {};
+    return {};
+  }
+  std::string_view column = rest.substr(0, comma);
+  rest.remove_prefix(comma + 1);
+  return column.substr(0, kColumnWidth);
+}
+
+std::uint8_t ReadCodeColumn(const Text& column) {
+  std::uint8_t code = ReadByteColumn(column);
+  return code > kLastCode ? 0 : code;
+}
+
+}  // namespace
+
+void FormatTransferLine(const TransferLine& line, TransferLineBytes* out) {
+  LineBuilder b(out);
+  b.Column(line.UserName.view());
+  b.Column(line.City.view());
+  b.Column(line.Password.view());
+  b.Column(line.ScaledLevel);
+  b.Column(line.Byte5);
+  b.Column(line.Byte6);
+  b.Column(line.Byte7);
+  b.Column(line.Ansi ? "ANSI" : "NOANSI");
+  b.Column(line.Ibm ? "IBM" : "NOIBM");
+  b.Column(line.Byte10);
+  b.Column(line.Word11);
+  b.Column(line.Byte12);
+  b.Column(line.Byte13);
+  b.Column(line.ByteCount14);
+  b.Column(line.ByteCount15);
+  b.Column(line.Seconds16);
+  b.Column(line.Byte17);
+  b.Column(line.Text18.view());
+  b.Column(line.Word19);
+  b.Column(line.Word20);
+  b.Column(line.Code21);
+  b.Column(line.Code22);
+  b.Column(line.Text23.view());
+  b.Column(line.Text24.view());
+  b.Column(line.Text25.view());
+  b.Column(line.Text26.view());
+  b.Column(line.Text27.view());
+  b.Column(line.Phone.view());
+  b.Column(line.Text29.view());
+  b.Put(kLineEnd);
+}
+
+IoResult WriteVersionLine(TextWriter& file) {
+  Text line(kFormatVersion);
+  line.Append(kLineEnd);
+  return file.Write(line.view());
+}
+
+IoResult WriteTransferLine(TextWriter& file, const TransferLine& line) {
+  TransferLineBytes bytes;
+  FormatTransferLine(line, &bytes);
+  return file.Write(bytes.view());
+}
+
+void CheckFormatVersion(TextReader& stream, const Text& name) {
+  IoResult result = stream.Open(name);
+  if (result != platform::io::kOk) ReportIoError(result, name);
+  Text version;
+  result = stream.ReadLine(&version, kVersionPrefixWidth);
+  if (result != platform::io::kOk) RunTimeError(result);
+  if (version.empty() || version[0] != '1') {
+    FatalError(kSelectorVersion, kExitVersion, version);
+  }
+  result = stream.Close();
+  if (result != platform::io::kOk) ReportIoError(result, name);
+}
+
+Text NextColumn(Text& rest) {
+  std::string_view view = rest.view();
+  Text column(TakeColumn(view));
+  rest = Text(view);
+  return column;
+}
+
+TransferLine ParseTransferLine(const Text& line) {
+  std::string_view rest = line.view();
+  auto column = [&rest] { return Text(TakeColumn(rest)); };
+  TransferLine t;
+  t.UserName = Cut(UpperCase(column()), kNameWidth);
+  t.City = Cut(column(), kNameWidth);
+  t.Password = Cut(column(), kPasswordWidth);
+  t.ScaledLevel = ReadByteColumn(column());
+  t.Byte5 = ReadByteColumn(column());
+  t.Byte6 = ReadByteColumn(column());
+  t.Byte7 = ReadByteColumn(column());
+  t.Ansi = column().view() == "ANSI";
+  t.Ibm = column().view() == "IBM";
+  t.Byte10 = ReadByteColumn(column());
+  t.Word11 = ReadWordColumn(column());
+  t.Byte12 = ReadByteColumn(column());
+  t.Byte13 = ReadByteColumn(column());
+  t.ByteCount14 = TextToInt(column());
+  t.ByteCount15 = TextToInt(column());
+  t.Seconds16 = TextToInt(column());
+  t.Byte17 = ReadByteColumn(column());
+  t.Text18 = Cut(column(), kText18Width);
+  t.Word19 = ReadWordColumn(column());
+  t.Word20 = ReadWordColumn(column());
+  t.Code21 = ReadCodeColumn(column());
+  t.Code22 = ReadCodeColumn(column());
+  t.Text23 = Cut(column(), kListTextWidth);
+  t.Text24 = Cut(column(), kListTextWidth);
+  t.Text25 = Cut(column(), kListTextWidth);
+  t.Text26 = Cut(column(), kListTextWidth);
+  t.Text27 = Cut(column(), kListTextWidth);
+  t.Phone = Cut(column(), kListTextWidth);
+  t.Text29 = Cut(column(), kListTextWidth);
+  return t;
+}
+
+TransferLine ReadTransferLine(TextReader& file, const Text& name) {
+  Text line;
+  IoResult result = file.ReadLine(&line);
+  if (result != platform::io::kOk) ReportIoError(result, name);
+  return ParseTransferLine(line);
+}
+
+std::uint8_t ReadByteColumn(const Text& column) {
+  std::int32_t value = TextToInt(column);
+  return value > 255 ? 255 : static_cast<std::uint8_t>(value & 0xFF);
+}
+
+std::uint16_t ReadWordColumn(const Text& column) {
+  std::int32_t value = TextToInt(column);
+  return value > 65535 ? 65535 : static_cast<std::uint16_t>(value & 0xFFFF);
+}
+
+}  // namespace userkit

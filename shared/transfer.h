@@ -1,0 +1,103 @@
+// The transfer file that joins the two programs: a format version line, then
+// one line of 29 comma-separated columns per user.
+#ifndef USERKIT_SHARED_TRANSFER_H_
+#define USERKIT_SHARED_TRANSFER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "shared/files.h"
+#include "shared/text.h"
+
+namespace userkit {
+
+constexpr std::string_view kFormatVersion = "1.0";
+constexpr std::string_view kLineEnd = "\r\n";
+
+// Widths of the text fields of a transfer line as the importer keeps them.
+constexpr std::size_t kNameWidth = 36;
+constexpr std::size_t kPasswordWidth = 16;
+constexpr std::size_t kText18Width = 64;
+constexpr std::size_t kListTextWidth = 80;
+// NextColumn never returns more.
+constexpr std::size_t kColumnWidth = 40;
+
+// One transfer line: the 29 columns in column order.
+struct TransferLine {
+  Text UserName;                 // 1
+  Text City;                     // 2
+  Text Password;                 // 3
+  std::uint8_t ScaledLevel = 0;  // 4
+  std::uint8_t Byte5 = 0;        // 5
+  std::uint8_t Byte6 = 0;        // 6
+  std::uint8_t Byte7 = 0;        // 7
+  bool Ansi = false;             // 8
+  bool Ibm = false;              // 9
+  std::uint8_t Byte10 = 0;       // 10
+  std::uint16_t Word11 = 0;      // 11
+  std::uint8_t Byte12 = 0;       // 12
+  std::uint8_t Byte13 = 0;       // 13
+  std::int32_t ByteCount14 = 0;  // 14
+  std::int32_t ByteCount15 = 0;  // 15
+  std::int32_t Seconds16 = 0;    // 16
+  std::uint8_t Byte17 = 0;       // 17
+  Text Text18;                   // 18
+  std::uint16_t Word19 = 0;      // 19
+  std::uint16_t Word20 = 0;      // 20
+  std::uint8_t Code21 = 0;       // 21
+  std::uint8_t Code22 = 0;       // 22
+  Text Text23;                   // 23
+  Text Text24;                   // 24
+  Text Text25;                   // 25
+  Text Text26;                   // 26
+  Text Text27;                   // 27
+  Text Phone;                    // 28
+  Text Text29;                   // 29
+};
+
+// The bytes of one written line, its CR LF included. Room for every column
+// at its widest.
+struct TransferLineBytes {
+  static constexpr std::size_t kCapacity = 2048;
+  char data[kCapacity];
+  std::size_t size = 0;
+  std::string_view view() const { return {data, size}; }
+};
+
+// ---- writing (the exporter)
+
+// Pure: the 29 columns joined by commas, then CR LF.
+void FormatTransferLine(const TransferLine& line, TransferLineBytes* out);
+
+// "1.0" and CR LF.
+IoResult WriteVersionLine(TextWriter& file);
+IoResult WriteTransferLine(TextWriter& file, const TransferLine& line);
+
+// ---- reading (the importer)
+
+// Opens the named file on the given stream, accepts it when line 1 begins
+// with '1', closes it. Otherwise ends the run: a failed open or close through
+// ReportIoError, a failed read through the generic stop, another version with
+// exit code 3 and the first 10 characters of line 1.
+void CheckFormatVersion(TextReader& stream, const Text& name);
+
+// The next column of the rest of a line (at most 40 bytes), removed from it
+// together with its comma. With no comma left: empty, and the rest emptied.
+Text NextColumn(Text& rest);
+
+// Pure: a line as read, split into the 29 typed columns.
+TransferLine ParseTransferLine(const Text& line);
+
+// Reads the next line and parses it; a failed read ends the run through
+// ReportIoError with the transfer file's name.
+TransferLine ReadTransferLine(TextReader& file, const Text& name);
+
+// TextToInt, then brought into range: above the maximum gives the maximum,
+// anything else keeps its low bits (so -1 gives 255 or 65535).
+std::uint8_t ReadByteColumn(const Text& column);
+std::uint16_t ReadWordColumn(const Text& column);
+
+}  // namespace userkit
+
+#endif  // USERKIT_SHARED_TRANSFER_H_

@@ -1,0 +1,113 @@
+// Runs a real program the way a sysop would: in a directory of its own, at a
+// terminal (a pseudo-terminal that is the program's controlling terminal) or
+// with no terminal at all, typing keys and sending signals when the screen
+// shows a given text. Every end-to-end test goes through here so that the
+// programs are always seen from outside, as built.
+#ifndef USERKIT_TESTS_HARNESS_RUN_H_
+#define USERKIT_TESTS_HARNESS_RUN_H_
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace harness {
+
+// A fresh directory under /tmp, removed with everything in it when the
+// object goes, even if a test left parts of it read-only.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // The full path of an entry.
+  std::string Path(const std::string& name) const;
+
+  // The file is created or emptied, then gets exactly these bytes and mode.
+  void WriteFile(const std::string& name, std::string_view bytes,
+                 mode_t mode = 0644) const;
+  // The whole file; a test failure and "" when it cannot be read.
+  std::string ReadFile(const std::string& name) const;
+  bool Exists(const std::string& name) const;
+  void MakeDirectory(const std::string& name, mode_t mode = 0755) const;
+  // The names in the directory, sorted bytewise.
+  std::vector<std::string> List() const;
+
+ private:
+  std::string path_;
+};
+
+// Once the bytes the screen has received since the previous step's text
+// contain wait_for (at once when it is empty), the keys are typed and then
+// the signal, if any, goes to the program.
+struct Step {
+  std::string wait_for;
+  std::string keys;  // needs a terminal run
+  int signal = 0;
+};
+
+struct RunOptions {
+  std::vector<std::string> args;  // after the program name
+  // True: a pseudo-terminal of 80x25 is the controlling terminal and
+  // standard input and error, TERM=xterm. False: no controlling terminal
+  // (a new session), standard input /dev/null, standard error captured.
+  bool terminal = false;
+  std::vector<Step> steps;
+  // Standard output goes, in order of preference: to this file (created or
+  // emptied; relative to the run's directory, or absolute such as
+  // "/dev/full"); to the terminal when stdout_to_terminal is set on a
+  // terminal run; otherwise into RunResult::stdout_bytes.
+  std::string stdout_path;
+  bool stdout_to_terminal = false;
+  // RLIMIT_FSIZE in bytes, -1 for none. SIGXFSZ is ignored in the program,
+  // so a write past the limit fails with EFBIG the way a full disk fails a
+  // write, instead of killing the program.
+  long file_size_limit = -1;
+  // The program is killed and the test fails when it has not ended by then.
+  int timeout_ms = 30000;
+};
+
+struct RunResult {
+  int exit_code = -1;  // -1 when a signal ended the program
+  int term_signal = 0;
+  bool timed_out = false;
+  std::size_t steps_done = 0;
+  // What the terminal received (terminal run) or standard error (otherwise).
+  std::string screen_raw;
+  // screen_raw as the user reads it; see InterpretScreen.
+  std::vector<std::string> screen;
+  std::string stdout_bytes;  // only when standard output was captured
+  // Terminal runs: the terminal's modes before the program started, after it
+  // ended, and when each step performed was about to type its keys.
+  termios terminal_before{};
+  termios terminal_after{};
+  std::vector<termios> terminal_at_step;
+  // Terminal runs: the modes after equal those before (flags, speeds and
+  // every control character).
+  bool terminal_restored = false;
+
+  // Exit status, screen and captured output, for failure messages.
+  std::string Summary() const;
+};
+
+// Starts the program (an absolute path, run as is) in dir, performs the
+// steps, and returns when the program has ended and all its output has been
+// read. Setup failures, steps whose text never appeared and timeouts are
+// reported as test failures.
+RunResult Run(const std::string& program, const TempDir& dir,
+              const RunOptions& options);
+
+// The lines of a terminal-mode difference between two mode sets, "" when
+// they are the same.
+std::string DescribeTerminalDifference(const termios& before,
+                                       const termios& after);
+
+}  // namespace harness
+
+#endif  // USERKIT_TESTS_HARNESS_RUN_H_
