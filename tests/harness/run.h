@@ -65,9 +65,9 @@ struct RunOptions {
   // terminal run; otherwise into RunResult::stdout_bytes.
   std::string stdout_path;
   bool stdout_to_terminal = false;
-  // RLIMIT_FSIZE in bytes, -1 for none. SIGXFSZ is ignored in the program,
-  // so a write past the limit fails with EFBIG the way a full disk fails a
-  // write, instead of killing the program.
+  // RLIMIT_FSIZE in bytes, -1 for none: a file cannot grow past it, as on a
+  // full disk. SIGXFSZ keeps its default action, so a program that does not
+  // ignore it is killed, as it would be under "ulimit -f".
   long file_size_limit = -1;
   // The program is killed and the test fails when it has not ended by then.
   int timeout_ms = 30000;

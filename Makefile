@@ -1,0 +1,21 @@
+# The two commands a newcomer needs: `make demo` and `make test`.
+.PHONY: demo test sanitize deps bench
+
+deps:
+	@bash tools/deps.sh
+
+# Builds the kit and runs a whole migration on sample data made on the spot.
+demo: deps
+	bash tools/demo.sh
+
+# Builds with all warnings as errors and runs every test.
+test: deps
+	cmake --workflow --preset test
+
+# The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+sanitize: deps
+	cmake --workflow --preset sanitize
+
+# Speed and memory against cat, on a million users.
+bench: deps
+	bash bench/run.sh
