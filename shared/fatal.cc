@@ -123,16 +123,16 @@ void ReportIoError(IoResult result, const Text& name) {
   FatalError(message.selector, 4, message.text);
 }
 
-std::uint32_t CallSiteCode(const std::source_location& where) {
+std::uint32_t CallSiteCode(const CallSite& where) {
   // Only the file's own name, so the code does not depend on where the tree
   // was built.
-  std::string_view path = where.file_name();
+  std::string_view path = where.file;
   std::size_t slash = path.find_last_of("/\\");
   if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
   std::uint32_t hash = 2166136261u;
   for (char c : path) hash = (hash ^ std::uint8_t(c)) * 16777619u;
   const std::uint32_t segment = (hash >> 16) ^ (hash & 0xFFFF);
-  return (segment << 16) | (where.line() & 0xFFFF);
+  return (segment << 16) | (where.line & 0xFFFF);
 }
 
 Text RunTimeErrorLine(IoResult result, std::uint32_t location) {
@@ -150,8 +150,8 @@ Text RunTimeErrorLine(IoResult result, std::uint32_t location) {
   return line;
 }
 
-void RunTimeError(IoResult result, std::source_location where) {
-  Text line = RunTimeErrorLine(result, CallSiteCode(where));
+void RunTimeError(IoResult result, const char* file, unsigned line_number) {
+  Text line = RunTimeErrorLine(result, CallSiteCode({file, line_number}));
   line.Append("\r\n");
   FlushConsole();
   std::size_t written = 0;

@@ -5,7 +5,6 @@
 #define USERKIT_SHARED_FATAL_H_
 
 #include <cstdint>
-#include <source_location>
 
 #include "platform/platform.h"
 #include "shared/text.h"
@@ -55,18 +54,25 @@ IoErrorMessage DescribeIoError(IoResult result, const Text& name);
 // The message for the I/O result, exit code 4.
 [[noreturn]] void ReportIoError(IoResult result, const Text& name);
 
+// Where a call was made from.
+struct CallSite {
+  const char* file;
+  unsigned line;
+};
+
 // The generic stop: "Runtime error NNN at XXXX:XXXX." on standard output,
 // nothing flushed or closed, exit code the I/O result. The location names
-// the call site.
+// the call site: the compiler's builtins, as default arguments, give the
+// caller's file and line.
 [[noreturn]] void RunTimeError(
-    IoResult result,
-    std::source_location where = std::source_location::current());
+    IoResult result, const char* file = __builtin_FILE(),
+    unsigned line = __builtin_LINE());
 
 // The generic stop's line for a result and a 32-bit location. Pure.
 Text RunTimeErrorLine(IoResult result, std::uint32_t location);
 
 // A 32-bit code for a call site: a hash of the file name, then the line.
-std::uint32_t CallSiteCode(const std::source_location& where);
+std::uint32_t CallSiteCode(const CallSite& where);
 
 // The end of every run: the screen flushed, the terminal restored, exit.
 [[noreturn]] void EndRun(std::uint8_t exit_code);
