@@ -1,5 +1,5 @@
 # The two commands a newcomer needs: `make demo` and `make test`.
-.PHONY: demo test sanitize deps bench
+.PHONY: demo test sanitize deps bench fuzz
 
 deps:
 	@bash tools/deps.sh
@@ -19,3 +19,9 @@ sanitize: deps
 # Speed and memory against cat, on a million users.
 bench: deps
 	bash bench/run.sh
+
+# Each fuzz target for a short while (FUZZ_SECONDS, default 30).
+FUZZ_SECONDS ?= 30
+fuzz: deps
+	@bash tools/deps.sh clang libclang-rt-14-dev
+	bash tools/fuzz.sh $(FUZZ_SECONDS)

@@ -36,7 +36,7 @@ IoResult RecordReader::Open(const Text& name, platform::OpenMode mode,
   buffered_ = next_ = 0;
   const std::size_t capacity =
       RecordBlockBytes(record_size);
-  buffer_ = std::make_unique<std::uint8_t[]>(capacity);
+  buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
   return io::kOk;
 }
 
@@ -82,7 +82,7 @@ IoResult RecordWriter::Create(const Text& name, std::size_t record_size) {
   record_size_ = record_size;
   flushed_ = 0;
   buffered_ = 0;
-  buffer_ = std::make_unique<std::uint8_t[]>(
+  buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(
       RecordBlockBytes(record_size));
   return io::kOk;
 }
@@ -159,7 +159,7 @@ void TextWriter::AttachStandardOutput() {
 
 IoResult TextWriter::Start() {
   buffered_ = 0;
-  buffer_ = std::make_unique<char[]>(kFileBlockSize);
+  buffer_ = std::make_unique_for_overwrite<char[]>(kFileBlockSize);
   return io::kOk;
 }
 
@@ -222,7 +222,7 @@ IoResult TextReader::Open(const Text& name) {
   IoResult result =
       platform::OpenFile(name.view(), platform::OpenMode::kRead, &file_);
   if (result != io::kOk) return result;
-  buffer_ = std::make_unique<char[]>(kFileBlockSize);
+  buffer_ = std::make_unique_for_overwrite<char[]>(kFileBlockSize);
   buffered_ = next_ = 0;
   return io::kOk;
 }

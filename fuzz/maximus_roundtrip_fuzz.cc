@@ -1,0 +1,69 @@
+// Any 240 bytes as a Maximus user record: the record gives exactly one line,
+// and the importer's reading of that line gives back what was written.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "exporter/convert_user.h"
+#include "shared/transfer.h"
+
+namespace {
+
+void Require(bool condition) {
+  if (!condition) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  using userkit::Text;
+  // The input's first 240 bytes, zero-padded: every input is a record.
+  std::uint8_t record[userkit::maximus::kRecordSize] = {};
+  std::memcpy(record, data,
+              size < sizeof record ? size : sizeof record);
+
+  const userkit::TransferLine written = userkit::ConvertMaximusRecord(record);
+  userkit::TransferLineBytes bytes;
+  userkit::FormatTransferLine(written, &bytes);
+  std::string_view line = bytes.view();
+
+  // One line: it ends with CR LF, and nothing before that ends it early.
+  Require(line.size() >= 2 && line.substr(line.size() - 2) == "\r\n");
+  line.remove_suffix(2);
+  Require(line.find('\r') == std::string_view::npos);
+  Require(line.find('\x1a') == std::string_view::npos);
+  std::size_t commas = 0;
+  for (char c : line) commas += c == ',';
+  Require(commas == 28);
+  Require(line.size() <= 210 && line.back() == ',');
+
+  const userkit::TransferLine read =
+      userkit::ParseTransferLine(Text(line));
+  Require(read.UserName == userkit::UpperCase(written.UserName));
+  Require(read.City == written.City);
+  Require(read.Password == written.Password);
+  Require(read.Phone == written.Phone);
+  Require(read.ScaledLevel == written.ScaledLevel);
+  Require(read.Byte5 == written.Byte5 && read.Byte6 == written.Byte6 &&
+          read.Byte7 == written.Byte7 && read.Byte10 == written.Byte10 &&
+          read.Byte12 == written.Byte12 && read.Byte13 == written.Byte13 &&
+          read.Byte17 == written.Byte17);
+  Require(read.Ansi == written.Ansi && read.Ibm == written.Ibm);
+  Require(read.Word11 == written.Word11 && read.Word19 == written.Word19 &&
+          read.Word20 == written.Word20);
+  Require(read.ByteCount14 == written.ByteCount14 &&
+          read.ByteCount15 == written.ByteCount15);
+  Require(read.ByteCount14 >= 0 && read.ByteCount14 % 1024 == 0);
+  Require(read.ByteCount15 >= 0 && read.ByteCount15 % 1024 == 0);
+  Require(read.Seconds16 == 0);
+  // Codes the importer does not know arrive as 0.
+  const std::uint8_t code = written.Code21 > 11 ? 0 : written.Code21;
+  Require(read.Code21 == code && read.Code22 == code);
+  Require(read.Text18.empty() && read.Text23.empty() && read.Text24.empty() &&
+          read.Text25.empty() && read.Text26.empty() && read.Text27.empty() &&
+          read.Text29.empty());
+  return 0;
+}

@@ -1,0 +1,135 @@
+// Any bytes as a transfer file, the first line included: the importer's line
+// reading agrees with a plain reading of the line rules, and every line
+// packs into a user record that keeps the template's bytes and holds what
+// the line said.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "importer/convert_line.h"
+#include "shared/files.h"
+#include "shared/transfer.h"
+
+namespace {
+
+using userkit::Text;
+
+void Require(bool condition) {
+  if (!condition) std::abort();
+}
+
+// The line rules read straight off an in-memory copy: a line ends at CR (one
+// LF after it belongs to it), 0x1A ends the file, 255 bytes kept.
+std::vector<std::string> ReferenceLines(std::string_view data) {
+  std::size_t pos = 0;
+  auto read_line = [&] {
+    std::string kept;
+    while (pos < data.size() && data[pos] != '\x1a') {
+      char c = data[pos++];
+      if (c == '\r') {
+        if (pos < data.size() && data[pos] == '\n') ++pos;
+        break;
+      }
+      if (kept.size() < 255) kept.push_back(c);
+    }
+    return kept;
+  };
+  read_line();  // the version line
+  std::vector<std::string> lines;
+  while (pos < data.size() && data[pos] != '\x1a') lines.push_back(read_line());
+  return lines;
+}
+
+const std::string& ScratchFile() {
+  // Memory-backed when the machine has it: the file is rewritten per input.
+  static const std::string path = [] {
+    char in_memory[] = "/dev/shm/transfer-fuzz-XXXXXX";
+    char on_disk[] = "/tmp/transfer-fuzz-XXXXXX";
+    char* name = in_memory;
+    int fd = mkstemp(name);
+    if (fd < 0) fd = mkstemp(name = on_disk);
+    Require(fd >= 0);
+    close(fd);
+    return std::string(name);
+  }();
+  return path;
+}
+
+void CheckRecord(const userkit::TransferLine& line,
+                 const userkit::UserLogRecord& before,
+                 const userkit::UserLogRecord& record) {
+  namespace log = userkit::userlog;
+  for (const log::Area& area : log::kLayout) {
+    if (area.source == log::Source::kColumn) continue;
+    Require(std::memcmp(before + area.field.offset,
+                        record + area.field.offset, area.field.width) == 0);
+  }
+  Require((record[62] & 0xFC) == (before[62] & 0xFC));
+  Require(((record[62] & 2) != 0) == line.Ansi);
+  Require(((record[62] & 1) != 0) == line.Ibm);
+  // The name stands first and keeps its terminating NUL.
+  for (std::size_t i = 0; i < line.UserName.size(); ++i) {
+    char c = line.UserName[i] == '~' ? ',' : line.UserName[i];
+    Require(record[i] == std::uint8_t(c));
+  }
+  Require(record[line.UserName.size()] == 0);
+  Require(record[49] == 0 || record[49] == ' ');
+  // Every one of the seven list texts keeps its NUL inside the 128 bytes.
+  std::size_t nuls = 0;
+  for (std::size_t i = 256; i < 384; ++i) nuls += record[i] == 0;
+  Require(nuls >= 7 && record[383] == 0);
+  Require(record[158] < 60);
+  Require(record[58] == line.ScaledLevel && record[239] == line.Code21 &&
+          record[240] == line.Code22 && line.Code21 <= 11 &&
+          line.Code22 <= 11);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  {
+    std::FILE* file = std::fopen(ScratchFile().c_str(), "wb");
+    Require(file != nullptr);
+    Require(std::fwrite(data, 1, size, file) == size);
+    std::fclose(file);
+  }
+
+  userkit::UserLogRecord header;
+  for (std::size_t i = 0; i < sizeof header; ++i) {
+    header[i] = std::uint8_t(i * 7 + 3);
+  }
+  userkit::UserLogRecord record;
+  userkit::BuildRecordTemplate(header, record);
+
+  const std::vector<std::string> expected = ReferenceLines(input);
+  userkit::TextReader reader;
+  Require(reader.Open(Text(ScratchFile())) == 0);
+  Text line;
+  Require(reader.ReadLine(&line) == 0);
+  std::size_t count = 0;
+  for (;;) {
+    bool at_end = false;
+    Require(reader.AtEnd(&at_end) == 0);
+    if (at_end) break;
+    Require(reader.ReadLine(&line) == 0);
+    Require(count < expected.size() && line.view() == expected[count]);
+    ++count;
+    const userkit::TransferLine parsed = userkit::ParseTransferLine(line);
+    userkit::UserLogRecord before;
+    std::memcpy(before, record, sizeof record);
+    userkit::PackUserLogRecord(parsed, record);
+    CheckRecord(parsed, before, record);
+  }
+  Require(count == expected.size());
+  reader.Close();
+  return 0;
+}
