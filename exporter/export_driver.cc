@@ -137,6 +137,9 @@ void RunExport() {
     ReadUserRecord();
     ConvertUserRecord();
   }
+  // The last lines are written before the total claims them.
+  result = state->transfer_file.Flush();
+  if (result != platform::io::kOk) RunTimeError(result);
 
   WriteLine();
   WriteLine();

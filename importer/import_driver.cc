@@ -116,6 +116,7 @@ void RunImport() {
     ShowProgress(state->record_counter);
     CheckAbortKey();
   }
+  FlushUserLog(*state);
 
   WriteLine();
   WriteLine();

@@ -38,7 +38,10 @@ void WritePointerFile(ImportState& state) {
   char bytes[userlog::kPointerFileSize] = {};
   bytes[userlog::kPointerMarkOffset] = userlog::kPointerMark;
   bytes[userlog::kPointerMarkOffset + 1] = userlog::kPointerMark;
+  // Unchecked writes, as for the deletions and renames: they are written
+  // out here, not left for the close, so a full disk ends the run at once.
   IoResult result = state.pointer_file.Write({bytes, sizeof bytes});
+  if (result == platform::io::kOk) result = state.pointer_file.Flush();
   if (result != platform::io::kOk) RunTimeError(result);
   CloseTextStream(state, name);
 }
@@ -105,6 +108,10 @@ void WriteHeaderAndTemplate(ImportState& state) {
 
 void WriteUserRecord(ImportState& state) {
   Check(state.user_log.Write(state.record), kUserLogName);
+}
+
+void FlushUserLog(ImportState& state) {
+  Check(state.user_log.Flush(), kUserLogName);
 }
 
 }  // namespace userkit

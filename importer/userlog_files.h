@@ -24,8 +24,10 @@ void ReplaceUserLogFiles(ImportState& state);
 // Record 0 of the new log, then the template every user record starts from.
 void WriteHeaderAndTemplate(ImportState& state);
 
-// The record buffer appended to the new log.
+// The record buffer appended to the new log. Records reach the disk in
+// blocks; FlushUserLog writes the last block before the total is shown.
 void WriteUserRecord(ImportState& state);
+void FlushUserLog(ImportState& state);
 
 // The checked file operations: each ends the run through ReportIoError with
 // the name (cut to 40 characters) when it fails.

@@ -87,9 +87,9 @@ enum class OpenMode {
   kCreate,     // new or emptied file, written from its start
 };
 
-// Bare names (no directory part) that are not found as spelled are looked up
-// without regard to letter case, as on a FAT volume; new files are created as
-// spelled.
+// A name that is not found as spelled is looked up in its directory without
+// regard to letter case, as on a FAT volume (the directories on the way are
+// taken as spelled); new files are created as spelled.
 IoResult OpenFile(std::string_view name, OpenMode mode, File* file);
 
 // Reads up to size bytes; *got < size only at the end of the file.

@@ -206,10 +206,6 @@ bool HasWildcard(std::string_view name) {
   return name.find_first_of("*?") != std::string_view::npos;
 }
 
-bool IsBareName(const std::string& name) {
-  return !name.empty() && name.find('/') == std::string::npos;
-}
-
 // DOS has one read-only attribute; a file nobody may write is the closest
 // thing. Checked by hand because root may write anything.
 bool IsReadOnly(const struct stat& info) {
@@ -233,27 +229,37 @@ bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The entry of the current directory that differs from name only in ASCII
-// letter case. When several do, the lowest in byte order wins, so that every
-// run picks the same file.
-bool FindCaseVariant(const std::string& name, std::string* found) {
-  DIR* directory = opendir(".");
+// The entry that differs from the last part of path only in ASCII letter
+// case, in the directory the path names (the current one for a bare name).
+// The directories on the way are taken as spelled. When several entries
+// match, the lowest in byte order wins, so that every run picks the same file.
+bool FindCaseVariant(const std::string& path, std::string* found) {
+  const std::size_t slash = path.rfind('/');
+  const std::string directory_part =
+      slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string name =
+      slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return false;
+  DIR* directory =
+      opendir(directory_part.empty() ? "." : directory_part.c_str());
   if (directory == nullptr) return false;
   bool any = false;
+  std::string best;
   while (const dirent* entry = readdir(directory)) {
     const std::string_view candidate(entry->d_name);
     if (!EqualIgnoringAsciiCase(candidate, name)) continue;
-    if (!any || candidate < *found) {
-      found->assign(candidate);
+    if (!any || candidate < best) {
+      best.assign(candidate);
       any = true;
     }
   }
   closedir(directory);
+  if (any) *found = directory_part + best;
   return any;
 }
 
-// Finds the named entry as spelled or, for a bare name missing as spelled,
-// under another letter case; the scan happens only then, so a name that is
+// Finds the named entry as spelled or, when it is missing as spelled, under
+// another letter case in the same directory; the scan happens only then, so a name that is
 // spelled right costs one stat. Returns 0 with *path naming the entry found and
 // *info describing it, or the errno of the lookup as spelled.
 int Lookup(std::string* path, bool follow_links, struct stat* info) {
@@ -263,7 +269,7 @@ int Lookup(std::string* path, bool follow_links, struct stat* info) {
     return status == 0 ? 0 : errno;
   };
   const int error = examine(*path);
-  if (error != ENOENT || !IsBareName(*path)) return error;
+  if (error != ENOENT) return error;
   std::string variant;
   if (!FindCaseVariant(*path, &variant) || examine(variant) != 0) return ENOENT;
   *path = std::move(variant);
@@ -435,7 +441,7 @@ IoResult OpenFile(std::string_view name, OpenMode mode, File* file) {
   int fd = OpenRetrying(path, flags, 0);
   int error = fd < 0 ? errno : 0;
   std::string variant;
-  if (error == ENOENT && IsBareName(path) && FindCaseVariant(path, &variant)) {
+  if (error == ENOENT && FindCaseVariant(path, &variant)) {
     fd = OpenRetrying(variant, flags, 0);
     error = fd < 0 ? errno : 0;
   }

@@ -33,6 +33,7 @@ void SendBuffer() {
 }
 
 void Emit(std::string_view bytes) {
+  if (bytes.empty()) return;
   if (screen.size + bytes.size() > sizeof screen.buffer) SendBuffer();
   if (bytes.size() > sizeof screen.buffer) {
     platform::ConsoleWrite(bytes);

@@ -11,6 +11,7 @@ constexpr std::size_t kFileNameWidth = 20;
 
 ProgramProfile profile{};
 bool ending = false;
+std::uint8_t first_exit_code = 0;
 
 Text Joined(std::string_view a, std::string_view b, std::string_view c = {}) {
   Text result(a);
@@ -98,8 +99,9 @@ void FatalError(std::uint8_t selector, std::uint8_t exit_code,
                 const Text& text) {
   // A failure met while the files are being closed must not start a second
   // report; the first one decides the exit code.
-  if (ending) EndRun(exit_code);
+  if (ending) EndRun(first_exit_code);
   ending = true;
+  first_exit_code = exit_code;
   const Text message =
       profile.compose_message
           ? profile.compose_message(selector, LeftPart(kTextArgumentWidth, text))

@@ -60,11 +60,13 @@ class RecordWriter {
   IoResult Create(const Text& name, std::size_t record_size);
   bool IsOpen() const { return file_.IsOpen(); }
   IoResult Write(const std::uint8_t* record);
+  // Writes what is buffered, so a full disk shows before the run reports
+  // success rather than at the close.
+  IoResult Flush();
   // Writes what is buffered, then closes.
   IoResult Close();
 
  private:
-  IoResult Flush();
 
   platform::File file_;
   std::size_t record_size_ = 0;
@@ -86,13 +88,15 @@ class TextWriter {
   void AttachStandardOutput();
   bool IsOpen() const { return file_.IsOpen(); }
   IoResult Write(std::string_view bytes);
+  // Writes what is buffered, so a full disk shows before the run reports
+  // success rather than at the close.
+  IoResult Flush();
   // Writes what is buffered, then closes (standard output is only flushed).
   IoResult Close();
   // Forgets the buffered text, as the generic stop requires.
   void Abandon();
 
  private:
-  IoResult Flush();
   IoResult Start();
 
   platform::File file_;

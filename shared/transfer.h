@@ -57,9 +57,10 @@ struct TransferLine {
 };
 
 // The bytes of one written line, its CR LF included. Room for every column
-// at its widest.
+// at its widest: eleven texts of 255 bytes, eighteen numbers of up to 11
+// characters, the flag words, 28 commas and the line end.
 struct TransferLineBytes {
-  static constexpr std::size_t kCapacity = 2048;
+  static constexpr std::size_t kCapacity = 11 * 255 + 18 * 11 + 6 + 5 + 28 + 2;
   char data[kCapacity];
   std::size_t size = 0;
   std::string_view view() const { return {data, size}; }

@@ -1,1 +1,385 @@
-// placeholder
+// The conversion of one Maximus user record into a transfer line, byte for
+// byte, without files or console.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "exporter/convert_user.h"
+#include "exporter/maximus_record.h"
+#include "shared/transfer.h"
+#include "tests/fixtures/maximus_builder.h"
+
+namespace userkit {
+namespace {
+
+using testing::JohnDoe;
+using testing::kJohnDoeLine;
+using testing::MaximusRecordBuilder;
+
+std::string Formatted(const TransferLine& line) {
+  TransferLineBytes bytes;
+  FormatTransferLine(line, &bytes);
+  return std::string(bytes.view());
+}
+
+std::string LineOf(const MaximusRecordBuilder& record) {
+  return Formatted(ConvertMaximusRecord(record.bytes()));
+}
+
+std::string Printable(std::string_view bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+TEST(MaximusRecord, JohnDoeBecomesTheWorkedExampleLine) {
+  EXPECT_EQ(Printable(LineOf(JohnDoe())), Printable(kJohnDoeLine));
+}
+
+TEST(MaximusRecord, EveryNumberComesFromItsOwnBytes) {
+  MaximusRecordBuilder record;
+  record.SetLevel(4)
+      .SetByte(maximus::kByte5, 11)
+      .SetByte(maximus::kByte6, 22)
+      .SetByte(maximus::kByte7, 33)
+      .SetByte(maximus::kByte10, 44)
+      .SetWord(maximus::kWord11, 0x1234)
+      .SetByte(maximus::kByte12, 55)
+      .SetByte(maximus::kByte13, 66)
+      .SetDword(maximus::kKilobytes14, 3)
+      .SetDword(maximus::kKilobytes15, 5)
+      .SetByte(maximus::kByte17, 77)
+      .SetWord(maximus::kWord19, 0xBEEF)
+      .SetWord(maximus::kWord20, 0xFFFF)
+      .SetByte(maximus::kCode, 7);
+  const TransferLine line = ConvertMaximusRecord(record.bytes());
+  EXPECT_EQ(line.ScaledLevel, 100);
+  EXPECT_EQ(line.Byte5, 11);
+  EXPECT_EQ(line.Byte6, 22);
+  EXPECT_EQ(line.Byte7, 33);
+  EXPECT_EQ(line.Byte10, 44);
+  EXPECT_EQ(line.Word11, 0x1234);
+  EXPECT_EQ(line.Byte12, 55);
+  EXPECT_EQ(line.Byte13, 66);
+  EXPECT_EQ(line.ByteCount14, 3 * 1024);
+  EXPECT_EQ(line.ByteCount15, 5 * 1024);
+  EXPECT_EQ(line.Seconds16, 0);
+  EXPECT_EQ(line.Byte17, 77);
+  EXPECT_EQ(line.Word19, 0xBEEF);
+  EXPECT_EQ(line.Word20, 0xFFFF);
+  EXPECT_EQ(line.Code21, 7);
+  EXPECT_EQ(line.Code22, 7);
+  EXPECT_EQ(Printable(Formatted(line)),
+            ",,,100,11,22,33,NOANSI,NOIBM,44,4660,55,66,3072,5120,0,77,,"
+            "48879,65535,7,7,,,,,,,\\x0D\\x0A");
+}
+
+TEST(MaximusRecord, ColumnsTheExporterNeverFillsStayEmpty) {
+  MaximusRecordBuilder record;
+  for (const maximus::Field& field : maximus::kLayout) record.Fill(field, 'Z');
+  record.SetByte(maximus::kDeleteBits, 0);
+  const TransferLine line = ConvertMaximusRecord(record.bytes());
+  EXPECT_EQ(line.Seconds16, 0);
+  for (const Text* text : {&line.Text18, &line.Text23, &line.Text24,
+                           &line.Text25, &line.Text26, &line.Text27,
+                           &line.Text29}) {
+    EXPECT_TRUE(text->empty()) << Printable(text->view());
+  }
+}
+
+// Filling every byte that feeds no column, with bytes that would show if they
+// leaked anywhere, leaves the line as it was.
+TEST(MaximusRecord, BytesThatFeedNoColumnChangeNothing) {
+  const std::vector<maximus::Field> unread = {
+      maximus::kUnused72,  maximus::kUnused108, maximus::kUnused130,
+      maximus::kUnused135, maximus::kUnused139, maximus::kUnused142,
+      maximus::kUnused165, maximus::kUnused180, maximus::kUnused200,
+      maximus::kUnused210};
+  const std::string plain = LineOf(JohnDoe());
+  for (std::uint8_t fill : std::vector<std::uint8_t>{0xFF, ',', '\r', 0x1A, 'Q'}) {
+    MaximusRecordBuilder record = JohnDoe();
+    for (const maximus::Field& field : unread) record.Fill(field, fill);
+    // Only bit 0 of the delete byte means anything.
+    record.SetByte(maximus::kDeleteBits, 0xFE);
+    EXPECT_EQ(Printable(LineOf(record)), Printable(plain))
+        << "unread bytes filled with " << int{fill};
+  }
+}
+
+using TextColumn = Text TransferLine::*;
+
+struct TextCase {
+  const char* what;
+  maximus::Field field;
+  TextColumn column;
+  std::string stored;
+  std::string written;
+};
+
+TEST(MaximusRecord, TextFieldsTravelByteForByte) {
+  using std::string_literals::operator""s;
+  const TextColumn name = &TransferLine::UserName;
+  const TextColumn city = &TransferLine::City;
+  const TextColumn phone = &TransferLine::Phone;
+  const TextColumn password = &TransferLine::Password;
+  const std::vector<TextCase> cases = {
+      {"plain name", maximus::kName, name, "JOHN DOE", "JOHN DOE"},
+      {"empty name", maximus::kName, name, "", ""},
+      {"comma in name", maximus::kName, name, "SMITH, JOHN", "SMITH~ JOHN"},
+      {"comma in city", maximus::kCity, city, "A,B,C", "A~B~C"},
+      {"comma in phone", maximus::kPhone, phone, "555,1234", "555~1234"},
+      {"comma at the end of a full name", maximus::kName, name,
+       std::string(35, 'N') + ",", std::string(35, 'N') + "~"},
+      {"tilde in name", maximus::kName, name, "~TILDE~", "~TILDE~"},
+      {"tilde in password", maximus::kPassword, password, "P~W", "P~W"},
+      {"comma in password", maximus::kPassword, password, "PA,SS", "PASS"},
+      {"password of commas only", maximus::kPassword, password,
+       std::string(16, ','), ""},
+      {"NUL inside name", maximus::kName, name, "AB\0CD"s, "AB\0CD"s},
+      {"NUL in front of name", maximus::kName, name, "\0\0X"s, "\0\0X"s},
+      {"NUL then comma in password", maximus::kPassword, password,
+       "AB\0,"s, "AB\0"s},
+      {"trailing blanks kept", maximus::kCity, city, "TOWN  ", "TOWN  "},
+      {"line feed kept", maximus::kName, name, "A\nB", "A\nB"},
+      {"bytes above 127 kept", maximus::kCity, city, "\x80\xE9\xFF",
+       "\x80\xE9\xFF"},
+      {"full name", maximus::kName, name, std::string(36, 'N'),
+       std::string(36, 'N')},
+      {"full city", maximus::kCity, city, std::string(36, 'C'),
+       std::string(36, 'C')},
+      {"full phone", maximus::kPhone, phone, std::string(15, '9'),
+       std::string(15, '9')},
+      {"full password", maximus::kPassword, password, std::string(16, 'W'),
+       std::string(16, 'W')},
+      {"CR in name", maximus::kName, name, "A\rB", "A B"},
+      {"CR at the end of name", maximus::kName, name, "AB\r", "AB "},
+      {"byte 26 in city", maximus::kCity, city, "X\x1AY", "X Y"},
+      {"CR and byte 26 in phone", maximus::kPhone, phone, "\r555\x1A",
+       " 555 "},
+      {"CR, byte 26 and comma in password", maximus::kPassword, password,
+       "P\rW\x1A,X", "P W X"},
+      {"CR filling the name", maximus::kName, name, std::string(36, '\r'),
+       std::string(36, ' ')},
+  };
+  for (const TextCase& c : cases) {
+    MaximusRecordBuilder record;
+    record.SetText(c.field, c.stored);
+    const TransferLine line = ConvertMaximusRecord(record.bytes());
+    EXPECT_EQ(Printable((line.*c.column).view()), Printable(c.written))
+        << c.what;
+  }
+}
+
+TEST(MaximusRecord, FullTextFieldsDoNotRunIntoEachOther) {
+  MaximusRecordBuilder record;
+  record.SetText(maximus::kName, std::string(36, 'N'))
+      .SetText(maximus::kCity, std::string(36, 'C'))
+      .Fill(maximus::kUnused72, 'U')
+      .SetText(maximus::kPhone, std::string(15, 'P'))
+      .Fill(maximus::kUnused108, 'U')
+      .SetText(maximus::kPassword, std::string(16, 'W'))
+      .SetWord(maximus::kWord11, 0x4141);
+  const TransferLine line = ConvertMaximusRecord(record.bytes());
+  EXPECT_EQ(std::string(line.UserName.view()), std::string(36, 'N'));
+  EXPECT_EQ(std::string(line.City.view()), std::string(36, 'C'));
+  EXPECT_EQ(std::string(line.Phone.view()), std::string(15, 'P'));
+  EXPECT_EQ(std::string(line.Password.view()), std::string(16, 'W'));
+}
+
+TEST(MaximusRecord, LevelIsScaledByTwentyFiveUpToTenAndBarredUsersGetZero) {
+  struct Case {
+    std::uint8_t low;   // byte 140
+    std::uint8_t high;  // byte 141
+    int scaled;
+  };
+  const std::vector<Case> cases = {
+      {0, 0, 0},      {1, 0, 25},      {2, 0, 50},    {9, 0, 225},
+      {10, 0, 250},   {11, 0, 255},    {100, 0, 255}, {254, 0, 255},
+      {255, 0, 255},
+      // A positive level above 255 still goes by byte 140.
+      {5, 1, 125},    {200, 0x7F, 255},
+      // Negative levels: barred users.
+      {0xFF, 0xFF, 0}, {0xFE, 0xFF, 0}, {0x0A, 0xFF, 0}, {0x00, 0x80, 0},
+      {0x05, 0x80, 0}, {0x0B, 0xC0, 0},
+  };
+  for (const Case& c : cases) {
+    MaximusRecordBuilder record;
+    record.SetRaw(maximus::kLevel.offset, c.low)
+        .SetRaw(maximus::kLevel.offset + 1, c.high);
+    EXPECT_EQ(ConvertMaximusRecord(record.bytes()).ScaledLevel, c.scaled)
+        << "bytes 140, 141 = " << int{c.low} << ", " << int{c.high};
+  }
+}
+
+TEST(MaximusRecord, TranslatedCodeGoesIntoBothCodeColumns) {
+  const std::vector<std::pair<int, int>> translated = {
+      {255, 0}, {254, 4}, {253, 12}, {252, 5},
+      {251, 8}, {250, 11}, {248, 0},
+  };
+  for (const auto& [code, written] : translated) {
+    MaximusRecordBuilder record;
+    record.SetByte(maximus::kCode, static_cast<std::uint8_t>(code));
+    const TransferLine line = ConvertMaximusRecord(record.bytes());
+    EXPECT_EQ(line.Code21, written) << "code " << code;
+    EXPECT_EQ(line.Code22, written) << "code " << code;
+  }
+  for (int code = 0; code <= 249; ++code) {
+    if (code == 248) continue;
+    MaximusRecordBuilder record;
+    record.SetByte(maximus::kCode, static_cast<std::uint8_t>(code));
+    const TransferLine line = ConvertMaximusRecord(record.bytes());
+    EXPECT_EQ(line.Code21, code) << "an untranslated code passes unchanged";
+    EXPECT_EQ(line.Code22, code) << "an untranslated code passes unchanged";
+  }
+}
+
+TEST(MaximusRecord, KilobyteCountsBecomeBytesHeldToASigned32BitColumn) {
+  constexpr std::int32_t kLargest = 2147482624;  // 2097151 kilobytes
+  const std::vector<std::pair<std::uint32_t, std::int32_t>> cases = {
+      {0, 0},
+      {1, 1024},
+      {65536, 67108864},
+      {2097150, 2147481600},
+      {2097151, kLargest},
+      {2097152, kLargest},
+      {0x7FFFFFFF, kLargest},
+      {0x80000000, kLargest},
+      {0xFFFFFFFF, kLargest},
+      {0x00400000, kLargest},  // 4 * 2^20: its product is 2^32, i.e. 0 in 32 bits
+  };
+  for (const auto& [kilobytes, bytes] : cases) {
+    MaximusRecordBuilder at206;
+    at206.SetDword(maximus::kKilobytes14, kilobytes);
+    EXPECT_EQ(ConvertMaximusRecord(at206.bytes()).ByteCount14, bytes)
+        << kilobytes << " kilobytes at 206";
+    EXPECT_EQ(ConvertMaximusRecord(at206.bytes()).ByteCount15, 0);
+    MaximusRecordBuilder at202;
+    at202.SetDword(maximus::kKilobytes15, kilobytes);
+    EXPECT_EQ(ConvertMaximusRecord(at202.bytes()).ByteCount15, bytes)
+        << kilobytes << " kilobytes at 202";
+    EXPECT_EQ(ConvertMaximusRecord(at202.bytes()).ByteCount14, 0);
+  }
+}
+
+TEST(MaximusRecord, KilobyteCountIsLittleEndian) {
+  MaximusRecordBuilder record;
+  // 0, 0, 1, 0 at 206: 65536 kilobytes; 1, 2, 0, 0 at 202: 513 kilobytes.
+  record.SetRaw(208, 1).SetRaw(202, 1).SetRaw(203, 2);
+  const TransferLine line = ConvertMaximusRecord(record.bytes());
+  EXPECT_EQ(line.ByteCount14, 65536 * 1024);
+  EXPECT_EQ(line.ByteCount15, 513 * 1024);
+}
+
+TEST(MaximusRecord, AnsiIsAnyNonZeroByteAndIbmIsBitOne) {
+  for (const auto& [byte133, ansi] :
+       std::vector<std::pair<std::uint8_t, bool>>{
+           {0, false}, {1, true}, {2, true}, {0x80, true}, {0xFF, true}}) {
+    MaximusRecordBuilder record;
+    record.SetByte(maximus::kAnsi, byte133);
+    EXPECT_EQ(ConvertMaximusRecord(record.bytes()).Ansi, ansi)
+        << "byte 133 = " << int{byte133};
+  }
+  for (const auto& [byte138, ibm] :
+       std::vector<std::pair<std::uint8_t, bool>>{{0, false},
+                                                  {1, false},
+                                                  {2, true},
+                                                  {3, true},
+                                                  {0xFD, false},
+                                                  {0xFF, true},
+                                                  {0x04, false}}) {
+    MaximusRecordBuilder record;
+    record.SetByte(maximus::kIbmBits, byte138);
+    EXPECT_EQ(ConvertMaximusRecord(record.bytes()).Ibm, ibm)
+        << "byte 138 = " << int{byte138};
+  }
+}
+
+TEST(MaximusRecord, DeletedUserIsMarkedByBitZeroOfByte164) {
+  for (const auto& [byte164, deleted] :
+       std::vector<std::pair<std::uint8_t, bool>>{
+           {0x00, false}, {0x01, true}, {0x03, true}, {0xFF, true},
+           {0xFE, false}, {0x80, false}}) {
+    MaximusRecordBuilder record = JohnDoe();
+    record.SetByte(maximus::kDeleteBits, byte164);
+    EXPECT_EQ(IsDeletedUser(record.bytes()), deleted)
+        << "byte 164 = " << int{byte164};
+  }
+}
+
+// Whatever the record holds, its line has exactly 28 commas, ends with a
+// comma and CR LF, holds no other CR and no byte 26, fits the reader's line,
+// and every column that the reader keeps as written reads back as converted.
+TEST(MaximusRecord, AnyRecordGivesOneLineThatReadsBackWhole) {
+  std::vector<MaximusRecordBuilder> records;
+  for (std::uint8_t fill :
+       std::vector<std::uint8_t>{0x00, 0xFF, ',', '\r', 0x1A, 'a', ' '}) {
+    MaximusRecordBuilder record;
+    for (const maximus::Field& field : maximus::kLayout) {
+      record.Fill(field, fill);
+    }
+    records.push_back(record);
+  }
+  std::mt19937 random(20240501);
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (int i = 0; i < 300; ++i) {
+    MaximusRecordBuilder record;
+    for (std::size_t offset = 0; offset < maximus::kRecordSize; ++offset) {
+      record.SetRaw(offset, static_cast<std::uint8_t>(byte(random)));
+    }
+    records.push_back(record);
+  }
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const TransferLine converted = ConvertMaximusRecord(records[i].bytes());
+    const std::string line = Formatted(converted);
+    SCOPED_TRACE("record " + std::to_string(i) + ": " + Printable(line));
+    ASSERT_GE(line.size(), 3u);
+    EXPECT_EQ(line.substr(line.size() - 3), ",\r\n");
+    const std::string body = line.substr(0, line.size() - 2);
+    EXPECT_EQ(std::count(body.begin(), body.end(), ','), 28);
+    EXPECT_EQ(body.find('\r'), std::string::npos);
+    EXPECT_EQ(body.find('\x1A'), std::string::npos);
+    EXPECT_LE(body.size(), 210u);
+
+    const TransferLine read = ParseTransferLine(Text(body));
+    EXPECT_EQ(read.UserName, UpperCase(converted.UserName));
+    EXPECT_EQ(read.City, converted.City);
+    EXPECT_EQ(read.Password, converted.Password);
+    EXPECT_EQ(read.Phone, converted.Phone);
+    EXPECT_EQ(read.ScaledLevel, converted.ScaledLevel);
+    EXPECT_EQ(read.Byte5, converted.Byte5);
+    EXPECT_EQ(read.Byte6, converted.Byte6);
+    EXPECT_EQ(read.Byte7, converted.Byte7);
+    EXPECT_EQ(read.Ansi, converted.Ansi);
+    EXPECT_EQ(read.Ibm, converted.Ibm);
+    EXPECT_EQ(read.Byte10, converted.Byte10);
+    EXPECT_EQ(read.Word11, converted.Word11);
+    EXPECT_EQ(read.Byte12, converted.Byte12);
+    EXPECT_EQ(read.Byte13, converted.Byte13);
+    EXPECT_EQ(read.ByteCount14, converted.ByteCount14);
+    EXPECT_EQ(read.ByteCount15, converted.ByteCount15);
+    EXPECT_EQ(read.Byte17, converted.Byte17);
+    EXPECT_EQ(read.Word19, converted.Word19);
+    EXPECT_EQ(read.Word20, converted.Word20);
+    EXPECT_GE(converted.ByteCount14, 0);
+    EXPECT_GE(converted.ByteCount15, 0);
+    EXPECT_EQ(converted.ByteCount14 % 1024, 0);
+    EXPECT_EQ(converted.ByteCount15 % 1024, 0);
+  }
+}
+
+}  // namespace
+}  // namespace userkit

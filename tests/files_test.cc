@@ -1,1 +1,626 @@
-// placeholder
+#include "shared/files.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+#include "shared/text.h"
+
+namespace userkit {
+namespace {
+
+using namespace std::string_literals;
+namespace io = platform::io;
+
+// A fresh directory that the test works in; removed afterwards.
+class ScopedDirectoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/userkit_files_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    directory_ = pattern;
+    previous_ = std::filesystem::current_path();
+    ASSERT_EQ(chdir(pattern), 0);
+  }
+  void TearDown() override {
+    if (directory_.empty()) return;
+    std::filesystem::current_path(previous_);
+    std::filesystem::remove_all(directory_);
+  }
+
+  static void Put(const std::string& name, const std::string& bytes) {
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    out << bytes;
+  }
+  static std::string Get(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in),
+                       std::istreambuf_iterator<char>());
+  }
+
+  // Runs body in a child process under a file size limit, with SIGXFSZ
+  // ignored so that a write past the limit fails instead of killing it.
+  // Returns the child's exit code.
+  static int RunLimited(rlim_t limit, const std::function<int()>& body) {
+    const pid_t child = fork();
+    if (child == 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit size_limit{limit, limit};
+      if (setrlimit(RLIMIT_FSIZE, &size_limit) != 0) _exit(250);
+      _exit(body());
+    }
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "child status " << status;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // Runs body in a child process and returns its exit code.
+  static int RunInChild(const std::function<int()>& body) {
+    return RunLimited(RLIM_INFINITY, body);
+  }
+
+  std::string directory_;
+  std::filesystem::path previous_;
+};
+
+// ---------------------------------------------------------------- FileExists
+
+using FileSearchTest = ScopedDirectoryTest;
+
+TEST_F(FileSearchTest, FindsFilesDirectoriesAndWildcardMatches) {
+  Put("USER.BBS", "x");
+  Put("EMPTY.TXT", "");
+  std::filesystem::create_directory("SUBDIR");
+  Put("SUBDIR/INNER.TXT", "y");
+  const struct {
+    std::string name;
+    bool exists;
+  } cases[] = {
+      {"USER.BBS", true},
+      {"EMPTY.TXT", true},
+      {"SUBDIR", true},
+      {"SUBDIR/INNER.TXT", true},
+      {directory_ + "/USER.BBS", true},
+      {directory_, true},
+      {"USER.*", true},
+      {"*.BBS", true},
+      {"US?R.BBS", true},
+      {"SUBDIR/*.TXT", true},
+      {"", false},
+      {"MISSING.BBS", false},
+      {"*.XYZ", false},
+      {"NODIR/USER.BBS", false},
+      {"USER.BBS/X", false},
+      {"SUBDIR/MISSING.TXT", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("\"" + c.name + "\"");
+    EXPECT_EQ(FileExists(Text(c.name)), c.exists);
+  }
+}
+
+// ---------------------------------------------------------------- TextReader
+
+using TextReadingTest = ScopedDirectoryTest;
+
+// Every line of the file, read the way the importer reads: while not at the
+// end, read a line.
+std::vector<std::string> ReadLines(const std::string& name,
+                                   std::size_t max = Text::kCapacity) {
+  std::vector<std::string> lines;
+  TextReader reader;
+  EXPECT_EQ(reader.Open(Text(name)), io::kOk);
+  for (;;) {
+    bool at_end = true;
+    EXPECT_EQ(reader.AtEnd(&at_end), io::kOk);
+    if (at_end) break;
+    Text line;
+    EXPECT_EQ(reader.ReadLine(&line, max), io::kOk);
+    lines.emplace_back(line.view());
+    if (lines.size() > 100000) {
+      ADD_FAILURE() << "the reader never reaches the end";
+      break;
+    }
+  }
+  EXPECT_EQ(reader.Close(), io::kOk);
+  return lines;
+}
+
+TEST_F(TextReadingTest, LineEndsAndEndOfFileMark) {
+  const std::string long_line(300, 'L');
+  const struct {
+    const char* what;
+    std::string file;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"CR LF", "a\r\nb\r\n", {"a", "b"}},
+      {"lone CR", "a\rb\r", {"a", "b"}},
+      {"lone LF is a character", "a\nb\r\n", {"a\nb"}},
+      {"LF-only file is one line", "a\nb\nc\n", {"a\nb\nc\n"}},
+      {"only one LF belongs to the CR", "a\r\n\nb\r\n", {"a", "\nb"}},
+      {"CR CR LF gives an empty line", "a\r\r\nb", {"a", "", "b"}},
+      {"LF CR", "a\n\rb", {"a\n", "b"}},
+      {"empty lines", "\r\n\r\n", {"", ""}},
+      {"lone CR at the very end", "\r", {""}},
+      {"lone LF", "\n", {"\n"}},
+      {"last line without line end", "a\r\nlast", {"a", "last"}},
+      {"empty file", "", {}},
+      {"mark only", "\x1a", {}},
+      {"mark at the start of a line", "a\r\n\x1a" "b\r\n", {"a"}},
+      {"mark inside a line", "ab\x1a" "cd\r\nef\r\n", {"ab"}},
+      {"mark right after CR", "ab\r\x1a\nc", {"ab"}},
+      {"NUL is a character", "x\0y\r\n"s, {"x\0y"s}},
+      {"bytes above 127", "\xff\xfe\x80\r\n", {"\xff\xfe\x80"}},
+      {"long line keeps 255", long_line + "\r\nnext\r\n",
+       {long_line.substr(0, 255), "next"}},
+      {"long line ended by a mark", long_line + "\x1a" "more",
+       {long_line.substr(0, 255)}},
+      {"long line with CR past the cut", long_line + "\rnext",
+       {long_line.substr(0, 255), "next"}},
+      {"line of exactly 255", std::string(255, 'x') + "\r\ny",
+       {std::string(255, 'x'), "y"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Put("IN.TXT", c.file);
+    EXPECT_EQ(ReadLines("IN.TXT"), c.lines);
+  }
+}
+
+TEST_F(TextReadingTest, MaxKeepsThatManyAndSkipsTheRestOfTheLine) {
+  Put("IN.TXT", "1234567890ABC\r\nxy\r\n\x1a");
+  EXPECT_EQ(ReadLines("IN.TXT", 10),
+            (std::vector<std::string>{"1234567890", "xy"}));
+  EXPECT_EQ(ReadLines("IN.TXT", 0), (std::vector<std::string>{"", ""}));
+}
+
+TEST_F(TextReadingTest, EndOfFileMarkStaysInPlace) {
+  Put("IN.TXT", "a\x1a" "b\r\n");
+  TextReader reader;
+  ASSERT_EQ(reader.Open(Text("IN.TXT")), io::kOk);
+  Text line("junk");
+  bool at_end = true;
+  ASSERT_EQ(reader.AtEnd(&at_end), io::kOk);
+  EXPECT_FALSE(at_end);
+  ASSERT_EQ(reader.ReadLine(&line), io::kOk);
+  EXPECT_EQ(line.view(), "a");
+  // Reading on finds nothing more: the mark is never passed.
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(reader.AtEnd(&at_end), io::kOk);
+    EXPECT_TRUE(at_end);
+    ASSERT_EQ(reader.ReadLine(&line), io::kOk);
+    EXPECT_EQ(line.view(), "");
+  }
+  EXPECT_EQ(reader.Close(), io::kOk);
+}
+
+TEST_F(TextReadingTest, MissingFileAndClosedReader) {
+  TextReader reader;
+  EXPECT_EQ(reader.Open(Text("MISSING.TXT")), io::kFileNotFound);
+  EXPECT_FALSE(reader.IsOpen());
+  Text line;
+  bool at_end = false;
+  EXPECT_EQ(reader.ReadLine(&line), io::kNotOpen);
+  EXPECT_EQ(reader.AtEnd(&at_end), io::kNotOpen);
+  EXPECT_EQ(reader.Close(), io::kNotOpen);
+}
+
+TEST_F(TextReadingTest, ManyLinesAcrossBlocksReadBackExactly) {
+  // Lines of every length from 0 to 300, some with a LF or a NUL inside,
+  // each ended by CR LF or a lone CR: more than 200 KiB, so line ends, long
+  // lines and their cuts fall across the block boundaries in many ways.
+  std::string file;
+  std::vector<std::string> expected;
+  for (int i = 0; file.size() < 210 * 1024; ++i) {
+    std::string line;
+    const int length = (i * 37) % 301;
+    for (int j = 0; j < length; ++j) {
+      const int b = 32 + (i + j) % 95;
+      line += static_cast<char>(j % 53 == 52 ? '\n' : j % 71 == 70 ? '\0' : b);
+    }
+    file += line;
+    file += i % 5 == 4 ? "\r" : "\r\n";
+    expected.push_back(line.substr(0, 255));
+  }
+  Put("BIG.TXT", file);
+  const std::vector<std::string> got = ReadLines("BIG.TXT");
+  ASSERT_EQ(got.size(), expected.size());
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    ASSERT_EQ(got[i], expected[i]) << "line " << i;
+  }
+}
+
+// Short lines up to the given offset, so that the next byte written lands
+// exactly there.
+std::string FillTo(std::size_t offset, std::vector<std::string>* lines) {
+  std::string file;
+  while (file.size() < offset) {
+    std::size_t length = offset - file.size() - 2;
+    if (length > 100) length = 100;
+    if (offset - file.size() - 2 - length < 2 && length > 50) length -= 10;
+    const std::string line(length, static_cast<char>('a' + lines->size() % 26));
+    file += line + "\r\n";
+    lines->push_back(line);
+  }
+  EXPECT_EQ(file.size(), offset);
+  return file;
+}
+
+TEST_F(TextReadingTest, LineEndsAtTheBlockBoundary) {
+  for (std::size_t boundary : {kFileBlockSize, 2 * kFileBlockSize}) {
+    SCOPED_TRACE(boundary);
+    std::vector<std::string> lines;
+    // CR the last byte of a block, LF the first byte of the next.
+    std::string file = FillTo(boundary - 6, &lines) + "split\r\nafter\r\n";
+    lines.push_back("split");
+    lines.push_back("after");
+    ASSERT_EQ(file[boundary - 1], '\r');
+    ASSERT_EQ(file[boundary], '\n');
+    Put("IN.TXT", file);
+    EXPECT_EQ(ReadLines("IN.TXT"), lines);
+
+    // A lone CR at the end of a block: the next block starts a new line.
+    lines.clear();
+    file = FillTo(boundary - 6, &lines) + "split\rafter";
+    lines.push_back("split");
+    lines.push_back("after");
+    Put("IN.TXT", file);
+    EXPECT_EQ(ReadLines("IN.TXT"), lines);
+
+    // The file ends with the CR LF that ends a block: no extra empty line.
+    lines.clear();
+    file = FillTo(boundary, &lines);
+    Put("IN.TXT", file);
+    EXPECT_EQ(ReadLines("IN.TXT"), lines);
+
+    // The block ends with the CR and the file with it.
+    lines.clear();
+    file = FillTo(boundary - 6, &lines) + "split\r";
+    lines.push_back("split");
+    Put("IN.TXT", file);
+    EXPECT_EQ(ReadLines("IN.TXT"), lines);
+
+    // The mark is the first byte of the next block.
+    lines.clear();
+    file = FillTo(boundary, &lines) + "\x1a" + "never\r\n";
+    Put("IN.TXT", file);
+    EXPECT_EQ(ReadLines("IN.TXT"), lines);
+
+    // A line runs across the boundary.
+    lines.clear();
+    file = FillTo(boundary - 40, &lines) + std::string(80, 'S') + "\r\nend";
+    lines.push_back(std::string(80, 'S'));
+    lines.push_back("end");
+    Put("IN.TXT", file);
+    EXPECT_EQ(ReadLines("IN.TXT"), lines);
+
+    // A long line runs across it and is cut after it, or right at it.
+    for (std::size_t before : {100u, 255u, 256u}) {
+      SCOPED_TRACE(before);
+      lines.clear();
+      file = FillTo(boundary - before, &lines) + std::string(300, 'T') +
+             "\r\nend";
+      lines.push_back(std::string(255, 'T'));
+      lines.push_back("end");
+      Put("IN.TXT", file);
+      EXPECT_EQ(ReadLines("IN.TXT"), lines);
+    }
+  }
+}
+
+// ---------------------------------------------------------------- records
+
+std::vector<std::uint8_t> RecordBytes(std::size_t index, std::size_t size) {
+  std::vector<std::uint8_t> record(size);
+  for (std::size_t j = 0; j < size; ++j) {
+    record[j] = static_cast<std::uint8_t>(index * 7 + j * 13 + index / 256);
+  }
+  return record;
+}
+
+std::string RecordFile(std::size_t count, std::size_t size) {
+  std::string bytes;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::vector<std::uint8_t> record = RecordBytes(i, size);
+    bytes.append(record.begin(), record.end());
+  }
+  return bytes;
+}
+
+using RecordReadingTest = ScopedDirectoryTest;
+
+TEST_F(RecordReadingTest, ReadsEveryRecordThenEnds) {
+  const struct {
+    std::size_t count;
+    std::size_t size;
+  } cases[] = {{0, 240}, {1, 240}, {3, 10}, {1000, 240}, {300, 512},
+               {273, 240}, {2, 100000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.count) + " records of " +
+                 std::to_string(c.size));
+    Put("DATA.BBS", RecordFile(c.count, c.size));
+    RecordReader reader;
+    ASSERT_EQ(reader.Open(Text("DATA.BBS"), platform::OpenMode::kReadWrite,
+                          c.size),
+              io::kOk);
+    std::vector<std::uint8_t> record(c.size);
+    for (std::size_t i = 0; i < c.count; ++i) {
+      ASSERT_FALSE(reader.AtEnd()) << "record " << i;
+      ASSERT_EQ(reader.Read(record.data()), io::kOk) << "record " << i;
+      ASSERT_EQ(record, RecordBytes(i, c.size)) << "record " << i;
+    }
+    EXPECT_TRUE(reader.AtEnd());
+    EXPECT_EQ(reader.Read(record.data()), io::kReadPastEnd);
+    EXPECT_EQ(reader.Close(), io::kOk);
+  }
+}
+
+TEST_F(RecordReadingTest, ShortLastRecordIsReadPastEnd) {
+  const struct {
+    std::size_t whole;
+    std::size_t size;
+    std::size_t extra;
+  } cases[] = {{2, 10, 5}, {0, 240, 1}, {273, 240, 239}, {400, 240, 100},
+               {1, 100000, 99999}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.whole) + " records of " +
+                 std::to_string(c.size) + " and " + std::to_string(c.extra));
+    Put("DATA.BBS",
+        RecordFile(c.whole, c.size) + std::string(c.extra, '\x55'));
+    RecordReader reader;
+    ASSERT_EQ(
+        reader.Open(Text("DATA.BBS"), platform::OpenMode::kRead, c.size),
+        io::kOk);
+    std::vector<std::uint8_t> record(c.size);
+    for (std::size_t i = 0; i < c.whole; ++i) {
+      ASSERT_EQ(reader.Read(record.data()), io::kOk) << "record " << i;
+      ASSERT_EQ(record, RecordBytes(i, c.size)) << "record " << i;
+    }
+    // Bytes are left, so this is not the end; but they make no record.
+    EXPECT_FALSE(reader.AtEnd());
+    EXPECT_EQ(reader.Read(record.data()), io::kReadPastEnd);
+    EXPECT_EQ(reader.Close(), io::kOk);
+  }
+}
+
+TEST_F(RecordReadingTest, MissingFileAndClosedReader) {
+  RecordReader reader;
+  EXPECT_EQ(reader.Open(Text("USER.BBS"), platform::OpenMode::kRead, 240),
+            io::kFileNotFound);
+  EXPECT_FALSE(reader.IsOpen());
+  std::uint8_t record[240];
+  EXPECT_EQ(reader.Read(record), io::kNotOpen);
+  EXPECT_EQ(reader.Close(), io::kNotOpen);
+}
+
+using RecordWritingTest = ScopedDirectoryTest;
+
+TEST_F(RecordWritingTest, WritesEveryRecordInOrder) {
+  Put("OUT.BBS", std::string(5000, 'o'));  // an old file is emptied
+  for (std::size_t count : {0u, 1u, 273u, 274u, 1000u}) {
+    SCOPED_TRACE(count);
+    {
+      RecordWriter writer;
+      ASSERT_EQ(writer.Create(Text("OUT.BBS"), 240), io::kOk);
+      for (std::size_t i = 0; i < count; ++i) {
+        ASSERT_EQ(writer.Write(RecordBytes(i, 240).data()), io::kOk);
+      }
+      ASSERT_EQ(writer.Close(), io::kOk);
+    }
+    EXPECT_EQ(Get("OUT.BBS"), RecordFile(count, 240));
+  }
+}
+
+TEST_F(RecordWritingTest, FailedWriteLeavesOnlyWholeRecords) {
+  const struct {
+    rlim_t limit;
+    std::size_t size;
+    std::size_t count;
+  } cases[] = {
+      {100000, 240, 1000},  // fails on the second block
+      {1000, 240, 1000},    // fails on the first block
+      {1000, 240, 10},      // fails when the close writes the rest
+      {70000, 512, 300},    // record size that divides the block
+      {512 * 3, 512, 10},   // the limit falls between two records
+      {100, 240, 5},        // not even one record fits
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("limit " + std::to_string(c.limit) + ", records of " +
+                 std::to_string(c.size));
+    std::remove("OUT.BBS");
+    const int result = RunLimited(c.limit, [&] {
+      RecordWriter writer;
+      IoResult r = writer.Create(Text("OUT.BBS"), c.size);
+      for (std::size_t i = 0; i < c.count && r == io::kOk; ++i) {
+        r = writer.Write(RecordBytes(i, c.size).data());
+      }
+      const IoResult closed = writer.Close();
+      return int(r != io::kOk ? r : closed);
+    });
+    EXPECT_EQ(result, io::kDiskFull);
+    const std::string file = Get("OUT.BBS");
+    const std::size_t whole = c.limit / c.size;
+    EXPECT_EQ(file.size() % c.size, 0u) << "length " << file.size();
+    EXPECT_EQ(file.size(), whole * c.size);
+    EXPECT_EQ(file, RecordFile(whole, c.size));
+  }
+}
+
+TEST_F(RecordWritingTest, ClosedWriterRefusesRecords) {
+  RecordWriter writer;
+  std::uint8_t record[240] = {};
+  EXPECT_EQ(writer.Write(record), io::kNotOpen);
+  EXPECT_EQ(writer.Close(), io::kNotOpen);
+}
+
+// ---------------------------------------------------------------- TextWriter
+
+using TextWritingTest = ScopedDirectoryTest;
+
+// Lines of many lengths, CR LF each, more than 200 KiB in all.
+std::string ManyLines(std::size_t total) {
+  std::string text;
+  for (int i = 0; text.size() < total; ++i) {
+    text += std::string(static_cast<std::size_t>((i * 53) % 211),
+                        static_cast<char>('A' + i % 26));
+    text += "," + std::to_string(i) + "\r\n";
+  }
+  return text;
+}
+
+// The text as far as its last line end before the limit.
+std::string WholeLinesWithin(const std::string& text, std::size_t limit) {
+  const std::size_t end = text.rfind('\n', limit - 1);
+  return end == std::string::npos ? "" : text.substr(0, end + 1);
+}
+
+TEST_F(TextWritingTest, WritesEveryByteInOrder) {
+  Put("OUT.TXT", "old contents that must go\r\n");
+  const std::string text = ManyLines(210 * 1024);
+  {
+    TextWriter writer;
+    ASSERT_EQ(writer.Create(Text("OUT.TXT")), io::kOk);
+    // In pieces of many sizes, up to more than a whole block at once.
+    std::size_t at = 0;
+    for (std::size_t piece = 1; at < text.size(); piece = piece * 3 + 1) {
+      const std::size_t n = std::min(piece % 70001, text.size() - at);
+      ASSERT_EQ(writer.Write(std::string_view(text).substr(at, n)), io::kOk);
+      at += n;
+    }
+    ASSERT_EQ(writer.Close(), io::kOk);
+  }
+  EXPECT_EQ(Get("OUT.TXT"), text);
+}
+
+TEST_F(TextWritingTest, AbandonedTextNeverReachesTheFile) {
+  {
+    TextWriter writer;
+    ASSERT_EQ(writer.Create(Text("OUT.TXT")), io::kOk);
+    ASSERT_EQ(writer.Write("1.0\r\n"), io::kOk);
+    writer.Abandon();
+    EXPECT_EQ(writer.Close(), io::kOk);
+  }
+  EXPECT_EQ(Get("OUT.TXT"), "");
+}
+
+TEST_F(TextWritingTest, FailedWriteCutsBackToTheLastCompleteLine) {
+  const struct {
+    std::size_t total;
+    rlim_t limit;
+  } cases[] = {
+      {210 * 1024, 100000},             // fails on the second block
+      {210 * 1024, 65536 + 3},          // just past the first block
+      {1000, 500},                      // fails when the close writes
+      {210 * 1024, 20},                 // no line is complete
+      {210 * 1024, 150000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("limit " + std::to_string(c.limit));
+    const std::string text = ManyLines(c.total);
+    std::remove("OUT.TXT");
+    const int result = RunLimited(c.limit, [&] {
+      TextWriter writer;
+      IoResult r = writer.Create(Text("OUT.TXT"));
+      if (r == io::kOk) r = writer.Write(text);
+      const IoResult closed = writer.Close();
+      return int(r != io::kOk ? r : closed);
+    });
+    EXPECT_EQ(result, io::kDiskFull);
+    const std::string file = Get("OUT.TXT");
+    EXPECT_TRUE(file.empty() || file.back() == '\n');
+    EXPECT_EQ(file, WholeLinesWithin(text, c.limit));
+  }
+}
+
+TEST_F(TextWritingTest, FailedWriteLineByLineCutsBackToo) {
+  // The exporter writes one line per call.
+  const std::string text = ManyLines(210 * 1024);
+  const rlim_t limit = 131072 + 77;
+  const int result = RunLimited(limit, [&] {
+    TextWriter writer;
+    IoResult r = writer.Create(Text("OUT.TXT"));
+    std::size_t at = 0;
+    while (r == io::kOk && at < text.size()) {
+      const std::size_t end = text.find('\n', at) + 1;
+      r = writer.Write(std::string_view(text).substr(at, end - at));
+      at = end;
+    }
+    const IoResult closed = writer.Close();
+    return int(r != io::kOk ? r : closed);
+  });
+  EXPECT_EQ(result, io::kDiskFull);
+  EXPECT_EQ(Get("OUT.TXT"), WholeLinesWithin(text, limit));
+}
+
+TEST_F(TextWritingTest, StandardOutputOnAFullDeviceFailsAtClose) {
+  const int result = RunInChild([] {
+    const int full = open("/dev/full", O_WRONLY);
+    if (full < 0 || dup2(full, STDOUT_FILENO) < 0) return 250;
+    TextWriter writer;
+    writer.AttachStandardOutput();
+    if (!writer.IsOpen()) return 251;
+    if (writer.Write("1.0\r\n") != io::kOk) return 252;  // only buffered
+    return int(writer.Close());
+  });
+  EXPECT_EQ(result, io::kDiskFull);
+}
+
+TEST_F(TextWritingTest, StandardOutputToAFileAppendsAfterWhatIsThere) {
+  Put("OUT.TXT", "old\r\n");
+  const int result = RunInChild([] {
+    const int out = open("OUT.TXT", O_WRONLY);
+    if (out < 0 || lseek(out, 0, SEEK_END) < 0 ||
+        dup2(out, STDOUT_FILENO) < 0) {
+      return 250;
+    }
+    TextWriter writer;
+    writer.AttachStandardOutput();
+    if (writer.Write("new\r\n") != io::kOk) return 251;
+    return int(writer.Close());
+  });
+  EXPECT_EQ(result, io::kOk);
+  EXPECT_EQ(Get("OUT.TXT"), "old\r\nnew\r\n");
+}
+
+TEST_F(TextWritingTest, StandardOutputToAFileIsCutBackAfterAFailure) {
+  Put("OUT.TXT", "old\r\n");
+  const int result = RunLimited(20, [] {
+    const int out = open("OUT.TXT", O_WRONLY);
+    if (out < 0 || lseek(out, 0, SEEK_END) < 0 ||
+        dup2(out, STDOUT_FILENO) < 0) {
+      return 250;
+    }
+    TextWriter writer;
+    writer.AttachStandardOutput();
+    if (writer.Write("line one\r\nline two\r\n") != io::kOk) return 251;
+    return int(writer.Close());
+  });
+  EXPECT_EQ(result, io::kDiskFull);
+  EXPECT_EQ(Get("OUT.TXT"), "old\r\nline one\r\n");
+}
+
+TEST_F(TextWritingTest, ClosedWriterRefusesText) {
+  TextWriter writer;
+  EXPECT_EQ(writer.Write("x"), io::kNotOpen);
+  EXPECT_EQ(writer.Close(), io::kNotOpen);
+}
+
+}  // namespace
+}  // namespace userkit

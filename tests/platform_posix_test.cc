@@ -489,7 +489,7 @@ TEST_F(PlatformNames, NewFilesAreCreatedAsSpelled) {
   EXPECT_EQ(Entries(), std::set<std::string>{"Renamed.TXT"});
 }
 
-TEST_F(PlatformNames, ExactSpellingWinsAndOnlyBareNamesFold) {
+TEST_F(PlatformNames, ExactSpellingWinsAndOnlyTheLastPartFolds) {
   MakeFile("DATA.TXT", "upper");
   MakeFile("data.txt", "lower");
   MakeDirectory("sub");
@@ -505,7 +505,8 @@ TEST_F(PlatformNames, ExactSpellingWinsAndOnlyBareNamesFold) {
       // Neither spelled so: the lowest in byte order, the same every run.
       {"Data.Txt", "upper"},
       {"sub/inner.dat", "inner"},
-      {"sub/INNER.DAT", std::to_string(io::kFileNotFound)},
+      {"sub/INNER.DAT", "inner"},
+      {"./DATA.TXT", "upper"},
       {"SUB/inner.dat", std::to_string(io::kPathNotFound)},
   };
   for (const Case& test_case : cases) {
@@ -519,8 +520,11 @@ TEST_F(PlatformNames, ExactSpellingWinsAndOnlyBareNamesFold) {
     EXPECT_EQ(ReadAll(file), test_case.expected);
     CloseFile(file);
   }
-  EXPECT_FALSE(FindFirst("sub/INNER.DAT"));
-  EXPECT_EQ(DeleteFile("sub/INNER.DAT"), io::kFileNotFound);
+  EXPECT_TRUE(FindFirst("sub/INNER.DAT"));
+  EXPECT_FALSE(FindFirst("SUB/inner.dat"));
+  EXPECT_EQ(DeleteFile("SUB/inner.dat"), io::kPathNotFound);
+  EXPECT_EQ(DeleteFile("sub/INNER.DAT"), io::kOk);
+  EXPECT_EQ(Entries(), (std::set<std::string>{"DATA.TXT", "data.txt", "sub"}));
 }
 
 TEST_F(PlatformNames, SameFileComparesTheFilesNotTheNames) {
@@ -569,7 +573,7 @@ TEST_F(PlatformNames, FindFirstSearchesLikeADirectorySearch) {
       {"pres?nt.*", true},
       {"*.xyz", false},
       {"folder/*.txt", true},
-      {"FOLDER/*.TXT", false},  // only a bare name folds
+      {"FOLDER/*.TXT", false},  // directories are taken as spelled
       {"folder/*.zip", false},
       {"nowhere/*.dat", false},
       {"nowhere/file.dat", false},

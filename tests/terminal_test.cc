@@ -1,15 +1,18 @@
 // The console and keyboard layer seen from outside: the probe program runs
 // the programs' record loop at a pseudo-terminal and without one, and these
 // tests read what the user would see, type keys and send signals.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <termios.h>
 
 #include <cstddef>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "tests/harness/run.h"
@@ -31,6 +34,22 @@ constexpr std::string_view kAbortMessage = "User requested program abort......";
 // key or signal always meets the loop still running.
 const std::string kEndlessCount = "1000000";
 constexpr int kInterruptedTimeoutMs = 20000;
+
+RunOptions Options(std::vector<std::string> args, bool terminal) {
+  RunOptions options;
+  options.args = std::move(args);
+  options.terminal = terminal;
+  return options;
+}
+
+// Options for a run that is to be interrupted once counting has begun.
+RunOptions Interrupted(bool terminal, Step step) {
+  RunOptions options = Options({kEndlessCount}, terminal);
+  step.wait_for = kProgressLabel;
+  options.steps = {std::move(step)};
+  options.timeout_ms = kInterruptedTimeoutMs;
+  return options;
+}
 
 std::vector<std::string> FinishedScreen(int count) {
   return {"Probe banner", std::string(kProgressLabel) + std::to_string(count),
@@ -64,6 +83,8 @@ struct ScreenCase {
   std::size_t column;
 };
 
+void PrintTo(const ScreenCase& c, std::ostream* out) { *out << c.name; }
+
 class InterpretScreenTest : public testing::TestWithParam<ScreenCase> {};
 
 TEST_P(InterpretScreenTest, ShowsWhatTheUserReads) {
@@ -86,23 +107,33 @@ INSTANTIATE_TEST_SUITE_P(
                    {"7"},
                    0},
         ScreenCase{"BackspaceStopsAtFirstColumn", "\b\bab\b\b\bc", {"cb"}, 1},
-        ScreenCase{"CarriageReturnOverwritesFromStart", "abcdef\rXY",
-                   {"XYcdef"}, 2},
-        ScreenCase{"PtyAndPipeLineEndsReadTheSame", "one\r\ntwo\nthree",
-                   {"one", "two", "three"}, 5},
-        ScreenCase{"BlankLinesKeptTrailingOnesDropped", "a  \n\n\nb\n\n",
-                   {"a", "", "", "b"}, 0},
-        ScreenCase{"ColoursInvisible", "\x1b[40m\x1b[37mgrey\x1b[0m", {"grey"},
-                   4},
-        ScreenCase{"ClearAndHomeForgetEarlierText", "old\nolder\x1b[2J\x1b[Hnew",
-                   {"new"}, 3},
+        ScreenCase{
+            "CarriageReturnOverwritesFromStart", "abcdef\rXY", {"XYcdef"}, 2},
+        ScreenCase{"PtyAndPipeLineEndsReadTheSame",
+                   "one\r\ntwo\nthree",
+                   {"one", "two", "three"},
+                   5},
+        ScreenCase{"BlankLinesKeptTrailingOnesDropped",
+                   "a  \n\n\nb\n\n",
+                   {"a", "", "", "b"},
+                   0},
+        ScreenCase{
+            "ColoursInvisible", "\x1b[40m\x1b[37mgrey\x1b[0m", {"grey"}, 4},
+        ScreenCase{"ClearAndHomeForgetEarlierText",
+                   "old\nolder\x1b[2J\x1b[Hnew",
+                   {"new"},
+                   3},
         ScreenCase{"CursorPositioning", "\x1b[3;5Hx", {"", "", "    x"}, 5},
         ScreenCase{"EraseToEndOfLine", "abcdef\r\x1b[K", {}, 0},
-        ScreenCase{"LoneEscapeTakesOneByte", "a\x1b" "7b", {"ab"}, 2},
+        ScreenCase{"LoneEscapeTakesOneByte",
+                   "a\x1b"
+                   "7b",
+                   {"ab"},
+                   2},
         ScreenCase{"TabToNextStop", "a\tb", {"a       b"}, 9},
         ScreenCase{"HighBytesArePrintable", "\xb0\xdb", {"\xb0\xdb"}, 2}),
-    [](const testing::TestParamInfo<ScreenCase>& info) {
-      return std::string(info.param.name);
+    [](const testing::TestParamInfo<ScreenCase>& param) {
+      return std::string(param.param.name);
     });
 
 // ---------------------------------------------------------------- harness
@@ -111,35 +142,61 @@ INSTANTIATE_TEST_SUITE_P(
 // a terminal left changed.
 TEST(HarnessTest, SeesWhetherTheTerminalWasPutBack) {
   TempDir dir;
-  RunOptions left_raw{.args = {"-c", "stty raw -echo"}, .terminal = true};
-  const RunResult changed = harness::Run(kShell, dir, left_raw);
+  const RunResult changed =
+      harness::Run(kShell, dir, Options({"-c", "stty raw -echo"}, true));
   ASSERT_EQ(changed.exit_code, 0) << changed.Summary();
   EXPECT_FALSE(changed.terminal_restored);
+  ASSERT_TRUE(changed.terminal_checked);
   EXPECT_EQ(changed.terminal_after.c_lflag & (ICANON | ECHO), 0u);
 
-  RunOptions put_back{
-      .args = {"-c", "saved=$(stty -g); stty raw -echo; stty \"$saved\""},
-      .terminal = true};
-  const RunResult restored = harness::Run(kShell, dir, put_back);
+  const RunResult restored = harness::Run(
+      kShell, dir,
+      Options({"-c", "saved=$(stty -g); stty raw -echo; stty \"$saved\""},
+              true));
   ASSERT_EQ(restored.exit_code, 0) << restored.Summary();
   EXPECT_TRUE(restored.terminal_restored) << restored.Summary();
   EXPECT_NE(restored.terminal_before.c_lflag & ICANON, 0u);
+}
+
+void RunForever() {
+  TempDir dir;
+  RunOptions options = Options({"-c", "sleep 600"}, true);
+  options.timeout_ms = 300;
+  const RunResult result = harness::Run(kShell, dir, options);
+  EXPECT_TRUE(result.timed_out);
+  EXPECT_EQ(result.term_signal, SIGKILL);
+}
+
+void WaitForTextNeverShown() {
+  TempDir dir;
+  RunOptions options = Options({"-c", "echo shown >&2"}, true);
+  options.steps = {{"shown", "", 0}, {"never", "x", 0}};
+  const RunResult result = harness::Run(kShell, dir, options);
+  EXPECT_EQ(result.steps_done, 1u);
+}
+
+// A hung program or a prompt that never came must fail the test that ran it,
+// not hang the suite or pass unnoticed.
+TEST(HarnessTest, ReportsHungProgramsAndMissedSteps) {
+  EXPECT_NONFATAL_FAILURE(RunForever(), "did not end within 300 ms");
+  EXPECT_NONFATAL_FAILURE(WaitForTextNeverShown(),
+                          "ended before the screen showed \"never\" (step 2)");
 }
 
 TEST(HarnessTest, ControllingTerminalOnlyOnTerminalRuns) {
   TempDir dir;
   for (bool terminal : {true, false}) {
     SCOPED_TRACE(terminal ? "terminal run" : "run without terminal");
-    RunOptions options{.args = {"-c", "true </dev/tty"}, .terminal = terminal};
-    const RunResult result = harness::Run(kShell, dir, options);
+    const RunResult result =
+        harness::Run(kShell, dir, Options({"-c", "true </dev/tty"}, terminal));
     EXPECT_EQ(result.exit_code == 0, terminal) << result.Summary();
   }
 }
 
 TEST(HarnessTest, StandardOutputStaysApartFromTheScreen) {
   TempDir dir;
-  const RunOptions base{.args = {"-c", "printf out; printf screen >&2"},
-                        .terminal = true};
+  const RunOptions base =
+      Options({"-c", "printf out; printf screen >&2"}, true);
 
   const RunResult captured = harness::Run(kShell, dir, base);
   EXPECT_EQ(captured.stdout_bytes, "out");
@@ -161,24 +218,20 @@ TEST(HarnessTest, StandardOutputStaysApartFromTheScreen) {
 
 TEST(ConsoleTest, RunAtTerminalShowsFinalCountAndPutsTerminalBack) {
   TempDir dir;
-  const RunResult result =
-      harness::Run(kProbe, dir, {.args = {"200"}, .terminal = true});
+  const RunResult result = harness::Run(kProbe, dir, Options({"200"}, true));
   EXPECT_EQ(result.exit_code, 0) << result.Summary();
   EXPECT_EQ(result.screen, FinishedScreen(200)) << result.Summary();
   EXPECT_NE(result.screen_raw.find("\x1b[2J\x1b[H"), std::string::npos);
   EXPECT_NE(result.screen_raw.find("\x1b[40m"), std::string::npos);
   EXPECT_EQ(result.stdout_bytes, "");
   EXPECT_TRUE(result.terminal_restored) << result.Summary();
-  EXPECT_FALSE(dir.Exists("files.closed"));
 }
 
 TEST(ConsoleTest, KeyboardGivesSingleUnechoedKeysAndOthersAreDropped) {
   TempDir dir;
-  const RunResult result = harness::Run(
-      kProbe, dir,
-      {.args = {"400"},
-       .terminal = true,
-       .steps = {{.wait_for = std::string(kProgressLabel), .keys = "x"}}});
+  RunOptions options = Options({"400"}, true);
+  options.steps = {{std::string(kProgressLabel), "x", 0}};
+  const RunResult result = harness::Run(kProbe, dir, options);
   EXPECT_EQ(result.exit_code, 0) << result.Summary();
   EXPECT_EQ(result.screen, FinishedScreen(400)) << result.Summary();
   EXPECT_EQ(result.screen_raw.find('x'), std::string::npos)
@@ -201,17 +254,14 @@ struct AbortKey {
   const char* key;
 };
 
+void PrintTo(const AbortKey& k, std::ostream* out) { *out << k.name; }
+
 class AbortKeyTest : public testing::TestWithParam<AbortKey> {};
 
 TEST_P(AbortKeyTest, EndsRunWithAbortMessage) {
   TempDir dir;
-  const RunResult result = harness::Run(
-      kProbe, dir,
-      {.args = {kEndlessCount},
-       .terminal = true,
-       .steps = {{.wait_for = std::string(kProgressLabel),
-                  .keys = GetParam().key}},
-       .timeout_ms = kInterruptedTimeoutMs});
+  const RunResult result =
+      harness::Run(kProbe, dir, Interrupted(true, {"", GetParam().key, 0}));
   EXPECT_EQ(result.exit_code, 2) << result.Summary();
   ExpectAbortScreen(result);
   EXPECT_TRUE(result.terminal_restored) << result.Summary();
@@ -221,48 +271,45 @@ TEST_P(AbortKeyTest, EndsRunWithAbortMessage) {
 INSTANTIATE_TEST_SUITE_P(Keys, AbortKeyTest,
                          testing::Values(AbortKey{"Esc", "\x1b"},
                                          AbortKey{"CtrlC", "\x03"}),
-                         [](const testing::TestParamInfo<AbortKey>& info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<AbortKey>& param) {
+                           return std::string(param.param.name);
                          });
 
-class StopSignalTest
-    : public testing::TestWithParam<std::tuple<int, bool>> {};
+class StopSignalTest : public testing::TestWithParam<std::tuple<int, bool>> {};
 
 TEST_P(StopSignalTest, EndsRunLikeTheAbortKey) {
   const auto [signal_number, terminal] = GetParam();
   TempDir dir;
-  const RunResult result = harness::Run(
-      kProbe, dir,
-      {.args = {kEndlessCount},
-       .terminal = terminal,
-       .steps = {{.wait_for = std::string(kProgressLabel),
-                  .signal = signal_number}},
-       .timeout_ms = kInterruptedTimeoutMs});
+  const RunResult result =
+      harness::Run(kProbe, dir, Interrupted(terminal, {"", "", signal_number}));
   EXPECT_EQ(result.exit_code, 2) << result.Summary();
   ExpectAbortScreen(result);
-  if (terminal) EXPECT_TRUE(result.terminal_restored) << result.Summary();
+  if (terminal) {
+    EXPECT_TRUE(result.terminal_restored) << result.Summary();
+  }
   EXPECT_TRUE(dir.Exists("files.closed"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Signals, StopSignalTest,
     testing::Combine(testing::Values(SIGTERM, SIGHUP, SIGINT), testing::Bool()),
-    [](const testing::TestParamInfo<std::tuple<int, bool>>& info) {
-      const int signal_number = std::get<0>(info.param);
+    [](const testing::TestParamInfo<std::tuple<int, bool>>& param) {
+      const int signal_number = std::get<0>(param.param);
       const std::string name = signal_number == SIGTERM  ? "Term"
                                : signal_number == SIGHUP ? "Hup"
                                                          : "Int";
-      return name + (std::get<1>(info.param) ? "AtTerminal" : "NoTerminal");
+      return name + (std::get<1>(param.param) ? "AtTerminal" : "NoTerminal");
     });
 
 // The ways out other than the abort, at a terminal and without one.
 class EndingTest : public testing::TestWithParam<bool> {
  protected:
   RunResult RunProbe(const TempDir& dir, const char* mode) {
-    return harness::Run(kProbe, dir,
-                        {.args = {"200", mode}, .terminal = GetParam()});
+    return harness::Run(kProbe, dir, Options({"200", mode}, GetParam()));
   }
-  void ExpectTerminalPutBack(const RunResult& result) {
+  // At a terminal its modes are back as found; without one, not a single
+  // control sequence was written for a terminal that is not there.
+  void ExpectTerminalLeftAsFound(const RunResult& result) {
     if (GetParam()) {
       EXPECT_TRUE(result.terminal_restored) << result.Summary();
     } else {
@@ -279,7 +326,7 @@ TEST_P(EndingTest, NormalEndKeepsScreenOffStandardOutput) {
   EXPECT_EQ(result.exit_code, 0) << result.Summary();
   EXPECT_EQ(result.screen, FinishedScreen(200)) << result.Summary();
   EXPECT_EQ(result.stdout_bytes, "");
-  ExpectTerminalPutBack(result);
+  ExpectTerminalLeftAsFound(result);
 }
 
 TEST_P(EndingTest, FatalErrorShowsMessageClosesFilesAndResetsColour) {
@@ -292,7 +339,7 @@ TEST_P(EndingTest, FatalErrorShowsMessageClosesFilesAndResetsColour) {
   EXPECT_EQ(result.screen, expected) << result.Summary();
   EXPECT_EQ(result.stdout_bytes, "");
   EXPECT_TRUE(dir.Exists("files.closed"));
-  ExpectTerminalPutBack(result);
+  ExpectTerminalLeftAsFound(result);
   if (GetParam()) {
     const std::size_t message = result.screen_raw.find("boom");
     const std::size_t grey = result.screen_raw.rfind("\x1b[37m");
@@ -312,12 +359,12 @@ TEST_P(EndingTest, GenericStopWritesToStandardOutputOnly) {
       << result.Summary();
   EXPECT_EQ(result.screen_raw.find("Runtime error"), std::string::npos);
   EXPECT_FALSE(dir.Exists("files.closed")) << "the generic stop closed files";
-  ExpectTerminalPutBack(result);
+  ExpectTerminalLeftAsFound(result);
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, EndingTest, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) {
-                           return info.param ? "AtTerminal" : "NoTerminal";
+                         [](const testing::TestParamInfo<bool>& param) {
+                           return param.param ? "AtTerminal" : "NoTerminal";
                          });
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -194,6 +195,10 @@ struct ToIntCase {
   std::int32_t expected;
 };
 
+void PrintTo(const ToIntCase& c, std::ostream* os) {
+  *os << ::testing::PrintToString(c.text) << " -> " << c.expected;
+}
+
 class TextToIntTest : public ::testing::TestWithParam<ToIntCase> {};
 
 TEST_P(TextToIntTest, Reads) {
@@ -249,6 +254,12 @@ struct StripCase {
   std::string text;
   std::string expected;
 };
+
+void PrintTo(const StripCase& c, std::ostream* os) {
+  *os << "mode " << ::testing::PrintToString(c.mode) << ", character "
+      << ::testing::PrintToString(c.c) << ", "
+      << ::testing::PrintToString(c.text);
+}
 
 class StripCharTest : public ::testing::TestWithParam<StripCase> {};
 

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -176,6 +177,22 @@ TEST(TransferLineFormat, WidestLineFitsTheReader) {
   want.Code21 = want.Code22 = 0;
   ExpectSameLine(ParseTransferLine(Text(line.substr(0, line.size() - 2))),
                  want);
+}
+
+TEST(TransferLineFormat, OverlongTextsNeverCostTheLineEnd) {
+  // A Text holds up to 255 bytes whatever its column's width; however such
+  // a line is written, it must stay one line of 29 columns, or the reader
+  // would take the next user as part of this one.
+  TransferLine t = JohnDoe();
+  for (Text* text : {&t.UserName, &t.City, &t.Password, &t.Text18, &t.Text23,
+                     &t.Text24, &t.Text25, &t.Text26, &t.Text27, &t.Phone,
+                     &t.Text29}) {
+    *text = Text(std::string(255, 'w'));
+  }
+  const std::string line = Formatted(t);
+  ASSERT_GE(line.size(), 2u);
+  EXPECT_EQ(line.substr(line.size() - 2), "\r\n");
+  EXPECT_EQ(std::count(line.begin(), line.end(), ','), 28);
 }
 
 // ---------------------------------------------------------------- NextColumn

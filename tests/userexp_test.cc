@@ -1,1 +1,855 @@
-// placeholder
+// The real userexp, run in a directory of its own as a sysop would run it:
+// what it writes into the transfer file, what the screen shows, its exit code,
+// and that USER.BBS comes out of every run untouched.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "exporter/maximus_record.h"
+#include "tests/fixtures/maximus_builder.h"
+#include "tests/harness/run.h"
+#include "tests/harness/screen.h"
+
+namespace userkit {
+namespace {
+
+using harness::Run;
+using harness::RunOptions;
+using harness::RunResult;
+using harness::TempDir;
+using testing::JohnDoe;
+using testing::kJohnDoeLine;
+using testing::MaximusRecordBuilder;
+using testing::UserFile;
+
+const std::string kProgram = USEREXP_PATH;
+constexpr std::string_view kVersionLine = "1.0\r\n";
+const std::string kAbortMessage = "User requested program abort......";
+const std::string kUserFileRefused =
+    "<< ERROR >> Output filename may NOT be called USER.BBS";
+
+// ---------------------------------------------------------------- screens
+
+std::vector<std::string> Banner(const std::string& parameter) {
+  return {"Maximus USER.BBS Exporter, Version 1.0, 05/04/94", "",
+          "Output file is: " + parameter + "  (using output format 1.0)", "",
+          ""};
+}
+
+std::string ProgressLine(long count) {
+  // The screen keeps no trailing blank, so with no count the label ends at
+  // its '#'.
+  if (count == 0) return "Currently converting record #";
+  return "Currently converting record # " + std::to_string(count);
+}
+
+std::vector<std::string> FinishedScreen(const std::string& parameter,
+                                        long count) {
+  std::vector<std::string> lines = Banner(parameter);
+  lines.insert(lines.end(),
+               {"Converting Maximus user data to comma-delimited format....",
+                ProgressLine(count), "", "",
+                "<<Finished conversion, " + std::to_string(count) +
+                    " records output>>"});
+  return lines;
+}
+
+// A run stopped in the record loop: the count stays, a blank line, the
+// message.
+std::vector<std::string> StoppedInLoopScreen(const std::string& parameter,
+                                             long count,
+                                             const std::string& message) {
+  std::vector<std::string> lines = Banner(parameter);
+  lines.insert(lines.end(),
+               {"Converting Maximus user data to comma-delimited format....",
+                ProgressLine(count), "", message});
+  return lines;
+}
+
+// A run stopped before the loop: two blank lines below the banner, the
+// message.
+std::vector<std::string> StoppedBeforeLoopScreen(const std::string& parameter,
+                                                 const std::string& message) {
+  std::vector<std::string> lines = Banner(parameter);
+  lines.insert(lines.end(), {"", "", message});
+  return lines;
+}
+
+bool ScreenShows(const RunResult& result, std::string_view text) {
+  return std::any_of(result.screen.begin(), result.screen.end(),
+                     [&](const std::string& line) {
+                       return line.find(text) != std::string::npos;
+                     });
+}
+
+std::string Printable(std::string_view bytes, std::size_t limit = 400) {
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size() && i < limit; ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    }
+  }
+  if (bytes.size() > limit) out += "...";
+  return out;
+}
+
+// ---------------------------------------------------------------- files
+
+// The line of a user whose numbers are all zero.
+std::string ZeroUserLine(std::string_view name, std::string_view city = "",
+                         std::string_view password = "",
+                         std::string_view phone = "") {
+  std::string line(name);
+  line += ',';
+  line += city;
+  line += ',';
+  line += password;
+  line += ",0,0,0,0,NOANSI,NOIBM,0,0,0,0,0,0,0,0,,0,0,0,0,,,,,,";
+  line += phone;
+  line += ",\r\n";
+  return line;
+}
+
+std::string NumberedName(long number) {
+  char name[16];
+  std::snprintf(name, sizeof name, "USER %06ld", number);
+  return name;
+}
+
+// count users named USER 000001 and on, with all numbers zero: the bytes of
+// USER.BBS and of the transfer file they must give.
+struct NumberedUsers {
+  std::string user_file;
+  std::string transfer_file;
+};
+
+NumberedUsers MakeNumberedUsers(long count) {
+  NumberedUsers users;
+  users.user_file.reserve(count * maximus::kRecordSize);
+  users.transfer_file = kVersionLine;
+  for (long number = 1; number <= count; ++number) {
+    MaximusRecordBuilder record;
+    record.SetText(maximus::kName, NumberedName(number));
+    users.user_file += record.str();
+    users.transfer_file += ZeroUserLine(NumberedName(number));
+  }
+  return users;
+}
+
+// What every transfer file must be, whole or cut short: the version line,
+// then lines of exactly 28 commas, each ended by CR LF. Returns the number of
+// user lines.
+long ExpectCompleteLines(const std::string& file) {
+  if (file.empty()) return 0;
+  EXPECT_TRUE(file.starts_with(kVersionLine)) << Printable(file);
+  EXPECT_TRUE(file.ends_with("\r\n")) << "ends with "
+                                      << Printable(file.substr(
+                                             file.size() - std::min<std::size_t>(
+                                                               file.size(), 80)));
+  long lines = 0;
+  std::size_t start = kVersionLine.size();
+  while (start < file.size()) {
+    std::size_t end = file.find("\r\n", start);
+    if (end == std::string::npos) end = file.size();
+    const std::string_view line(file.data() + start, end - start);
+    EXPECT_EQ(std::count(line.begin(), line.end(), ','), 28)
+        << "line " << lines + 1 << ": " << Printable(line);
+    ++lines;
+    start = end + 2;
+  }
+  return lines;
+}
+
+void ExpectRunTimeErrorLine(const std::string& bytes, int result) {
+  char pattern[80];
+  std::snprintf(pattern, sizeof pattern,
+                "Runtime error %03d at [0-9A-F]{4}:[0-9A-F]{4}\\.\\r?\\n",
+                result);
+  EXPECT_TRUE(std::regex_match(bytes, std::regex(pattern)))
+      << "standard output: " << Printable(bytes);
+}
+
+RunResult Export(const TempDir& dir, std::vector<std::string> args,
+                 RunOptions options = {}) {
+  options.args = std::move(args);
+  return Run(kProgram, dir, options);
+}
+
+// ---------------------------------------------------------------- spawning
+//
+// Two situations the harness does not set up: standard output opened on an
+// existing file without emptying it (as "userexp >> USER.BBS" does), and keys
+// that are already waiting when the program starts, so that the poll that
+// takes each of them is known in advance.
+
+struct Spawned {
+  int exit_code = -1;
+  std::string screen_raw;
+};
+
+// Starts userexp in dir with stdout_fd as standard output and waits for it.
+// With typed_keys, a pseudo-terminal is its controlling terminal, standard
+// input and error, and the keys are typed into it before the program starts;
+// otherwise it has no terminal and standard error is the screen.
+Spawned Spawn(const TempDir& dir, const std::vector<std::string>& args,
+              int stdout_fd, const std::string* typed_keys) {
+  Spawned result;
+  int screen_read = -1;
+  int screen_write = -1;
+  if (typed_keys != nullptr) {
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    if (::openpty(&screen_read, &screen_write, nullptr, nullptr, &size) != 0) {
+      ADD_FAILURE() << "openpty failed";
+      return result;
+    }
+    const ssize_t typed =
+        ::write(screen_read, typed_keys->data(), typed_keys->size());
+    EXPECT_EQ(typed, static_cast<ssize_t>(typed_keys->size()));
+  } else {
+    int fds[2];
+    if (::pipe(fds) != 0) {
+      ADD_FAILURE() << "pipe failed";
+      return result;
+    }
+    screen_read = fds[0];
+    screen_write = fds[1];
+  }
+  const int input = typed_keys != nullptr ? screen_write
+                                          : ::open("/dev/null", O_RDONLY);
+  std::vector<std::string> words = {kProgram};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    if (typed_keys != nullptr) ::ioctl(screen_write, TIOCSCTTY, 0);
+    ::dup2(input, 0);
+    ::dup2(stdout_fd, 1);
+    ::dup2(screen_write, 2);
+    ::close(screen_read);
+    if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(screen_write);
+  if (typed_keys == nullptr) ::close(input);
+  ::fcntl(screen_read, F_SETFL, ::fcntl(screen_read, F_GETFL) | O_NONBLOCK);
+
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  bool open = true;
+  bool reaped = false;
+  int status = 0;
+  while (open || !reaped) {
+    if (!reaped && ::waitpid(pid, &status, WNOHANG) == pid) reaped = true;
+    pollfd readable{screen_read, POLLIN, 0};
+    ::poll(&readable, open ? 1 : 0, 10);
+    while (open) {
+      char buffer[4096];
+      const ssize_t n = ::read(screen_read, buffer, sizeof buffer);
+      if (n > 0) {
+        result.screen_raw.append(buffer, static_cast<std::size_t>(n));
+      } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+        break;
+      } else {
+        open = false;  // end of the pipe, or EIO once the terminal is gone
+      }
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "userexp did not end; killed";
+      ::kill(pid, SIGKILL);
+      if (!reaped) ::waitpid(pid, &status, 0);
+      break;
+    }
+  }
+  ::close(screen_read);
+  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  return result;
+}
+
+// ================================================================ tests
+
+TEST(Userexp, WorkedExampleGoesIntoTheNamedFile) {
+  TempDir dir;
+  dir.WriteFile("USER.BBS", JohnDoe().str());
+  // An existing file of that name is emptied and rewritten.
+  dir.WriteFile("out.txt", std::string(5000, 'x'));
+  const RunResult result = Export(dir, {"out.txt"});
+
+  EXPECT_EQ(result.exit_code, 0) << result.Summary();
+  EXPECT_EQ(Printable(dir.ReadFile("out.txt")),
+            Printable(std::string(kVersionLine) + std::string(kJohnDoeLine)));
+  EXPECT_EQ(result.screen, FinishedScreen("out.txt", 1)) << result.Summary();
+  EXPECT_EQ(result.stdout_bytes, "") << "the screen never uses stdout";
+  EXPECT_EQ(result.screen_raw.find('\x1b'), std::string::npos)
+      << "no terminal, so no colour or clearing codes: "
+      << Printable(result.screen_raw);
+  EXPECT_EQ(dir.ReadFile("USER.BBS"), JohnDoe().str());
+}
+
+TEST(Userexp, WithoutParameterStandardOutputCarriesOnlyTheTransferFile) {
+  for (const bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "at a terminal" : "without a terminal");
+    TempDir dir;
+    dir.WriteFile("USER.BBS", UserFile({JohnDoe(), JohnDoe()}));
+    RunOptions options;
+    options.terminal = terminal;
+    const RunResult result = Export(dir, {}, options);
+
+    EXPECT_EQ(result.exit_code, 0) << result.Summary();
+    EXPECT_EQ(Printable(result.stdout_bytes),
+              Printable(std::string(kVersionLine) + std::string(kJohnDoeLine) +
+                        std::string(kJohnDoeLine)));
+    EXPECT_EQ(result.screen, FinishedScreen("", 2)) << result.Summary();
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"USER.BBS"});
+    if (terminal) {
+      EXPECT_TRUE(result.terminal_restored) << harness::DescribeTerminalDifference(
+          result.terminal_before, result.terminal_after);
+    }
+  }
+}
+
+TEST(Userexp, RunAtTerminalShowsTheScreenAndRestoresTheTerminal) {
+  TempDir dir;
+  dir.WriteFile("USER.BBS", UserFile({JohnDoe(), JohnDoe(), JohnDoe()}));
+  RunOptions options;
+  options.terminal = true;
+  const RunResult result = Export(dir, {"out.txt"}, options);
+
+  EXPECT_EQ(result.exit_code, 0) << result.Summary();
+  EXPECT_EQ(result.screen, FinishedScreen("out.txt", 3)) << result.Summary();
+  EXPECT_TRUE(result.terminal_restored) << harness::DescribeTerminalDifference(
+      result.terminal_before, result.terminal_after);
+  EXPECT_EQ(result.stdout_bytes, "");
+  EXPECT_EQ(ExpectCompleteLines(dir.ReadFile("out.txt")), 3);
+}
+
+TEST(Userexp, TextFieldsReachTheFileByteForByte) {
+  using std::string_literals::operator""s;
+  TempDir dir;
+  MaximusRecordBuilder commas;
+  commas.SetText(maximus::kName, "SMITH, JOHN")
+      .SetText(maximus::kCity, "A,B")
+      .SetText(maximus::kPassword, "PA,SS")
+      .SetText(maximus::kPhone, "555,1234");
+  MaximusRecordBuilder tildes;
+  tildes.SetText(maximus::kName, "~T~").SetText(maximus::kPassword, ",,,,");
+  MaximusRecordBuilder nul_inside;
+  nul_inside.SetText(maximus::kName, "AB\0CD"s)
+      .SetText(maximus::kCity, "\0X"s);
+  MaximusRecordBuilder full;
+  full.SetText(maximus::kName, std::string(36, 'N'))
+      .SetText(maximus::kCity, std::string(36, 'C'))
+      .SetText(maximus::kPhone, std::string(15, 'P'))
+      .SetText(maximus::kPassword, std::string(16, 'W'));
+  MaximusRecordBuilder line_breakers;
+  line_breakers.SetText(maximus::kName, "A\rB")
+      .SetText(maximus::kCity, "C\x1A" "D")
+      .SetText(maximus::kPassword, "E\rF")
+      .SetText(maximus::kPhone, "1\r2\x1A" "3");
+  dir.WriteFile("USER.BBS",
+                UserFile({commas, tildes, nul_inside, full, line_breakers}));
+  const RunResult result = Export(dir, {"out.txt"});
+
+  EXPECT_EQ(result.exit_code, 0) << result.Summary();
+  const std::string expected =
+      std::string(kVersionLine) +
+      ZeroUserLine("SMITH~ JOHN", "A~B", "PASS", "555~1234") +
+      ZeroUserLine("~T~") + ZeroUserLine("AB\0CD"s, "\0X"s) +
+      ZeroUserLine(std::string(36, 'N'), std::string(36, 'C'),
+                   std::string(16, 'W'), std::string(15, 'P')) +
+      ZeroUserLine("A B", "C D", "E F", "1 2 3");
+  EXPECT_EQ(Printable(dir.ReadFile("out.txt"), 2000),
+            Printable(expected, 2000));
+}
+
+TEST(Userexp, LevelsCodesAndCountsReachTheFile) {
+  TempDir dir;
+  MaximusRecordBuilder barred;
+  barred.SetText(maximus::kName, "BARRED").SetLevel(-1);
+  MaximusRecordBuilder level254;
+  level254.SetText(maximus::kName, "L254").SetLevel(254);
+  MaximusRecordBuilder level10;
+  level10.SetText(maximus::kName, "L10").SetLevel(10).SetByte(maximus::kCode,
+                                                              253);
+  MaximusRecordBuilder level11;
+  level11.SetText(maximus::kName, "L11").SetLevel(11).SetByte(maximus::kCode,
+                                                              249);
+  MaximusRecordBuilder huge_counts;
+  huge_counts.SetText(maximus::kName, "BIG")
+      .SetDword(maximus::kKilobytes14, 2097152)
+      .SetDword(maximus::kKilobytes15, 2097151);
+  dir.WriteFile("USER.BBS",
+                UserFile({barred, level254, level10, level11, huge_counts}));
+  const RunResult result = Export(dir, {"out.txt"});
+
+  EXPECT_EQ(result.exit_code, 0) << result.Summary();
+  const std::string expected =
+      std::string(kVersionLine) +
+      "BARRED,,,0,0,0,0,NOANSI,NOIBM,0,0,0,0,0,0,0,0,,0,0,0,0,,,,,,,\r\n"
+      "L254,,,255,0,0,0,NOANSI,NOIBM,0,0,0,0,0,0,0,0,,0,0,0,0,,,,,,,\r\n"
+      "L10,,,250,0,0,0,NOANSI,NOIBM,0,0,0,0,0,0,0,0,,0,0,12,12,,,,,,,\r\n"
+      "L11,,,255,0,0,0,NOANSI,NOIBM,0,0,0,0,0,0,0,0,,0,0,249,249,,,,,,,\r\n"
+      "BIG,,,0,0,0,0,NOANSI,NOIBM,0,0,0,0,2147482624,2147482624,0,0,,0,0,0,0,"
+      ",,,,,,\r\n";
+  EXPECT_EQ(dir.ReadFile("out.txt"), expected);
+}
+
+TEST(Userexp, DeletedUsersWriteNoLineAndAreNotCounted) {
+  TempDir dir;
+  MaximusRecordBuilder anna, bert, carl, dora, emil;
+  anna.SetText(maximus::kName, "ANNA");
+  bert.SetText(maximus::kName, "BERT").SetDeleted();
+  carl.SetText(maximus::kName, "CARL");
+  dora.SetText(maximus::kName, "DORA").SetByte(maximus::kDeleteBits, 0xFF);
+  // Every bit but bit 0: not deleted.
+  emil.SetText(maximus::kName, "EMIL").SetByte(maximus::kDeleteBits, 0xFE);
+  const std::string user_file = UserFile({anna, bert, carl, dora, emil});
+  dir.WriteFile("USER.BBS", user_file);
+  const RunResult result = Export(dir, {"out.txt"});
+
+  EXPECT_EQ(result.exit_code, 0) << result.Summary();
+  EXPECT_EQ(dir.ReadFile("out.txt"),
+            std::string(kVersionLine) + ZeroUserLine("ANNA") +
+                ZeroUserLine("CARL") + ZeroUserLine("EMIL"));
+  EXPECT_EQ(result.screen, FinishedScreen("out.txt", 3)) << result.Summary();
+  EXPECT_EQ(dir.ReadFile("USER.BBS"), user_file);
+}
+
+TEST(Userexp, RecordCountGoesPastSixteenBits) {
+  TempDir dir;
+  MaximusRecordBuilder record;
+  record.SetText(maximus::kName, "SAME");
+  std::string user_file;
+  user_file.reserve(100000 * maximus::kRecordSize);
+  for (int i = 0; i < 100000; ++i) user_file += record.str();
+  dir.WriteFile("USER.BBS", user_file);
+  RunOptions options;
+  options.timeout_ms = 120000;
+  const RunResult result = Export(dir, {"out.txt"}, options);
+
+  EXPECT_EQ(result.exit_code, 0) << result.Summary();
+  EXPECT_EQ(result.screen, FinishedScreen("out.txt", 100000))
+      << result.Summary();
+  const std::string file = dir.ReadFile("out.txt");
+  EXPECT_EQ(file.size(), kVersionLine.size() + 100000 * ZeroUserLine("SAME").size());
+  EXPECT_EQ(ExpectCompleteLines(file), 100000);
+}
+
+TEST(Userexp, ReadOnlyUserFileExportsNormally) {
+  TempDir dir;
+  const std::string user_file = UserFile({JohnDoe()});
+  dir.WriteFile("USER.BBS", user_file, 0444);
+  const RunResult result = Export(dir, {"out.txt"});
+
+  EXPECT_EQ(result.exit_code, 0) << result.Summary();
+  EXPECT_EQ(dir.ReadFile("out.txt"),
+            std::string(kVersionLine) + std::string(kJohnDoeLine));
+  EXPECT_EQ(result.screen, FinishedScreen("out.txt", 1)) << result.Summary();
+  EXPECT_EQ(dir.ReadFile("USER.BBS"), user_file);
+}
+
+TEST(Userexp, UserFileIsFoundWhateverItsLetterCase) {
+  TempDir dir;
+  dir.WriteFile("user.bbs", UserFile({JohnDoe()}));
+  const RunResult result = Export(dir, {"out.txt"});
+
+  EXPECT_EQ(result.exit_code, 0) << result.Summary();
+  EXPECT_EQ(dir.ReadFile("out.txt"),
+            std::string(kVersionLine) + std::string(kJohnDoeLine));
+}
+
+TEST(Userexp, EmptyUserFileGivesTheVersionLineAlone) {
+  for (const std::string parameter : {"out.txt", ""}) {
+    SCOPED_TRACE("parameter \"" + parameter + "\"");
+    TempDir dir;
+    dir.WriteFile("USER.BBS", "");
+    std::vector<std::string> args;
+    if (!parameter.empty()) args.push_back(parameter);
+    const RunResult result = Export(dir, args);
+
+    EXPECT_EQ(result.exit_code, 0) << result.Summary();
+    EXPECT_EQ(result.screen, FinishedScreen(parameter, 0)) << result.Summary();
+    if (parameter.empty()) {
+      EXPECT_EQ(result.stdout_bytes, kVersionLine);
+    } else {
+      EXPECT_EQ(dir.ReadFile(parameter), kVersionLine);
+    }
+  }
+}
+
+TEST(Userexp, ShortLastRecordKeepsTheWholeOnesAndStops) {
+  TempDir dir;
+  MaximusRecordBuilder anna, bert;
+  anna.SetText(maximus::kName, "ANNA");
+  bert.SetText(maximus::kName, "BERT");
+  const std::string user_file =
+      UserFile({anna, bert}) + JohnDoe().str().substr(0, 100);
+  dir.WriteFile("USER.BBS", user_file);
+  const RunResult result = Export(dir, {"out.txt"});
+
+  EXPECT_EQ(result.exit_code, 4) << result.Summary();
+  EXPECT_EQ(dir.ReadFile("out.txt"), std::string(kVersionLine) +
+                                         ZeroUserLine("ANNA") +
+                                         ZeroUserLine("BERT"));
+  EXPECT_EQ(result.screen,
+            StoppedInLoopScreen(
+                "out.txt", 2,
+                "<< ERROR >> Program Error: Tried to read beyond eof"))
+      << result.Summary();
+  EXPECT_EQ(dir.ReadFile("USER.BBS"), user_file);
+}
+
+TEST(Userexp, MissingUserFileStopsBeforeAnythingIsCreated) {
+  for (const std::string parameter : {"out.txt", ""}) {
+    SCOPED_TRACE("parameter \"" + parameter + "\"");
+    TempDir dir;
+    std::vector<std::string> args;
+    if (!parameter.empty()) args.push_back(parameter);
+    const RunResult result = Export(dir, args);
+
+    EXPECT_EQ(result.exit_code, 4) << result.Summary();
+    EXPECT_EQ(result.screen,
+              StoppedBeforeLoopScreen(parameter,
+                                      "<< ERROR >> File: USER.BBS not found"))
+        << result.Summary();
+    EXPECT_EQ(dir.List(), std::vector<std::string>{});
+    EXPECT_EQ(result.stdout_bytes, "");
+  }
+}
+
+TEST(Userexp, MoreThanOneParameterIsRefusedAfterTheBanner) {
+  // Parameters are the words of the command tail, split at any character of
+  // code 32 or less.
+  const std::vector<std::vector<std::string>> command_lines = {
+      {"a.txt", "b.txt"}, {"a.txt b.txt"}, {"a.txt\tb.txt"},
+      {"a.txt", "b.txt", "c.txt"}};
+  for (const std::vector<std::string>& args : command_lines) {
+    SCOPED_TRACE(Printable(args[0]));
+    TempDir dir;
+    const std::string user_file = UserFile({JohnDoe()});
+    dir.WriteFile("USER.BBS", user_file);
+    const RunResult result = Export(dir, args);
+
+    EXPECT_EQ(result.exit_code, 1) << result.Summary();
+    EXPECT_EQ(result.screen,
+              StoppedBeforeLoopScreen(
+                  "a.txt", "<< ERROR >> Too many parameters on command line"))
+        << result.Summary();
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"USER.BBS"});
+    EXPECT_EQ(dir.ReadFile("USER.BBS"), user_file);
+  }
+}
+
+TEST(Userexp, LongParameterIsShownInFullButNamesTheFileByTwentyCharacters) {
+  TempDir dir;
+  dir.WriteFile("USER.BBS", UserFile({JohnDoe()}));
+  const std::string parameter = "abcdefghijklmnopqrstuvwxy";  // 25
+  const RunResult result = Export(dir, {parameter});
+
+  EXPECT_EQ(result.exit_code, 0) << result.Summary();
+  EXPECT_EQ(result.screen, FinishedScreen(parameter, 1)) << result.Summary();
+  EXPECT_EQ(dir.List(),
+            (std::vector<std::string>{"USER.BBS", "abcdefghijklmnopqrst"}));
+  EXPECT_EQ(dir.ReadFile("abcdefghijklmnopqrst"),
+            std::string(kVersionLine) + std::string(kJohnDoeLine));
+}
+
+// Every spelling of an output name that reaches USER.BBS is refused before
+// any file is created or emptied. Names are case-blind, as on DOS.
+TEST(Userexp, OutputNameReachingTheUserFileIsRefused) {
+  struct Case {
+    const char* what;
+    const char* user_file_name;  // the name on disk
+    std::string parameter;
+    std::function<void(const TempDir&)> prepare;
+  };
+  const auto none = [](const TempDir&) {};
+  const auto subdirectory = [](const TempDir& dir) {
+    dir.MakeDirectory("sub");
+  };
+  const std::vector<Case> cases = {
+      {"the name itself", "USER.BBS", "USER.BBS", none},
+      {"lower case", "USER.BBS", "user.bbs", none},
+      {"mixed case", "USER.BBS", "User.Bbs", none},
+      {"upper case for a lower-case file", "user.bbs", "USER.BBS", none},
+      {"mixed case for a lower-case file", "user.bbs", "uSeR.bBs", none},
+      {"through the current directory", "USER.BBS", "./USER.BBS", none},
+      {"through a subdirectory and back", "USER.BBS", "sub/../USER.BBS",
+       subdirectory},
+      {"a symbolic link", "USER.BBS", "link.txt",
+       [](const TempDir& dir) {
+         ASSERT_EQ(::symlink("USER.BBS", dir.Path("link.txt").c_str()), 0);
+       }},
+      {"a hard link", "USER.BBS", "hard.txt",
+       [](const TempDir& dir) {
+         ASSERT_EQ(::link(dir.Path("USER.BBS").c_str(),
+                          dir.Path("hard.txt").c_str()),
+                   0);
+       }},
+      {"a long name whose first 20 characters reach it", "USER.BBS",
+       "././././././USER.BBSxyz", none},
+      {"a path in lower case", "USER.BBS", "./user.bbs", none},
+      {"a path in upper case for a lower-case file", "user.bbs", "./USER.BBS",
+       none},
+      {"a path through a subdirectory in lower case", "USER.BBS",
+       "sub/../user.bbs", subdirectory},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + ": " + c.parameter);
+    TempDir dir;
+    const std::string user_file = UserFile({JohnDoe(), JohnDoe()});
+    dir.WriteFile(c.user_file_name, user_file);
+    c.prepare(dir);
+    const std::vector<std::string> before = dir.List();
+    const RunResult result = Export(dir, {c.parameter});
+
+    EXPECT_EQ(result.exit_code, 1) << result.Summary();
+    EXPECT_EQ(result.screen,
+              StoppedBeforeLoopScreen(c.parameter, kUserFileRefused))
+        << result.Summary();
+    EXPECT_EQ(dir.ReadFile(c.user_file_name), user_file);
+    EXPECT_EQ(dir.List(), before) << "nothing may be created";
+  }
+}
+
+TEST(Userexp, StandardOutputOnTheUserFileIsRefused) {
+  struct Case {
+    const char* what;
+    const char* user_file_name;
+    int flags;
+  };
+  const std::vector<Case> cases = {
+      {"appending, as >> USER.BBS", "USER.BBS", O_WRONLY | O_APPEND},
+      {"read-write from the start, as 1<> USER.BBS", "USER.BBS", O_RDWR},
+      {"appending to a lower-case user file", "user.bbs", O_WRONLY | O_APPEND},
+      // The shell has emptied it already; the run must not fill it.
+      {"emptied first, as > USER.BBS", "USER.BBS", O_WRONLY | O_TRUNC},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string user_file = UserFile({JohnDoe(), JohnDoe()});
+    dir.WriteFile(c.user_file_name, user_file);
+    const int out = ::open(dir.Path(c.user_file_name).c_str(), c.flags);
+    ASSERT_GE(out, 0);
+    const std::string before_run = dir.ReadFile(c.user_file_name);
+    const Spawned result = Spawn(dir, {}, out, nullptr);
+    ::close(out);
+
+    EXPECT_EQ(result.exit_code, 1) << Printable(result.screen_raw);
+    EXPECT_EQ(harness::InterpretScreen(result.screen_raw),
+              StoppedBeforeLoopScreen("", kUserFileRefused));
+    EXPECT_EQ(Printable(dir.ReadFile(c.user_file_name)),
+              Printable(before_run));
+    EXPECT_EQ(dir.List(), std::vector<std::string>{c.user_file_name});
+  }
+}
+
+// Esc or Ctrl-C in the middle of a long export: the run ends with exit code 2
+// and the transfer file holds only whole lines, the first ones of the export.
+TEST(Userexp, AbortKeyLeavesOnlyCompleteLines) {
+  constexpr long kUsers = 50000;  // 12 MB: long enough for a key to arrive
+  const NumberedUsers users = MakeNumberedUsers(kUsers);
+  struct Case {
+    const char* what;
+    std::string key;
+    std::string parameter;
+  };
+  const std::vector<Case> cases = {
+      {"Esc", "\x1b", "out.txt"},
+      {"Ctrl-C", "\x03", "out.txt"},
+      {"Esc, transfer file on standard output", "\x1b", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.WriteFile("USER.BBS", users.user_file);
+    RunOptions options;
+    options.terminal = true;
+    options.steps = {{"Currently converting record #", c.key}};
+    options.timeout_ms = 120000;
+    std::vector<std::string> args;
+    if (!c.parameter.empty()) args.push_back(c.parameter);
+    const RunResult result = Export(dir, args, options);
+
+    EXPECT_TRUE(result.terminal_restored)
+        << harness::DescribeTerminalDifference(result.terminal_before,
+                                               result.terminal_after);
+    const std::string file =
+        c.parameter.empty() ? result.stdout_bytes : dir.ReadFile(c.parameter);
+    const long lines = ExpectCompleteLines(file);
+    EXPECT_TRUE(users.transfer_file.starts_with(file))
+        << "the lines written are not the first lines of the export";
+    if (result.exit_code == 0) {
+      // The export was over before the key arrived: nothing to abort.
+      EXPECT_EQ(lines, kUsers);
+      continue;
+    }
+    EXPECT_EQ(result.exit_code, 2) << result.Summary();
+    EXPECT_LT(lines, kUsers);
+    EXPECT_EQ(result.screen,
+              StoppedInLoopScreen(c.parameter, lines, kAbortMessage))
+        << result.Summary();
+  }
+}
+
+// Keys typed before the run waits in the keyboard queue; each poll takes one.
+// The exporter polls twice per record, before reading it and before
+// converting it, deleted users included, so an Esc behind n other keys is
+// taken by poll n + 1. The user file: ANNA, BERT (deleted), CARL (deleted),
+// DORA, EMIL, FRED.
+TEST(Userexp, AbortKeyIsPolledTwicePerRecordDeletedUsersIncluded) {
+  MaximusRecordBuilder anna, bert, carl, dora, emil, fred;
+  anna.SetText(maximus::kName, "ANNA");
+  bert.SetText(maximus::kName, "BERT").SetDeleted();
+  carl.SetText(maximus::kName, "CARL").SetDeleted();
+  dora.SetText(maximus::kName, "DORA");
+  emil.SetText(maximus::kName, "EMIL");
+  fred.SetText(maximus::kName, "FRED");
+  const std::string user_file = UserFile({anna, bert, carl, dora, emil, fred});
+  struct Case {
+    int keys_before_esc;
+    std::vector<std::string> written;
+  };
+  const std::vector<Case> cases = {
+      {0, {}},                // before reading ANNA
+      {1, {}},                // before converting ANNA
+      {2, {"ANNA"}},          // before reading BERT
+      {3, {"ANNA"}},          // before converting BERT
+      {6, {"ANNA"}},          // before reading DORA
+      {8, {"ANNA", "DORA"}},  // before reading EMIL
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.keys_before_esc) + " keys before Esc");
+    TempDir dir;
+    dir.WriteFile("USER.BBS", user_file);
+    const int null_output = ::open("/dev/null", O_WRONLY);
+    const std::string keys = std::string(c.keys_before_esc, 'x') + "\x1b";
+    const Spawned result = Spawn(dir, {"out.txt"}, null_output, &keys);
+    ::close(null_output);
+
+    EXPECT_EQ(result.exit_code, 2) << Printable(result.screen_raw, 2000);
+    std::string expected(kVersionLine);
+    for (const std::string& name : c.written) expected += ZeroUserLine(name);
+    EXPECT_EQ(dir.ReadFile("out.txt"), expected);
+    const std::vector<std::string> screen =
+        harness::InterpretScreen(result.screen_raw);
+    ASSERT_FALSE(screen.empty());
+    EXPECT_EQ(screen.back(), kAbortMessage);
+  }
+}
+
+// Standard output on a full device: the run ends at once with the run-time
+// error's exit code, and the total is never shown.
+TEST(Userexp, FullStandardOutputEndsTheRunWithItsIoResult) {
+  for (const long users : {3L, 3000L}) {
+    SCOPED_TRACE(std::to_string(users) + " users");
+    TempDir dir;
+    dir.WriteFile("USER.BBS", MakeNumberedUsers(users).user_file);
+    RunOptions options;
+    options.stdout_path = "/dev/full";
+    const RunResult result = Export(dir, {}, options);
+
+    EXPECT_EQ(result.exit_code, 101) << result.Summary();
+    EXPECT_FALSE(ScreenShows(result, "<<Finished")) << result.Summary();
+    EXPECT_FALSE(ScreenShows(result, "<< ERROR >>")) << result.Summary();
+  }
+}
+
+// A transfer file that cannot grow any further: what stays on disk is the
+// start of the export cut back to its last complete line, the run-time error
+// line goes to standard output, and the exit code is 101.
+TEST(Userexp, DiskFullLeavesTheExportCutAtALineEnd) {
+  const NumberedUsers many = MakeNumberedUsers(3000);
+  const NumberedUsers few = MakeNumberedUsers(3);
+  struct Case {
+    const NumberedUsers* users;
+    long limit;
+  };
+  const long whole = static_cast<long>(many.transfer_file.size());
+  const std::vector<Case> cases = {
+      {&many, 3},         {&many, 100},       {&many, 1001},
+      {&many, 65537},     {&many, 150001},    {&many, whole - 7},
+      {&few, 100},        {&few, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("limit " + std::to_string(c.limit) + " bytes, export of " +
+                 std::to_string(c.users->transfer_file.size()) + " bytes");
+    TempDir dir;
+    dir.WriteFile("USER.BBS", c.users->user_file);
+    RunOptions options;
+    options.file_size_limit = c.limit;
+    const RunResult result = Export(dir, {"out.txt"}, options);
+
+    EXPECT_EQ(result.exit_code, 101) << result.Summary();
+    ExpectRunTimeErrorLine(result.stdout_bytes, 101);
+    EXPECT_FALSE(ScreenShows(result, "<<Finished")) << result.Summary();
+    EXPECT_FALSE(ScreenShows(result, "<< ERROR >>")) << result.Summary();
+    const std::string file = dir.ReadFile("out.txt");
+    EXPECT_LE(static_cast<long>(file.size()), c.limit);
+    EXPECT_TRUE(c.users->transfer_file.starts_with(file))
+        << "not the start of the export: ..."
+        << Printable(file.substr(file.size() - std::min<std::size_t>(
+                                                   file.size(), 100)));
+    ExpectCompleteLines(file);
+  }
+}
+
+// The same with the transfer file on standard output, redirected to a disk
+// file: that file holds whole lines only, and at most the run-time error line
+// after them.
+TEST(Userexp, DiskFullUnderRedirectedStandardOutputLeavesWholeLines) {
+  const NumberedUsers users = MakeNumberedUsers(3000);
+  for (const long limit : {1001L, 150001L}) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    TempDir dir;
+    dir.WriteFile("USER.BBS", users.user_file);
+    RunOptions options;
+    options.stdout_path = "out.txt";
+    options.file_size_limit = limit;
+    const RunResult result = Export(dir, {}, options);
+
+    EXPECT_EQ(result.exit_code, 101) << result.Summary();
+    EXPECT_FALSE(ScreenShows(result, "<<Finished")) << result.Summary();
+    std::string file = dir.ReadFile("out.txt");
+    const std::size_t error_line = file.find("Runtime error ");
+    if (error_line != std::string::npos) {
+      ExpectRunTimeErrorLine(file.substr(error_line), 101);
+      file.resize(error_line);
+    }
+    EXPECT_TRUE(users.transfer_file.starts_with(file))
+        << "not the start of the export: ..."
+        << Printable(file.substr(file.size() - std::min<std::size_t>(
+                                                   file.size(), 100)));
+    ExpectCompleteLines(file);
+  }
+}
+
+}  // namespace
+}  // namespace userkit

@@ -1,1 +1,954 @@
-// placeholder
+// userimp as a sysop runs it: in a TBBS directory of its own, with and
+// without a terminal, reading back the screen and every file it leaves.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/fixtures/userlog_builder.h"
+#include "tests/harness/run.h"
+
+namespace {
+
+using namespace std::string_literals;
+using harness::RunOptions;
+using harness::RunResult;
+using harness::TempDir;
+using userlog_fixture::Bytes;
+using userlog_fixture::kRecordBytes;
+using userlog_fixture::OldUserLog;
+using userlog_fixture::PatternedHeader;
+using userlog_fixture::RecordOf;
+using userlog_fixture::SameBytes;
+using userlog_fixture::TemplateBytesMatch;
+using userlog_fixture::TransferFile;
+using userlog_fixture::TransferRow;
+using userlog_fixture::WithByte;
+
+const std::string kUserimp = USERIMP_PATH;
+
+const std::string kBanner = "TBBS USERLOG.BBS Importer, Version 1.0, 13/04/94";
+const std::string kChecking = "Checking input files, and creating backups...";
+const std::regex kRunTimeErrorLine(
+    "Runtime error ([0-9]{3}) at [0-9A-F]{4}:[0-9A-F]{4}\\.\r?\n");
+
+// ---------------------------------------------------------------- helpers
+
+std::string Nul(std::size_t count) { return std::string(count, '\0'); }
+
+std::string NewPointerFile() {
+  std::string pointer(128, '\0');
+  pointer[8] = pointer[9] = '\x02';
+  return pointer;
+}
+
+// A USERLOG.PTR as an earlier TBBS run might have left it.
+std::string OldPointerFile() {
+  std::string pointer;
+  for (int i = 0; i < 128; ++i) pointer += static_cast<char>(0x80 + i);
+  return pointer;
+}
+
+const std::string kOldIndex = "an old index \x01\x02\x03 that must go";
+
+std::string HeaderAsWritten(std::string header) {
+  for (std::size_t i = 250; i <= 255; ++i) header[i] = '\0';
+  return header;
+}
+
+// The screen of a run that ends normally.
+std::vector<std::string> NormalScreen(const std::string& input,
+                                      std::size_t records) {
+  const std::string count = std::to_string(records);
+  return {kBanner,
+          "",
+          "Input file is: " + input,
+          "",
+          "",
+          kChecking + " <done>",
+          "",
+          "Reading comma-delimited data & Converting to TBBS format:",
+          records == 0 ? "Converting record #:" : "Converting record #: " + count,
+          "",
+          "",
+          "<<Finished converting " + count + " records>>"};
+}
+
+bool ScreenShows(const RunResult& result, const std::string& text) {
+  for (const std::string& line : result.screen) {
+    if (line.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// A large file in one read.
+std::string LargeFile(const TempDir& dir, const std::string& name) {
+  std::string bytes;
+  std::FILE* file = std::fopen(dir.Path(name).c_str(), "rb");
+  if (file == nullptr) {
+    ADD_FAILURE() << "cannot read " << name;
+    return bytes;
+  }
+  char block[1 << 16];
+  std::size_t got;
+  while ((got = std::fread(block, 1, sizeof block, file)) > 0) {
+    bytes.append(block, got);
+  }
+  std::fclose(file);
+  return bytes;
+}
+
+// The name part of a user record's NameCity: the bytes before the first NUL.
+std::string NameIn(const std::string& record) {
+  return record.substr(0, record.find('\0'));
+}
+
+// Every entry of a directory: its kind, permission bits and bytes.
+struct Entry {
+  bool directory = false;
+  mode_t mode = 0;
+  std::string bytes;
+  bool operator==(const Entry&) const = default;
+};
+using Snapshot = std::map<std::string, Entry>;
+
+Snapshot TakeSnapshot(const TempDir& dir) {
+  Snapshot snapshot;
+  for (const std::string& name : dir.List()) {
+    struct stat info;
+    if (::lstat(dir.Path(name).c_str(), &info) != 0) {
+      ADD_FAILURE() << "cannot stat " << name;
+      continue;
+    }
+    Entry entry;
+    entry.directory = S_ISDIR(info.st_mode);
+    entry.mode = info.st_mode & 07777;
+    if (!entry.directory) entry.bytes = dir.ReadFile(name);
+    snapshot[name] = entry;
+  }
+  return snapshot;
+}
+
+::testing::AssertionResult SameDirectory(const Snapshot& before,
+                                         const Snapshot& after) {
+  std::string wrong;
+  for (const auto& [name, entry] : before) {
+    const auto found = after.find(name);
+    if (found == after.end()) {
+      wrong += " removed: " + name + "\n";
+    } else if (!(found->second == entry)) {
+      wrong += " changed: " + name + " (" +
+               std::to_string(entry.bytes.size()) + " -> " +
+               std::to_string(found->second.bytes.size()) + " bytes)\n";
+    }
+  }
+  for (const auto& [name, entry] : after) {
+    if (before.count(name) == 0) wrong += " added: " + name + "\n";
+  }
+  if (wrong.empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "directory changed:\n" << wrong;
+}
+
+// The directory of a TBBS system with a user log of two users, its pointer
+// file and its index, and a transfer file.
+class Userimp : public ::testing::Test {
+ protected:
+  void PutTbbsFiles(const std::string& header = PatternedHeader()) {
+    dir_.WriteFile("USERLOG.BBS", OldUserLog(header, 2));
+    dir_.WriteFile("USERLOG.PTR", OldPointerFile());
+    dir_.WriteFile("USERLOG.INX", kOldIndex);
+  }
+  void PutTransferFile(const std::vector<TransferRow>& rows,
+                       const std::string& name = "input.txt") {
+    dir_.WriteFile(name, TransferFile(rows));
+  }
+  RunResult Import(RunOptions options = {}) {
+    return harness::Run(kUserimp, dir_, options);
+  }
+  RunResult Import(std::vector<std::string> args) {
+    RunOptions options;
+    options.args = std::move(args);
+    return Import(options);
+  }
+
+  TempDir dir_;
+};
+
+std::string NumberedUser(std::size_t number) {
+  char name[16];
+  std::snprintf(name, sizeof name, "USER %05zu", number);
+  return name;
+}
+
+// Users "USER 00001" and up, alike but for their names.
+std::vector<TransferRow> NumberedUsers(std::size_t count) {
+  std::vector<TransferRow> rows;
+  for (std::size_t i = 1; i <= count; ++i) {
+    rows.push_back(TransferRow::Typical(NumberedUser(i)));
+  }
+  return rows;
+}
+
+// The transfer file of NumberedUsers, built quickly for large counts.
+std::string NumberedTransferFile(std::size_t count) {
+  const std::string rest = TransferRow::Typical("").Line();
+  std::string file = "1.0\r\n";
+  file.reserve(count * (rest.size() + 12));
+  for (std::size_t i = 1; i <= count; ++i) {
+    file += NumberedUser(i);
+    file += rest;
+    file += "\r\n";
+  }
+  return file;
+}
+
+// ---------------------------------------------------------------- normal run
+
+TEST_F(Userimp, NormalRunShowsBannerProgressAndTotal) {
+  for (bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "terminal" : "no terminal");
+    TempDir dir;
+    dir.WriteFile("USERLOG.BBS", OldUserLog(PatternedHeader(), 2));
+    dir.WriteFile("input.txt", TransferFile(NumberedUsers(3)));
+    RunOptions options;
+    options.terminal = terminal;
+    const RunResult result = harness::Run(kUserimp, dir, options);
+    EXPECT_EQ(result.exit_code, 0) << result.Summary();
+    EXPECT_EQ(result.screen, NormalScreen("input.txt", 3)) << result.Summary();
+    EXPECT_EQ(result.stdout_bytes, "");
+    if (terminal) {
+      EXPECT_TRUE(result.terminal_restored) << result.Summary();
+    }
+  }
+}
+
+TEST_F(Userimp, NewUserLogKeepsTheHeaderAndPacksEveryColumn) {
+  const std::string header = WithByte(PatternedHeader(9), 62, 0xA5);
+  PutTbbsFiles(header);
+  TransferRow full;
+  full.Set(1, "john q. public")
+      .Set(2, "Springfield~ IL")
+      .Set(3, "secret99xyz")
+      .Set(4, "100")
+      .Set(5, "1")
+      .Set(6, "2")
+      .Set(7, "3")
+      .Set(8, "ANSI")
+      .Set(9, "NOIBM")
+      .Set(10, "250")
+      .Set(11, "258")
+      .Set(12, "12")
+      .Set(13, "13")
+      .Set(14, "16909060")  // 0x01020304
+      .Set(15, "-1")
+      .Set(16, "125")
+      .Set(17, "17")
+      .Set(18, "note~one")
+      .Set(19, "4660")  // 0x1234
+      .Set(20, "65535")
+      .Set(21, "11")
+      .Set(22, "12")
+      .Set(23, "alpha~beta")
+      .Set(25, "c")
+      .Set(28, "555~1234")
+      .Set(29, "never read");
+  TransferRow empty;
+  TransferRow overlong;
+  overlong.Set(1, "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrs")
+      .Set(2, std::string(45, 'x'))
+      .Set(8, "ansi")
+      .Set(9, "IBM")
+      .Set(16, "-61");
+  dir_.WriteFile("input.txt",
+                 TransferFile({full.Line(), empty.Line(), overlong.Line()}));
+
+  const RunResult result = Import();
+  ASSERT_EQ(result.exit_code, 0) << result.Summary();
+  const std::string log = dir_.ReadFile("USERLOG.BBS");
+  ASSERT_EQ(log.size(), 4 * kRecordBytes);
+  EXPECT_TRUE(SameBytes(HeaderAsWritten(header), RecordOf(log, 0)));
+
+  // Each expected record starts as the template: bytes from the header where
+  // the log keeps them, flags bits 2 to 7 from the header, 0 elsewhere.
+  std::string blank(kRecordBytes, '\0');
+  for (const auto& range : userlog_fixture::kBytesFromHeader) {
+    for (std::size_t i = range.first; i <= range.last; ++i) blank[i] = header[i];
+  }
+  blank[62] = '\xA4';
+
+  std::string first = blank;
+  first.replace(0, 50, "JOHN Q. PUBLIC"s + '\0' + "Springfield, IL" + '\0' +
+                           std::string(19, ' '));
+  first.replace(50, 8, "secret99");
+  first.replace(58, 4, "\x64\x01\x02\x03");
+  first[62] = '\xA6';
+  first[63] = '\xFA';
+  first.replace(67, 2, "\x02\x01");
+  first.replace(128, 2, "\x0C\x0D");
+  first.replace(135, 8, "\x04\x03\x02\x01\xFF\xFF\xFF\xFF");
+  first.replace(156, 3, "\x02\0\x05"s);
+  first[169] = '\x11';
+  first.replace(170, 64, "note~one" + Nul(56));
+  first.replace(234, 4, "\x34\x12\xFF\xFF");
+  first.replace(239, 2, "\x0B\0"s);
+  first.replace(256, 128, "alpha,beta"s + '\0' + '\0' + "c" + Nul(3) +
+                              "555,1234" + Nul(2) + Nul(102));
+  EXPECT_TRUE(SameBytes(first, RecordOf(log, 1)));
+
+  std::string second = blank;
+  second.replace(0, 50, Nul(2) + std::string(48, ' '));
+  EXPECT_TRUE(SameBytes(second, RecordOf(log, 2)));
+
+  std::string third = blank;
+  third.replace(0, 50, "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJ"s + '\0' +
+                           std::string(12, 'x') + '\0');
+  third[62] = '\xA5';
+  third.replace(156, 3, "\xFE\xFF\x3B");
+  EXPECT_TRUE(SameBytes(third, RecordOf(log, 3)));
+}
+
+TEST_F(Userimp, OldFilesBecomeBackupsAndTheIndexGoes) {
+  const std::string old_log = OldUserLog(PatternedHeader(1), 5);
+  dir_.WriteFile("USERLOG.BBS", old_log);
+  dir_.WriteFile("USERLOG.PTR", OldPointerFile());
+  dir_.WriteFile("USERLOG.INX", kOldIndex);
+  PutTransferFile(NumberedUsers(2));
+
+  const RunResult result = Import();
+  ASSERT_EQ(result.exit_code, 0) << result.Summary();
+  EXPECT_EQ(dir_.List(),
+            (std::vector<std::string>{"ULOGBBS.BAK", "ULOGPTR.BAK",
+                                      "USERLOG.BBS", "USERLOG.PTR",
+                                      "input.txt"}));
+  EXPECT_TRUE(SameBytes(old_log, dir_.ReadFile("ULOGBBS.BAK")));
+  EXPECT_TRUE(SameBytes(OldPointerFile(), dir_.ReadFile("ULOGPTR.BAK")));
+  EXPECT_TRUE(SameBytes(NewPointerFile(), dir_.ReadFile("USERLOG.PTR")));
+  // The old users are not carried over: only the header and the new ones.
+  EXPECT_EQ(dir_.ReadFile("USERLOG.BBS").size(), 3 * kRecordBytes);
+}
+
+TEST_F(Userimp, RunsWithoutPointerFileOrIndex) {
+  dir_.WriteFile("USERLOG.BBS", OldUserLog(PatternedHeader(), 0));
+  PutTransferFile(NumberedUsers(1));
+
+  const RunResult result = Import();
+  ASSERT_EQ(result.exit_code, 0) << result.Summary();
+  EXPECT_EQ(dir_.List(),
+            (std::vector<std::string>{"ULOGBBS.BAK", "USERLOG.BBS",
+                                      "USERLOG.PTR", "input.txt"}));
+  EXPECT_TRUE(SameBytes(NewPointerFile(), dir_.ReadFile("USERLOG.PTR")));
+  EXPECT_EQ(dir_.ReadFile("USERLOG.BBS").size(), 2 * kRecordBytes);
+}
+
+TEST_F(Userimp, SecondRunBacksUpWhatTheFirstRunWrote) {
+  PutTbbsFiles();
+  PutTransferFile(NumberedUsers(3));
+  ASSERT_EQ(Import().exit_code, 0);
+  const std::string first_log = dir_.ReadFile("USERLOG.BBS");
+  const std::string first_pointer = dir_.ReadFile("USERLOG.PTR");
+
+  PutTransferFile(NumberedUsers(1));
+  const RunResult second = Import();
+  ASSERT_EQ(second.exit_code, 0) << second.Summary();
+  EXPECT_TRUE(SameBytes(first_log, dir_.ReadFile("ULOGBBS.BAK")));
+  EXPECT_TRUE(SameBytes(first_pointer, dir_.ReadFile("ULOGPTR.BAK")));
+  const std::string log = dir_.ReadFile("USERLOG.BBS");
+  ASSERT_EQ(log.size(), 2 * kRecordBytes);
+  EXPECT_EQ(RecordOf(log, 0), RecordOf(first_log, 0));
+  EXPECT_EQ(NameIn(RecordOf(log, 1)), "USER 00001");
+}
+
+TEST_F(Userimp, FixedNamesAreFoundWhateverTheirLetterCase) {
+  const std::string old_log = OldUserLog(PatternedHeader(6), 1);
+  dir_.WriteFile("userlog.bbs", old_log);
+  dir_.WriteFile("Userlog.Ptr", OldPointerFile());
+  dir_.WriteFile("userlog.inx", kOldIndex);
+  dir_.WriteFile("ulogbbs.bak", "an older backup");
+  dir_.WriteFile("ulogptr.bak", "an older pointer backup");
+  dir_.WriteFile("INPUT.TXT", TransferFile(NumberedUsers(1)));
+
+  const RunResult result = Import();
+  ASSERT_EQ(result.exit_code, 0) << result.Summary();
+  EXPECT_EQ(result.screen, NormalScreen("input.txt", 1));
+  EXPECT_EQ(dir_.List(),
+            (std::vector<std::string>{"INPUT.TXT", "ULOGBBS.BAK",
+                                      "ULOGPTR.BAK", "USERLOG.BBS",
+                                      "USERLOG.PTR"}));
+  EXPECT_TRUE(SameBytes(old_log, dir_.ReadFile("ULOGBBS.BAK")));
+  EXPECT_TRUE(SameBytes(OldPointerFile(), dir_.ReadFile("ULOGPTR.BAK")));
+  const std::string log = dir_.ReadFile("USERLOG.BBS");
+  EXPECT_TRUE(SameBytes(HeaderAsWritten(PatternedHeader(6)), RecordOf(log, 0)));
+  EXPECT_EQ(NameIn(RecordOf(log, 1)), "USER 00001");
+}
+
+TEST_F(Userimp, OldLogOfAnyLengthFromOneRecordIsAccepted) {
+  const std::string header = PatternedHeader(8);
+  for (const std::string& old_log :
+       {header, OldUserLog(header, 1).substr(0, 700), OldUserLog(header, 100)}) {
+    SCOPED_TRACE(old_log.size());
+    TempDir dir;
+    dir.WriteFile("USERLOG.BBS", old_log);
+    dir.WriteFile("input.txt", TransferFile(NumberedUsers(2)));
+    const RunResult result = harness::Run(kUserimp, dir, {});
+    ASSERT_EQ(result.exit_code, 0) << result.Summary();
+    const std::string log = dir.ReadFile("USERLOG.BBS");
+    EXPECT_EQ(log.size(), 3 * kRecordBytes);
+    EXPECT_TRUE(SameBytes(HeaderAsWritten(header), RecordOf(log, 0)));
+    EXPECT_TRUE(SameBytes(old_log, dir.ReadFile("ULOGBBS.BAK")));
+  }
+}
+
+// Renaming a read-only file is allowed; only replacing or deleting one is not.
+TEST_F(Userimp, ReadOnlyTransferAndPointerFilesAreNoObstacle) {
+  dir_.WriteFile("USERLOG.BBS", OldUserLog(PatternedHeader(), 1));
+  dir_.WriteFile("USERLOG.PTR", OldPointerFile(), 0444);
+  dir_.WriteFile("input.txt", TransferFile(NumberedUsers(2)), 0444);
+
+  const RunResult result = Import();
+  ASSERT_EQ(result.exit_code, 0) << result.Summary();
+  EXPECT_TRUE(SameBytes(OldPointerFile(), dir_.ReadFile("ULOGPTR.BAK")));
+  EXPECT_TRUE(SameBytes(NewPointerFile(), dir_.ReadFile("USERLOG.PTR")));
+  EXPECT_EQ(dir_.ReadFile("USERLOG.BBS").size(), 3 * kRecordBytes);
+}
+
+TEST_F(Userimp, ParameterWordsAreSplitAtBlanksAndControlCharacters) {
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string input_line;  // or the error line
+  } cases[] = {
+      {{""}, 0, "Input file is: input.txt"},
+      {{"  users.txt "}, 0, "Input file is: users.txt"},
+      {{"users.txt\t"}, 0, "Input file is: users.txt"},
+      {{"users.txt\tinput.txt"}, 1, "<< ERROR >> Too many parameters"},
+      {{"users.txt input.txt"}, 1, "<< ERROR >> Too many parameters"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    TempDir dir;
+    dir.WriteFile("USERLOG.BBS", OldUserLog(PatternedHeader(), 1));
+    dir.WriteFile("input.txt", TransferFile(NumberedUsers(1)));
+    dir.WriteFile("users.txt", TransferFile(NumberedUsers(2)));
+    RunOptions options;
+    options.args = c.args;
+    const RunResult result = harness::Run(kUserimp, dir, options);
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.Summary();
+    EXPECT_TRUE(ScreenShows(result, c.input_line)) << result.Summary();
+  }
+}
+
+TEST_F(Userimp, LongParameterIsCutToFortyCharacters) {
+  const std::string forty = "abcdefghijklmnopqrstuvwxyz0123456789ABCD";
+  const std::string fifty = forty + "EFGHIJKLMN";
+  ASSERT_EQ(forty.size(), 40u);
+  PutTbbsFiles();
+  PutTransferFile({TransferRow::Typical("FORTY")}, forty);
+  PutTransferFile(NumberedUsers(2), fifty);
+
+  const RunResult result = Import({fifty});
+  ASSERT_EQ(result.exit_code, 0) << result.Summary();
+  EXPECT_EQ(result.screen, NormalScreen(forty, 1));
+  const std::string log = dir_.ReadFile("USERLOG.BBS");
+  ASSERT_EQ(log.size(), 2 * kRecordBytes);
+  EXPECT_EQ(NameIn(RecordOf(log, 1)), "FORTY");
+}
+
+// ---------------------------------------------------------------- lines
+
+TEST_F(Userimp, EveryLineAfterTheVersionLineIsOneRecord) {
+  struct Case {
+    const char* what;
+    std::string file;
+    std::vector<std::string> names;  // of the records, in order
+  } cases[] = {
+      {"version line only", "1.0\r\n", {}},
+      {"version line without line end", "1.0", {}},
+      {"empty line between two users", "1.0\r\nANN,x,\r\n\r\nBOB,y,\r\n",
+       {"ANN", "", "BOB"}},
+      {"empty line at the end", "1.0\r\nANN,x,\r\n\r\n", {"ANN", ""}},
+      {"last line without line end", "1.0\r\nANN,x,\r\nBOB,y,",
+       {"ANN", "BOB"}},
+      {"end-of-file mark at a line start",
+       "1.0\r\nANN,x,\r\n\x1A"
+       "CAT,z,\r\n",
+       {"ANN"}},
+      {"end-of-file mark inside a line",
+       "1.0\r\nANN,x,\r\nBOB,y\x1A"
+       "CAT,z,\r\n",
+       {"ANN", "BOB"}},
+      {"lines ended by CR alone", "1.0\rANN,x,\rBOB,y,\r", {"ANN", "BOB"}},
+      {"lines ended by LF alone", "1.0\nANN,x,\nBOB,y,\n", {}},
+      {"LF inside a line", "1.0\r\nANN\nBOB,x,\r\n", {"ANN\nBOB"}},
+      {"line without commas", "1.0\r\nANN\r\n", {""}},
+      {"version line of just 1", "1\r\nANN,x,\r\n", {"ANN"}},
+      {"version line with more after 1.0", "1.0 beta\r\nANN,x,\r\n",
+       {"ANN"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.WriteFile("USERLOG.BBS", OldUserLog(PatternedHeader(), 3));
+    dir.WriteFile("input.txt", c.file);
+    const RunResult result = harness::Run(kUserimp, dir, {});
+    ASSERT_EQ(result.exit_code, 0) << result.Summary();
+    EXPECT_EQ(result.screen, NormalScreen("input.txt", c.names.size()));
+    const std::string log = dir.ReadFile("USERLOG.BBS");
+    ASSERT_EQ(log.size(), (c.names.size() + 1) * kRecordBytes);
+    for (std::size_t i = 0; i < c.names.size(); ++i) {
+      EXPECT_EQ(NameIn(RecordOf(log, i + 1)), c.names[i]) << "record " << i + 1;
+    }
+  }
+}
+
+TEST_F(Userimp, CountsPastSixteenBits) {
+  PutTbbsFiles();
+  dir_.WriteFile("input.txt", NumberedTransferFile(40000));
+  const RunResult result = Import();
+  ASSERT_EQ(result.exit_code, 0) << result.Summary();
+  EXPECT_EQ(result.screen, NormalScreen("input.txt", 40000));
+  const std::string log = LargeFile(dir_, "USERLOG.BBS");
+  ASSERT_EQ(log.size(), 40001 * kRecordBytes);
+  EXPECT_EQ(NameIn(RecordOf(log, 32768)), "USER 32768");
+  EXPECT_EQ(NameIn(RecordOf(log, 40000)), "USER 40000");
+}
+
+// A table of users as the exporter writes them, every value in its column's
+// range, read back out of the records the import wrote.
+TEST_F(Userimp, UsersSurviveTheTripFromTransferLinesToRecords) {
+  std::uint32_t state = 12345;
+  auto next = [&state](std::uint32_t bound) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 8) % bound;
+  };
+  const std::string letters =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .-'~"
+      "\x80\x81\x9A\xA5\xE1\xFE";
+  auto text = [&](std::size_t longest) {
+    std::string t;
+    const std::size_t length = next(static_cast<std::uint32_t>(longest + 1));
+    for (std::size_t i = 0; i < length; ++i) {
+      t += letters[next(static_cast<std::uint32_t>(letters.size()))];
+    }
+    return t;
+  };
+  auto number = [&](std::uint32_t bound) { return std::to_string(next(bound)); };
+  const unsigned levels[] = {0, 25, 50, 75, 100, 125, 150, 175, 200, 225, 250, 255};
+
+  std::vector<TransferRow> rows;
+  for (int u = 0; u < 40; ++u) {
+    TransferRow row;
+    const std::uint32_t code = next(30);
+    row.Set(1, text(20))
+        .Set(2, text(28))
+        .Set(3, text(16))
+        .Set(4, std::to_string(levels[next(12)]))
+        .Set(5, number(256))
+        .Set(6, number(256))
+        .Set(7, number(256))
+        .Set(8, next(2) ? "ANSI" : "NOANSI")
+        .Set(9, next(2) ? "IBM" : "NOIBM")
+        .Set(10, number(256))
+        .Set(11, number(65536))
+        .Set(12, number(256))
+        .Set(13, number(256))
+        .Set(14, std::to_string(1024ull * next(2097152)))
+        .Set(15, std::to_string(1024ull * next(2097152)))
+        .Set(16, std::to_string(next(60 * 65536)))
+        .Set(17, number(256))
+        .Set(19, number(65536))
+        .Set(20, number(65536))
+        .Set(21, std::to_string(code))
+        .Set(22, std::to_string(code))
+        .Set(28, text(15));
+    rows.push_back(row);
+  }
+  PutTbbsFiles();
+  PutTransferFile(rows);
+
+  const RunResult result = Import();
+  ASSERT_EQ(result.exit_code, 0) << result.Summary();
+  const std::string log = dir_.ReadFile("USERLOG.BBS");
+  ASSERT_EQ(log.size(), (rows.size() + 1) * kRecordBytes);
+
+  auto commas = [](std::string t) {
+    for (char& c : t) {
+      if (c == '~') c = ',';
+    }
+    return t;
+  };
+  auto upper = [](std::string t) {
+    for (char& c : t) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return t;
+  };
+  auto u8 = [](const std::string& r, std::size_t at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(r[at]));
+  };
+  auto u16 = [&](const std::string& r, std::size_t at) {
+    return u8(r, at) | u8(r, at + 1) << 8;
+  };
+  auto u32 = [&](const std::string& r, std::size_t at) {
+    return static_cast<std::uint32_t>(u16(r, at)) |
+           static_cast<std::uint32_t>(u16(r, at + 2)) << 16;
+  };
+  for (std::size_t u = 0; u < rows.size(); ++u) {
+    SCOPED_TRACE(testing::Message() << "user " << u + 1 << ": "
+                                    << rows[u].Line());
+    const TransferRow& row = rows[u];
+    const std::string record = RecordOf(log, u + 1);
+    const std::string name = upper(commas(row.Get(1)));
+    const std::string city = commas(row.Get(2));
+    const std::size_t used = name.size() + city.size() + 2;
+    EXPECT_EQ(Bytes(record, 0, 49),
+              name + '\0' + city + '\0' + std::string(50 - used, ' '));
+    const std::string password = row.Get(3).substr(0, 8);
+    EXPECT_EQ(Bytes(record, 50, 57), password + Nul(8 - password.size()));
+    EXPECT_EQ(std::to_string(u8(record, 58)), row.Get(4));
+    EXPECT_EQ(std::to_string(u8(record, 59)), row.Get(5));
+    EXPECT_EQ(std::to_string(u8(record, 60)), row.Get(6));
+    EXPECT_EQ(std::to_string(u8(record, 61)), row.Get(7));
+    EXPECT_EQ((u8(record, 62) & 2) != 0, row.Get(8) == "ANSI");
+    EXPECT_EQ((u8(record, 62) & 1) != 0, row.Get(9) == "IBM");
+    EXPECT_EQ(std::to_string(u8(record, 63)), row.Get(10));
+    EXPECT_EQ(std::to_string(u16(record, 67)), row.Get(11));
+    EXPECT_EQ(std::to_string(u8(record, 128)), row.Get(12));
+    EXPECT_EQ(std::to_string(u8(record, 129)), row.Get(13));
+    EXPECT_EQ(std::to_string(u32(record, 135)), row.Get(14));
+    EXPECT_EQ(std::to_string(u32(record, 139)), row.Get(15));
+    EXPECT_EQ(std::to_string(u16(record, 156) * 60 + u8(record, 158)),
+              row.Get(16));
+    EXPECT_LT(u8(record, 158), 60u);
+    EXPECT_EQ(std::to_string(u8(record, 169)), row.Get(17));
+    EXPECT_EQ(Bytes(record, 170, 233), Nul(64));
+    EXPECT_EQ(std::to_string(u16(record, 234)), row.Get(19));
+    EXPECT_EQ(std::to_string(u16(record, 236)), row.Get(20));
+    const std::string code = std::stoi(row.Get(21)) > 11 ? "0" : row.Get(21);
+    EXPECT_EQ(std::to_string(u8(record, 239)), code);
+    EXPECT_EQ(std::to_string(u8(record, 240)), code);
+    const std::string phone = commas(row.Get(28));
+    EXPECT_EQ(Bytes(record, 256, 383),
+              Nul(5) + phone + Nul(2) + Nul(121 - phone.size()));
+    EXPECT_TRUE(TemplateBytesMatch(record, PatternedHeader()));
+  }
+}
+
+// ---------------------------------------------------------------- refusals
+
+TEST_F(Userimp, RefusalsLeaveTheDirectoryUntouched) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::function<void(const TempDir&)> change;  // after the TBBS files
+    int exit_code;
+    std::string message;
+    bool checking_shown;  // the run got past the command line
+  } cases[] = {
+      {"two parameters", {"input.txt", "other.txt"}, nullptr, 1,
+       "<< ERROR >> Too many parameters", false},
+      {"missing transfer file", {},
+       [](const TempDir& d) { std::remove(d.Path("input.txt").c_str()); }, 2,
+       "<< ERROR >> Input file \"input.txt\" not found", false},
+      {"missing named transfer file", {"users.txt"}, nullptr, 2,
+       "<< ERROR >> Input file \"users.txt\" not found", false},
+      {"wildcard transfer file name", {"*.txt"}, nullptr, 4,
+       "<< ERROR >> File: *.txt not found", true},
+      {"directory as transfer file", {"sub"},
+       [](const TempDir& d) { d.MakeDirectory("sub"); }, 4,
+       "<< ERROR >> File access denied", true},
+      {"unsupported version",
+       {},
+       [](const TempDir& d) {
+         d.WriteFile("input.txt", "2.0\r\nANN,x,\r\n");
+       },
+       3, "<< ERROR >> Input file version 2.0 is not supported yet", true},
+      {"unsupported version and no user log",
+       {},
+       [](const TempDir& d) {
+         d.WriteFile("input.txt", "2.0\r\nANN,x,\r\n");
+         std::remove(d.Path("USERLOG.BBS").c_str());
+       },
+       3, "<< ERROR >> Input file version 2.0 is not supported yet", true},
+      {"empty transfer file", {},
+       [](const TempDir& d) { d.WriteFile("input.txt", ""); }, 3,
+       "<< ERROR >> Input file version  is not supported yet", true},
+      {"version line of more than ten characters",
+       {},
+       [](const TempDir& d) {
+         d.WriteFile("input.txt", "0123456789ABCDEF\r\n");
+       },
+       3, "<< ERROR >> Input file version 0123456789 is not supported yet",
+       true},
+      {"no user log", {},
+       [](const TempDir& d) { std::remove(d.Path("USERLOG.BBS").c_str()); }, 2,
+       "<< ERROR >> Unable to find file \"USERLOG.BBS\"", true},
+      {"user log of 511 bytes",
+       {},
+       [](const TempDir& d) {
+         d.WriteFile("USERLOG.BBS", PatternedHeader().substr(0, 511));
+       },
+       4, "<< ERROR >> Program Error: Tried to read beyond eof", true},
+      {"empty user log", {},
+       [](const TempDir& d) { d.WriteFile("USERLOG.BBS", ""); }, 4,
+       "<< ERROR >> Program Error: Tried to read beyond eof", true},
+      {"read-only user log",
+       {},
+       [](const TempDir& d) {
+         d.WriteFile("USERLOG.BBS", OldUserLog(PatternedHeader(), 2), 0444);
+       },
+       4, "<< ERROR >> File access denied", true},
+      {"directory as user log",
+       {},
+       [](const TempDir& d) {
+         std::remove(d.Path("USERLOG.BBS").c_str());
+         d.MakeDirectory("USERLOG.BBS");
+       },
+       4, "<< ERROR >> File access denied", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.WriteFile("USERLOG.BBS", OldUserLog(PatternedHeader(), 2));
+    dir.WriteFile("USERLOG.PTR", OldPointerFile());
+    dir.WriteFile("USERLOG.INX", kOldIndex);
+    dir.WriteFile("ULOGBBS.BAK", "older backup");
+    dir.WriteFile("input.txt", TransferFile(NumberedUsers(2)));
+    if (c.change) c.change(dir);
+    const Snapshot before = TakeSnapshot(dir);
+
+    RunOptions options;
+    options.args = c.args;
+    const RunResult result = harness::Run(kUserimp, dir, options);
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.Summary();
+    ASSERT_GE(result.screen.size(), 3u) << result.Summary();
+    EXPECT_EQ(result.screen.front(), kBanner);
+    EXPECT_EQ(result.screen.back(), c.message) << result.Summary();
+    EXPECT_EQ(result.screen[result.screen.size() - 2], "");
+    EXPECT_EQ(result.screen[result.screen.size() - 3],
+              c.checking_shown ? kChecking : "")
+        << result.Summary();
+    EXPECT_FALSE(ScreenShows(result, "<done>"));
+    EXPECT_EQ(result.stdout_bytes, "");
+    EXPECT_TRUE(SameDirectory(before, TakeSnapshot(dir)));
+  }
+}
+
+// Deleting the old backups and the index, the renames and the pointer file
+// are not checked by the program: when one fails, the run ends with the
+// run-time error line on standard output and the I/O result as exit code.
+TEST_F(Userimp, BlockedBackupOrIndexStopsWithRunTimeError) {
+  struct Case {
+    const char* what;
+    std::function<void(const TempDir&)> block;
+    std::vector<std::string> deleted;  // before the blocked step
+  } cases[] = {
+      {"read-only ULOGBBS.BAK",
+       [](const TempDir& d) { d.WriteFile("ULOGBBS.BAK", "old", 0444); },
+       {}},
+      {"read-only ulogbbs.bak in lower case",
+       [](const TempDir& d) { d.WriteFile("ulogbbs.bak", "old", 0444); },
+       {}},
+      {"directory named ULOGBBS.BAK",
+       [](const TempDir& d) { d.MakeDirectory("ULOGBBS.BAK"); }, {}},
+      {"read-only ULOGPTR.BAK",
+       [](const TempDir& d) {
+         d.WriteFile("ULOGBBS.BAK", "old");
+         d.WriteFile("ULOGPTR.BAK", "old", 0444);
+       },
+       {"ULOGBBS.BAK"}},
+      {"read-only USERLOG.INX",
+       [](const TempDir& d) {
+         d.WriteFile("ULOGBBS.BAK", "old");
+         d.WriteFile("ULOGPTR.BAK", "old");
+         d.WriteFile("USERLOG.INX", kOldIndex, 0444);
+       },
+       {"ULOGBBS.BAK", "ULOGPTR.BAK"}},
+      {"directory named USERLOG.INX",
+       [](const TempDir& d) {
+         std::remove(d.Path("USERLOG.INX").c_str());
+         d.MakeDirectory("USERLOG.INX");
+       },
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.WriteFile("USERLOG.BBS", OldUserLog(PatternedHeader(), 2));
+    dir.WriteFile("USERLOG.PTR", OldPointerFile());
+    dir.WriteFile("USERLOG.INX", kOldIndex);
+    dir.WriteFile("input.txt", TransferFile(NumberedUsers(2)));
+    c.block(dir);
+    Snapshot expected = TakeSnapshot(dir);
+    for (const std::string& name : c.deleted) expected.erase(name);
+
+    const RunResult result = harness::Run(kUserimp, dir, {});
+    EXPECT_EQ(result.exit_code, 5) << result.Summary();
+    std::smatch match;
+    EXPECT_TRUE(std::regex_match(result.stdout_bytes, match, kRunTimeErrorLine))
+        << result.Summary();
+    if (!match.empty()) {
+      EXPECT_EQ(match[1], "005");
+    }
+    EXPECT_FALSE(ScreenShows(result, "<< ERROR >>")) << result.Summary();
+    ASSERT_FALSE(result.screen.empty());
+    EXPECT_EQ(result.screen.back(), kChecking);
+    // USERLOG.BBS is not moved, and nothing else happened.
+    EXPECT_TRUE(SameDirectory(expected, TakeSnapshot(dir)));
+  }
+}
+
+// ---------------------------------------------------------------- full disk
+
+TEST_F(Userimp, FullDiskLeavesOnlyWholeRecords) {
+  constexpr std::size_t kUsers = 300;
+  const std::string old_log = OldUserLog(PatternedHeader(2), 4);
+  const std::string transfer = TransferFile(NumberedUsers(kUsers));
+
+  // The log the same import writes when the disk has room.
+  TempDir roomy;
+  roomy.WriteFile("USERLOG.BBS", old_log);
+  roomy.WriteFile("input.txt", transfer);
+  ASSERT_EQ(harness::Run(kUserimp, roomy, {}).exit_code, 0);
+  const std::string full_log = roomy.ReadFile("USERLOG.BBS");
+  ASSERT_EQ(full_log.size(), (kUsers + 1) * kRecordBytes);
+
+  for (long limit : {300L, 600L, 65536L, 66000L, 130000L,
+                     static_cast<long>(full_log.size()) - 1}) {
+    SCOPED_TRACE(testing::Message() << "file size limit " << limit);
+    TempDir dir;
+    dir.WriteFile("USERLOG.BBS", old_log);
+    dir.WriteFile("USERLOG.PTR", OldPointerFile());
+    dir.WriteFile("input.txt", transfer);
+    RunOptions options;
+    options.file_size_limit = limit;
+    const RunResult result = harness::Run(kUserimp, dir, options);
+
+    EXPECT_EQ(result.exit_code, 4) << result.Summary();
+    ASSERT_FALSE(result.screen.empty());
+    EXPECT_EQ(result.screen.back(), "<< ERROR >> The disk seems to be full!!")
+        << result.Summary();
+    EXPECT_FALSE(ScreenShows(result, "<<Finished converting"))
+        << "a total was shown for records that never reached the disk\n"
+        << result.Summary();
+    const std::string log = dir.ReadFile("USERLOG.BBS");
+    const std::size_t whole =
+        static_cast<std::size_t>(limit) / kRecordBytes * kRecordBytes;
+    EXPECT_EQ(log.size() % kRecordBytes, 0u);
+    EXPECT_EQ(log.size(), whole) << "cut back to the last whole record";
+    EXPECT_TRUE(SameBytes(full_log.substr(0, log.size()), log));
+    EXPECT_TRUE(SameBytes(old_log, dir.ReadFile("ULOGBBS.BAK")));
+    EXPECT_TRUE(SameBytes(OldPointerFile(), dir.ReadFile("ULOGPTR.BAK")));
+    EXPECT_TRUE(SameBytes(NewPointerFile(), dir.ReadFile("USERLOG.PTR")));
+  }
+}
+
+TEST_F(Userimp, FullDiskWhileWritingThePointerFileIsARunTimeError) {
+  const std::string old_log = OldUserLog(PatternedHeader(), 2);
+  dir_.WriteFile("USERLOG.BBS", old_log);
+  PutTransferFile(NumberedUsers(2));
+  RunOptions options;
+  options.file_size_limit = 100;  // less than the 128 bytes of USERLOG.PTR
+
+  const RunResult result = Import(options);
+  EXPECT_EQ(result.exit_code, 101) << result.Summary();
+  std::smatch match;
+  EXPECT_TRUE(std::regex_match(result.stdout_bytes, match, kRunTimeErrorLine))
+      << result.Summary();
+  if (!match.empty()) {
+    EXPECT_EQ(match[1], "101");
+  }
+  EXPECT_FALSE(ScreenShows(result, "<< ERROR >>")) << result.Summary();
+  EXPECT_TRUE(SameBytes(old_log, dir_.ReadFile("ULOGBBS.BAK")));
+  EXPECT_FALSE(dir_.Exists("USERLOG.BBS"));
+  EXPECT_LE(dir_.ReadFile("USERLOG.PTR").size(), 100u);
+}
+
+// ---------------------------------------------------------------- keyboard
+
+TEST_F(Userimp, AbortLeavesTheHeaderAndWholeRecords) {
+  constexpr std::size_t kUsers = 50000;
+  const std::string transfer = NumberedTransferFile(kUsers);
+  struct Case {
+    const char* what;
+    bool terminal;
+    std::string keys;
+    int signal;
+  } cases[] = {
+      {"Esc", true, "\x1b", 0},
+      {"Ctrl-C", true, "\x03", 0},
+      {"interrupt signal without a terminal", false, "", SIGINT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string header = PatternedHeader(3);
+    dir.WriteFile("USERLOG.BBS", OldUserLog(header, 2));
+    dir.WriteFile("input.txt", transfer);
+    RunOptions options;
+    options.terminal = c.terminal;
+    options.steps = {{"Converting record #:", c.keys, c.signal}};
+    const RunResult result = harness::Run(kUserimp, dir, options);
+
+    const std::string log = LargeFile(dir, "USERLOG.BBS");
+    ASSERT_EQ(log.size() % kRecordBytes, 0u);
+    ASSERT_GE(log.size(), kRecordBytes);
+    const std::size_t records = log.size() / kRecordBytes - 1;
+    if (c.terminal) {
+      EXPECT_TRUE(result.terminal_restored) << result.Summary();
+    }
+    EXPECT_TRUE(SameBytes(HeaderAsWritten(header), RecordOf(log, 0)));
+    if (result.exit_code == 0) {
+      // The run ended before the key was read; it must then be complete.
+      EXPECT_EQ(records, kUsers);
+      EXPECT_EQ(result.screen, NormalScreen("input.txt", kUsers));
+    } else {
+      EXPECT_EQ(result.exit_code, 9) << result.Summary();
+      ASSERT_GE(result.screen.size(), 3u);
+      EXPECT_EQ(result.screen.back(), "Abort requested by user......");
+      EXPECT_EQ(result.screen[result.screen.size() - 2], "");
+      EXPECT_EQ(result.screen[result.screen.size() - 3],
+                "Converting record #: " + std::to_string(records))
+          << "the count shown is the number of records in the file";
+      EXPECT_FALSE(ScreenShows(result, "<< ERROR >>"));
+      EXPECT_FALSE(ScreenShows(result, "<<Finished"));
+      EXPECT_GE(records, 1u);
+      EXPECT_LT(records, kUsers);
+    }
+    // Every record there is whole: its user's name and the same other bytes
+    // as the first.
+    const std::string first = RecordOf(log, 1);
+    for (std::size_t r = 1; r <= records; ++r) {
+      const std::string record = RecordOf(log, r);
+      if (NameIn(record) != NumberedUser(r) ||
+          record.substr(50) != first.substr(50)) {
+        ADD_FAILURE() << "record " << r << " is not " << NumberedUser(r);
+        break;
+      }
+    }
+  }
+}
+
+TEST_F(Userimp, OtherKeysAreSwallowed) {
+  constexpr std::size_t kUsers = 50000;
+  PutTbbsFiles();
+  dir_.WriteFile("input.txt", NumberedTransferFile(kUsers));
+  RunOptions options;
+  options.terminal = true;
+  options.steps = {{"Converting record #:", "x q\t", 0}};
+  const RunResult result = Import(options);
+  EXPECT_EQ(result.exit_code, 0) << result.Summary();
+  EXPECT_EQ(result.screen, NormalScreen("input.txt", kUsers));
+  EXPECT_EQ(LargeFile(dir_, "USERLOG.BBS").size(),
+            (kUsers + 1) * kRecordBytes);
+  EXPECT_TRUE(result.terminal_restored);
+}
+
+}  // namespace

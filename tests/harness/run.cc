@@ -89,8 +89,15 @@ bool MakePipe(Fd* read_end, Fd* write_end) {
   return read_end->valid() && write_end->valid();
 }
 
-std::string Printable(std::string_view bytes, std::size_t limit) {
+// At most limit bytes, escaped; the start or, when keep_end is set, the end,
+// which is where a failing program's last words are.
+std::string Printable(std::string_view bytes, std::size_t limit,
+                      bool keep_end = false) {
   std::string out;
+  if (bytes.size() > limit && keep_end) {
+    out += "...";
+    bytes.remove_prefix(bytes.size() - limit);
+  }
   for (std::size_t i = 0; i < bytes.size() && i < limit; ++i) {
     const auto c = static_cast<unsigned char>(bytes[i]);
     if (c == '\n') {
@@ -105,7 +112,7 @@ std::string Printable(std::string_view bytes, std::size_t limit) {
       out += static_cast<char>(c);
     }
   }
-  if (bytes.size() > limit) out += "...";
+  if (bytes.size() > limit && !keep_end) out += "...";
   return out;
 }
 
@@ -303,8 +310,7 @@ std::string DescribeTerminalDifference(const termios& before,
   std::ostringstream out;
   auto flags = [&](const char* name, tcflag_t a, tcflag_t b) {
     if (a != b) {
-      out << name << ": 0" << std::oct << a << " -> 0" << b << std::dec
-          << '\n';
+      out << name << ": 0" << std::oct << a << " -> 0" << b << std::dec << '\n';
     }
   };
   flags("c_iflag", before.c_iflag, after.c_iflag);
@@ -321,8 +327,7 @@ std::string DescribeTerminalDifference(const termios& before,
     } else {
       out << i;
     }
-    out << "]: " << int{before.c_cc[i]} << " -> " << int{after.c_cc[i]}
-        << '\n';
+    out << "]: " << int{before.c_cc[i]} << " -> " << int{after.c_cc[i]} << '\n';
   }
   if (::cfgetispeed(&before) != ::cfgetispeed(&after) ||
       ::cfgetospeed(&before) != ::cfgetospeed(&after)) {
@@ -343,12 +348,14 @@ std::string RunResult::Summary() const {
   out << ", " << steps_done << " step(s) done\n";
   out << "screen:\n";
   for (const std::string& line : screen) out << "  |" << line << "\n";
-  out << "screen bytes: " << Printable(screen_raw, 2000) << "\n";
+  out << "screen bytes: " << Printable(screen_raw, 2000, true) << "\n";
   out << "stdout (" << stdout_bytes.size()
       << " bytes): " << Printable(stdout_bytes, 500) << "\n";
-  const std::string difference =
-      DescribeTerminalDifference(terminal_before, terminal_after);
-  if (!difference.empty()) out << "terminal modes changed:\n" << difference;
+  if (terminal_checked) {
+    const std::string difference =
+        DescribeTerminalDifference(terminal_before, terminal_after);
+    if (!difference.empty()) out << "terminal modes changed:\n" << difference;
+  }
   return out.str();
 }
 
@@ -398,7 +405,10 @@ RunResult Run(const std::string& program, const TempDir& dir,
     master = Lifted(master_fd);
     slave = Lifted(slave_fd);
     ::fcntl(master.get(), F_SETFL, ::fcntl(master.get(), F_GETFL) | O_NONBLOCK);
-    ::tcgetattr(slave.get(), &result.terminal_before);
+    if (::tcgetattr(slave.get(), &result.terminal_before) != 0) {
+      ADD_FAILURE() << SystemError("tcgetattr");
+      return result;
+    }
     plan.terminal_fd = slave.get();
     plan.stdin_fd = slave.get();
     plan.stderr_fd = slave.get();
@@ -541,8 +551,11 @@ RunResult Run(const std::string& program, const TempDir& dir,
   } else if (WIFSIGNALED(status)) {
     result.term_signal = WTERMSIG(status);
   }
-  if (master.valid()) {
-    ::tcgetattr(master.get(), &result.terminal_after);
+  // The master reads the slave's modes even after every slave descriptor
+  // has closed, for as long as the master itself stays open.
+  if (master.valid() &&
+      ::tcgetattr(master.get(), &result.terminal_after) == 0) {
+    result.terminal_checked = true;
     result.terminal_restored =
         SameModes(result.terminal_before, result.terminal_after);
   }

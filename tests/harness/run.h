@@ -83,13 +83,15 @@ struct RunResult {
   // screen_raw as the user reads it; see InterpretScreen.
   std::vector<std::string> screen;
   std::string stdout_bytes;  // only when standard output was captured
-  // Terminal runs: the terminal's modes before the program started, after it
-  // ended, and when each step performed was about to type its keys.
+  // Terminal runs only: the terminal's modes before the program started,
+  // after it ended (when terminal_checked), and as each step performed was
+  // about to type its keys.
   termios terminal_before{};
   termios terminal_after{};
+  bool terminal_checked = false;
   std::vector<termios> terminal_at_step;
-  // Terminal runs: the modes after equal those before (flags, speeds and
-  // every control character).
+  // The modes after equal those before (flags, speeds and every control
+  // character); false on runs without a terminal.
   bool terminal_restored = false;
 
   // Exit status, screen and captured output, for failure messages.

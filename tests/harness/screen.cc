@@ -106,8 +106,8 @@ ScreenState InterpretScreenState(std::string_view raw) {
       while (i < raw.size() && raw[i] >= 0x20 && raw[i] <= 0x2F) ++i;
       if (i >= raw.size()) break;
       const char command = raw[i++];
-      ApplyControlSequence(
-          raw.substr(params_start, params_end - params_start), command, terminal);
+      ApplyControlSequence(raw.substr(params_start, params_end - params_start),
+                           command, terminal);
     } else if (c == '\b') {
       terminal.Backspace();
     } else if (c == '\r') {

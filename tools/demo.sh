@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# First run: builds the kit, makes a small Maximus BBS and a small TBBS BBS in
+# the build tree, moves the users across with userexp and userimp, and shows
+# what came across. Run it from anywhere: bash tools/demo.sh
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+
+# A fixed seed, picked because its eight users show most of what the kit
+# handles: a barred user, a deleted one, commas in names, cities and
+# passwords, a lower-case name, a level above 10, users without ANSI or IBM.
+readonly users_seed=262
+readonly users_count=8
+readonly old_users=3
+readonly log_seed=7
+
+section() {
+  printf '\n==== %s ====\n\n' "$1"
+}
+
+# The programs draw their screen on the terminal when there is one and clear
+# it first, which would wipe this demo's own output. In a session of their
+# own they have no terminal, so their screen comes to standard error, here,
+# in order, just as it does in CI.
+run_program() {
+  if command -v setsid >/dev/null; then
+    setsid -w "$@" </dev/null 2>&1
+  else
+    "$@" </dev/null
+  fi
+}
+
+# The build's own output only when it fails.
+quietly() {
+  local log
+  log="$(mktemp)"
+  if ! "$@" >"$log" 2>&1; then
+    cat "$log" >&2
+    rm -f "$log"
+    echo "failed: $*" >&2
+    exit 1
+  fi
+  rm -f "$log"
+}
+
+section "Building the release preset"
+quietly cmake --preset release
+quietly cmake --build --preset release --parallel 2
+bin="build/release"
+userexp="$root/$bin/exporter/userexp"
+userimp="$root/$bin/importer/userimp"
+genusers="$root/$bin/tools/genusers"
+makelog="$root/$bin/tools/makelog"
+showusers="$root/$bin/tools/showusers"
+showlog="$root/$bin/tools/showlog"
+echo "Built userexp, userimp and the sample tools in $bin/"
+
+demo="build/demo"
+rm -rf "$demo"
+mkdir -p "$demo/maximus"
+"$genusers" "$users_count" "$users_seed" realistic "$demo/maximus/USER.BBS"
+"$makelog" "$old_users" "$log_seed" "$demo/tbbs"
+
+section "The Maximus side: $demo/maximus/USER.BBS (first 3 of $users_count users)"
+"$showusers" "$demo/maximus/USER.BBS" 3
+
+tbbs_before="$(ls -l "$demo/tbbs")"
+
+section "Running userexp users.txt in $demo/maximus"
+status=0
+(cd "$demo/maximus" && run_program "$userexp" users.txt) || status=$?
+if [[ $status -ne 0 ]]; then
+  echo "userexp ended with exit code $status" >&2
+  exit 1
+fi
+
+section "The transfer file $demo/maximus/users.txt (every line ends CR LF)"
+sed 's/\r$//' "$demo/maximus/users.txt" | cat -n
+
+cp "$demo/maximus/users.txt" "$demo/tbbs/input.txt"
+
+section "Running userimp in $demo/tbbs (it reads input.txt)"
+status=0
+(cd "$demo/tbbs" && run_program "$userimp") || status=$?
+if [[ $status -ne 0 ]]; then
+  echo "userimp ended with exit code $status" >&2
+  exit 1
+fi
+
+section "$demo/tbbs before the import"
+printf '%s\n' "$tbbs_before"
+section "$demo/tbbs after the import"
+ls -l "$demo/tbbs"
+
+section "The new user log: $demo/tbbs/USERLOG.BBS (first 3 users)"
+"$showlog" "$demo/tbbs/USERLOG.BBS" 3
+
+section "Done"
+cat <<EOF
+The sample directories stay in the build tree:
+  $root/$demo/maximus   USER.BBS and the transfer file users.txt
+  $root/$demo/tbbs      the new USERLOG.BBS and USERLOG.PTR, the input.txt
+                        it was made from, and the backups ULOGBBS.BAK and
+                        ULOGPTR.BAK of the old log
+
+To run the programs there again by hand (on a terminal they clear the
+screen and show a running count; Esc or Ctrl-C stops them):
+  cd $root/$demo/maximus
+  $userexp users.txt
+  cp users.txt ../tbbs/input.txt
+  cd ../tbbs
+  $userimp
+  $showlog USERLOG.BBS
+
+To look at the users in USER.BBS:   $showusers USER.BBS
+To put back a fresh TBBS directory: $makelog $old_users $log_seed $root/$demo/tbbs
+For other sample users:             $genusers COUNT SEED realistic USER.BBS
+EOF
