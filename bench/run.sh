@@ -68,8 +68,8 @@ measure() {
     echo "$* in $dir ended with exit code $status" >&2
     exit 1
   fi
-  local seconds peak_kib exit_status user system
-  read -r seconds peak_kib exit_status user system <"$stats"
+  local seconds peak_kib user system
+  read -r seconds peak_kib _ user system <"$stats"
   awk -v w="$seconds" -v k="$peak_kib" -v u="$user" -v s="$system" \
     'BEGIN { printf "%s %s %.6f\n", w, k, u + s }'
 }

@@ -385,6 +385,28 @@ void ConsoleWrite(std::string_view bytes) {
   }
 }
 
+// A cursor or function key reaches a terminal as ESC and a few more bytes
+// in one burst; on the console these keys were one extended key, never Esc.
+// Each such sequence becomes a single 0, so only a lone Esc aborts.
+std::size_t CollapseKeySequences(unsigned char* keys, std::size_t count) {
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const bool introducer = keys[i] == 27 && i + 1 < count &&
+                            (keys[i + 1] == '[' || keys[i + 1] == 'O');
+    if (!introducer) {
+      keys[out++] = keys[i];
+      continue;
+    }
+    std::size_t end = i + 2;
+    if (keys[i + 1] == '[') {
+      while (end < count && (keys[end] < 0x40 || keys[end] > 0x7E)) ++end;
+    }
+    i = end < count ? end : count - 1;
+    keys[out++] = 0;
+  }
+  return out;
+}
+
 int PollKey() {
   // Kept set once raised: the abort path may poll again (a pause, a prompt),
   // and a stop request must win every time.
@@ -400,7 +422,7 @@ int PollKey() {
   if (!g_keyboard_mode || !TerminalIsOurs()) return -1;
   const ssize_t count = read(g_tty, g_keys, kKeyBufferSize);
   if (count <= 0) return -1;
-  g_key_end = static_cast<std::size_t>(count);
+  g_key_end = CollapseKeySequences(g_keys, static_cast<std::size_t>(count));
   g_key_next = 1;
   return g_keys[0];
 }

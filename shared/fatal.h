@@ -61,7 +61,7 @@ struct CallSite {
 };
 
 // The generic stop: "Runtime error NNN at XXXX:XXXX." on standard output,
-// nothing flushed or closed, exit code the I/O result. The location names
+// no file flushed or closed (the screen is), exit code the I/O result. The location names
 // the call site: the compiler's builtins, as default arguments, give the
 // caller's file and line.
 [[noreturn]] void RunTimeError(

@@ -249,6 +249,18 @@ TEST(ConsoleTest, KeyboardGivesSingleUnechoedKeysAndOthersAreDropped) {
   EXPECT_NE(during.c_oflag & ONLCR, 0u) << "output processing was turned off";
 }
 
+TEST(ConsoleTest, CursorAndFunctionKeysAreDroppedNotTakenForEsc) {
+  for (const char* key : {"\x1b[A", "\x1b[15~", "\x1bOP"}) {
+    SCOPED_TRACE(testing::PrintToString(std::string(key)));
+    TempDir dir;
+    RunOptions options = Options({"400"}, true);
+    options.steps = {{std::string(kProgressLabel), key, 0}};
+    const RunResult result = harness::Run(kProbe, dir, options);
+    EXPECT_EQ(result.exit_code, 0) << result.Summary();
+    EXPECT_EQ(result.screen, FinishedScreen(400)) << result.Summary();
+  }
+}
+
 struct AbortKey {
   const char* name;
   const char* key;

@@ -24,9 +24,9 @@ constexpr Span kPassword{112, 16};
 constexpr std::size_t kWord11 = 128;
 constexpr std::size_t kAnsi = 133;
 constexpr std::size_t kByte7 = 134;
-constexpr std::size_t kIbmBits = 138;        // bit 1 (value 2)
-constexpr std::size_t kLevel = 140;          // signed 16-bit
-constexpr std::size_t kDeleteBits = 164;     // bit 0
+constexpr std::size_t kIbmBits = 138;     // bit 1 (value 2)
+constexpr std::size_t kLevel = 140;       // signed 16-bit
+constexpr std::size_t kDeleteBits = 164;  // bit 0
 constexpr std::size_t kByte10 = 174;
 constexpr std::size_t kByte17 = 175;
 constexpr std::size_t kWord19 = 176;
@@ -36,8 +36,8 @@ constexpr std::size_t kByte6 = 197;
 constexpr std::size_t kByte12 = 198;
 constexpr std::size_t kByte13 = 199;
 constexpr std::size_t kCode = 201;
-constexpr std::size_t kKilobytes15 = 202;    // 32-bit
-constexpr std::size_t kKilobytes14 = 206;    // 32-bit
+constexpr std::size_t kKilobytes15 = 202;  // 32-bit
+constexpr std::size_t kKilobytes14 = 206;  // 32-bit
 constexpr std::uint8_t kIbmBit = 0x02;
 constexpr std::uint8_t kDeletedBit = 0x01;
 }  // namespace maximus
@@ -49,14 +49,14 @@ constexpr std::size_t kLevel = 58;
 constexpr std::size_t kByte5 = 59;
 constexpr std::size_t kByte6 = 60;
 constexpr std::size_t kByte7 = 61;
-constexpr std::size_t kFlags = 62;           // bit 1 ANSI, bit 0 IBM
+constexpr std::size_t kFlags = 62;  // bit 1 ANSI, bit 0 IBM
 constexpr std::size_t kByte10 = 63;
 constexpr std::size_t kWord11 = 67;
 constexpr std::size_t kByte12 = 128;
 constexpr std::size_t kByte13 = 129;
-constexpr std::size_t kCount14 = 135;        // signed 32-bit
-constexpr std::size_t kCount15 = 139;        // signed 32-bit
-constexpr std::size_t kMinutes = 156;        // 16-bit
+constexpr std::size_t kCount14 = 135;  // signed 32-bit
+constexpr std::size_t kCount15 = 139;  // signed 32-bit
+constexpr std::size_t kMinutes = 156;  // 16-bit
 constexpr std::size_t kSeconds = 158;
 constexpr std::size_t kByte17 = 169;
 constexpr Span kText18{170, 64};
@@ -65,7 +65,7 @@ constexpr std::size_t kWord20 = 236;
 constexpr std::size_t kCode21 = 239;
 constexpr std::size_t kCode22 = 240;
 constexpr Span kTextList{256, 128};
-constexpr Span kLeftOpen{384, 2};            // no conversion writes these
+constexpr Span kLeftOpen{384, 2};  // no conversion writes these
 constexpr Span kHeaderClearedTail{250, 6};
 constexpr std::uint8_t kAnsiBit = 0x02;
 constexpr std::uint8_t kIbmBit = 0x01;
@@ -73,11 +73,22 @@ constexpr std::uint8_t kIbmBit = 0x01;
 // Bytes of every user record that are the header record's bytes at the same
 // offsets (besides bits 2 to 7 of the flags byte).
 constexpr std::array<Span, 6> kFromHeader = {{
-    {64, 3}, {69, 1}, {73, 1}, {130, 5}, {143, 8}, {241, 2},
+    {64, 3},
+    {69, 1},
+    {73, 1},
+    {130, 5},
+    {143, 8},
+    {241, 2},
 }};
 // Bytes of every user record that are always 0.
 constexpr std::array<Span, 7> kAlwaysZero = {{
-    {70, 3}, {74, 54}, {151, 5}, {159, 10}, {238, 1}, {243, 13}, {386, 126},
+    {70, 3},
+    {74, 54},
+    {151, 5},
+    {159, 10},
+    {238, 1},
+    {243, 13},
+    {386, 126},
 }};
 }  // namespace userlog
 

@@ -114,8 +114,9 @@ std::string DescribeMaximusRecord(const MaximusRecord& record) {
   const auto level = static_cast<std::int16_t>(Word(r + maximus::kLevel));
   out += Line("Level", std::to_string(level) + (level < 0 ? "  (barred)" : ""));
   const std::uint8_t deleted = r[maximus::kDeleteBits];
-  out += Line("Deleted", std::string((deleted & maximus::kDeletedBit) ? "yes" : "no") +
-                             "  (byte 164 " + Hex(deleted) + ")");
+  out += Line("Deleted",
+              std::string((deleted & maximus::kDeletedBit) ? "yes" : "no") +
+                  "  (byte 164 " + Hex(deleted) + ")");
   const std::uint8_t ansi = r[maximus::kAnsi];
   const std::uint8_t ibm = r[maximus::kIbmBits];
   out += Line("Flags", std::string(ansi != 0 ? "ANSI" : "NOANSI") + " " +
@@ -132,8 +133,9 @@ std::string DescribeMaximusRecord(const MaximusRecord& record) {
   out += Line("Words", Numbers({{"Word11", Word(r + maximus::kWord11)},
                                 {"Word19", Word(r + maximus::kWord19)},
                                 {"Word20", Word(r + maximus::kWord20)}}));
-  out += Line("Kilobytes", Numbers({{"ByteCount14", Long(r + maximus::kKilobytes14)},
-                                    {"ByteCount15", Long(r + maximus::kKilobytes15)}}));
+  out += Line("Kilobytes",
+              Numbers({{"ByteCount14", Long(r + maximus::kKilobytes14)},
+                       {"ByteCount15", Long(r + maximus::kKilobytes15)}}));
   out += Line("Code", std::to_string(r[maximus::kCode]));
   return out;
 }
@@ -158,9 +160,11 @@ std::string DescribeUserLogFile(const UserLogRecord& header,
   out += '\n';
   const Span tail = userlog::kHeaderClearedTail;
   const std::string_view tail_bytes = Bytes(header.data(), tail);
-  out += "Header      bytes 250-255: " + HexBytes(header.data() + tail.offset, tail.width) +
-         (AllAre(tail_bytes, '\0') ? "  (cleared, as a new log has them)"
-                                   : "  (not cleared: an old log, or not written by the importer)") +
+  out += "Header      bytes 250-255: " +
+         HexBytes(header.data() + tail.offset, tail.width) +
+         (AllAre(tail_bytes, '\0')
+              ? "  (cleared, as a new log has them)"
+              : "  (not cleared: an old log, or not written by the importer)") +
          '\n';
   return out;
 }
@@ -189,16 +193,18 @@ std::string DescribeUserLogRecord(const UserLogRecord& record,
                                    "  (the texts hold NUL bytes)");
     }
     if (!AllAre(name_city.substr(last_nul + 1), ' ')) {
-      problems.push_back("name/city: the bytes after the last NUL are not all blanks");
+      problems.push_back(
+          "name/city: the bytes after the last NUL are not all blanks");
     }
   }
 
   out += Line("Password", Quote(WithoutPadding(Bytes(r, userlog::kPassword))));
   out += Line("Level", std::to_string(r[userlog::kLevel]));
   const std::uint8_t flags = r[userlog::kFlags];
-  out += Line("Flags", std::string((flags & userlog::kAnsiBit) ? "ANSI" : "NOANSI") +
-                           " " + ((flags & userlog::kIbmBit) ? "IBM" : "NOIBM") +
-                           "  (byte 62 " + Hex(flags) + ")");
+  out += Line("Flags",
+              std::string((flags & userlog::kAnsiBit) ? "ANSI" : "NOANSI") +
+                  " " + ((flags & userlog::kIbmBit) ? "IBM" : "NOIBM") +
+                  "  (byte 62 " + Hex(flags) + ")");
   const std::uint8_t kOtherBits = 0xFC;
   if ((flags & kOtherBits) != (header[userlog::kFlags] & kOtherBits)) {
     problems.push_back("flag bits 2-7 differ from the header record's");
@@ -213,10 +219,12 @@ std::string DescribeUserLogRecord(const UserLogRecord& record,
   out += Line("Words", Numbers({{"Word11", Word(r + userlog::kWord11)},
                                 {"Word19", Word(r + userlog::kWord19)},
                                 {"Word20", Word(r + userlog::kWord20)}}));
-  out += Line("Counts", Numbers({{"ByteCount14",
-                                  static_cast<std::int32_t>(Long(r + userlog::kCount14))},
-                                 {"ByteCount15",
-                                  static_cast<std::int32_t>(Long(r + userlog::kCount15))}}));
+  out +=
+      Line("Counts",
+           Numbers({{"ByteCount14",
+                     static_cast<std::int32_t>(Long(r + userlog::kCount14))},
+                    {"ByteCount15",
+                     static_cast<std::int32_t>(Long(r + userlog::kCount15))}}));
   out += Line("Time", std::to_string(Word(r + userlog::kMinutes)) + " min " +
                           std::to_string(r[userlog::kSeconds]) + " s");
   out += Line("Codes", Numbers({{"Code21", r[userlog::kCode21]},
@@ -225,7 +233,8 @@ std::string DescribeUserLogRecord(const UserLogRecord& record,
   out += Line("Text18", Quote(WithoutPadding(Bytes(r, userlog::kText18))));
 
   const std::string_view list_bytes = Bytes(r, userlog::kTextList);
-  const std::vector<std::string_view> list = SplitAtNul(WithoutPadding(list_bytes));
+  const std::vector<std::string_view> list =
+      SplitAtNul(WithoutPadding(list_bytes));
   static constexpr std::string_view kListNames[] = {
       "Text23", "Text24", "Text25", "Text26", "Text27", "Phone", "Text29"};
   if (list.size() <= std::size(kListNames)) {
@@ -259,9 +268,12 @@ std::string DescribeUserLogRecord(const UserLogRecord& record,
     }
   }
   if (problems.empty()) {
-    out += Line("Check", "ok: header bytes match record 0, zero bytes are 0, fills as laid out");
+    out += Line(
+        "Check",
+        "ok: header bytes match record 0, zero bytes are 0, fills as laid out");
   } else {
-    for (const std::string& problem : problems) out += Line("Unexpected", problem);
+    for (const std::string& problem : problems)
+      out += Line("Unexpected", problem);
   }
   return out;
 }

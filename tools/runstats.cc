@@ -1,9 +1,10 @@
 // runstats STATS_FILE PROGRAM [ARGS...]: runs the program and writes one line
 // to STATS_FILE: its wall time in seconds, its peak resident memory in KiB,
-// its exit status, and its user and system CPU seconds. The program runs in a session of its own, without a
-// controlling terminal, so the kit's programs send their screen to standard
-// error (which the caller may discard) and take no keys. Standard input and
-// output are passed through, so the caller's redirections apply.
+// its exit status, and its user and system CPU seconds. The program runs in a
+// session of its own, without a controlling terminal, so the kit's programs
+// send their screen to standard error (which the caller may discard) and take
+// no keys. Standard input and output are passed through, so the caller's
+// redirections apply.
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -59,8 +60,8 @@ int main(int argc, char** argv) {
     }
   }
   const double wall = Seconds() - start;
-  const int exit_status = WIFEXITED(status) ? WEXITSTATUS(status)
-                                            : 128 + WTERMSIG(status);
+  const int exit_status =
+      WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   const auto seconds = [](const timeval& t) {
     return double(t.tv_sec) + double(t.tv_usec) / 1e6;
   };

@@ -49,7 +49,8 @@ int main(int argc, char** argv) {
                    static_cast<unsigned long long>(n), name);
       return 1;
     }
-    std::printf("\nUser %llu (record %llu)\n", static_cast<unsigned long long>(n),
+    std::printf("\nUser %llu (record %llu)\n",
+                static_cast<unsigned long long>(n),
                 static_cast<unsigned long long>(n));
     std::fputs(usergen::DescribeUserLogRecord(record, header).c_str(), stdout);
   }

@@ -27,12 +27,12 @@ constexpr std::string_view kFirstNames[] = {
     "Dwight", "Yvonne",  "Mac",    "Lou",    "Terry"};
 
 constexpr std::string_view kLastNames[] = {
-    "Smith",    "Johnson", "Williams",  "Brown",    "Jones",   "Miller",
-    "Davis",    "Garcia",  "Rodriguez", "Wilson",   "Martinez", "Anderson",
-    "Taylor",   "Thomas",  "Moore",     "Jackson",  "Martin",  "Lee",
-    "Thompson", "White",   "Harris",    "Clark",    "Lewis",   "Walker",
-    "O'Brien",  "McDonald", "Van Dyke", "De La Cruz", "Nguyen", "Kowalski",
-    "Schmidt",  "Larsen",  "Murphy",    "Baker"};
+    "Smith",    "Johnson",  "Williams",  "Brown",      "Jones",    "Miller",
+    "Davis",    "Garcia",   "Rodriguez", "Wilson",     "Martinez", "Anderson",
+    "Taylor",   "Thomas",   "Moore",     "Jackson",    "Martin",   "Lee",
+    "Thompson", "White",    "Harris",    "Clark",      "Lewis",    "Walker",
+    "O'Brien",  "McDonald", "Van Dyke",  "De La Cruz", "Nguyen",   "Kowalski",
+    "Schmidt",  "Larsen",   "Murphy",    "Baker"};
 
 // Exactly 36 characters: names that leave no room for a NUL.
 constexpr std::string_view kFullWidthNames[] = {
@@ -42,16 +42,18 @@ constexpr std::string_view kFullWidthNames[] = {
 
 // Handles some callers used in place of a real name.
 constexpr std::string_view kHandles[] = {
-    "Sysop",      "The Wizard", "DARK KNIGHT", "Captain Zero", "ModemMan",
-    "Night Owl",  "Cyber Punk", "Phreak",      "Doc Holiday",  "ZAPHOD"};
+    "Sysop",     "The Wizard", "DARK KNIGHT", "Captain Zero", "ModemMan",
+    "Night Owl", "Cyber Punk", "Phreak",      "Doc Holiday",  "ZAPHOD"};
 
 constexpr std::string_view kPlaces[] = {
-    "Dallas, TX",       "Chicago, IL",      "Springfield, IL",  "Portland, OR",
-    "Austin, TX",       "Denver, CO",       "Boston, MA",       "Seattle, WA",
-    "Atlanta, GA",      "Phoenix, AZ",      "Tulsa, OK",        "Omaha, NE",
-    "Toledo, OH",       "Fresno, CA",       "Reno, NV",         "Boise, ID",
-    "Salt Lake City, UT", "Kansas City, MO", "St. Louis, MO",   "New Orleans, LA",
-    "Toronto, ON",      "Vancouver, BC",    "London, UK",       "Sydney, NSW",
+    "Dallas, TX",    "Chicago, IL",        "Springfield, IL",
+    "Portland, OR",  "Austin, TX",         "Denver, CO",
+    "Boston, MA",    "Seattle, WA",        "Atlanta, GA",
+    "Phoenix, AZ",   "Tulsa, OK",          "Omaha, NE",
+    "Toledo, OH",    "Fresno, CA",         "Reno, NV",
+    "Boise, ID",     "Salt Lake City, UT", "Kansas City, MO",
+    "St. Louis, MO", "New Orleans, LA",    "Toronto, ON",
+    "Vancouver, BC", "London, UK",         "Sydney, NSW",
     "Auckland, NZ"};
 
 constexpr std::string_view kPasswordWords[] = {
@@ -63,8 +65,8 @@ constexpr std::string_view kPasswordWords[] = {
 constexpr std::uint8_t kTranslatedCodes[] = {255, 254, 253, 252, 251, 250, 248};
 
 // Levels above the scaled range that sysops give.
-constexpr std::int16_t kHighLevels[] = {11, 12, 15, 20, 30, 50, 100,
-                                        200, 255, 1000, 32767};
+constexpr std::int16_t kHighLevels[] = {11,  12,  15,  20,   30,   50,
+                                        100, 200, 255, 1000, 32767};
 
 // Concatenation through one buffer: also keeps GCC 12 from a false
 // -Wrestrict warning on "literal" + std::string.
@@ -144,7 +146,8 @@ std::string MakeCity(Random& random) {
 std::string MakePhone(Random& random) {
   const std::uint32_t style = random.Below(100);
   if (style < 50) return Join({"555-", Digits(random, 4)});
-  if (style < 70) return Join({"(", Digits(random, 3), ") 555-", Digits(random, 4)});
+  if (style < 70)
+    return Join({"(", Digits(random, 3), ") 555-", Digits(random, 4)});
   if (style < 85) return Join({Digits(random, 3), "-555-", Digits(random, 4)});
   if (style < 92) return Join({"+44 1632 ", Digits(random, 6)});
   return "";
@@ -161,15 +164,18 @@ std::string MakePassword(Random& random) {
   if (style < 95) return Join({",", word, ","});
   // All 16 bytes in use.
   std::string full;
-  while (full.size() < maximus::kPassword.width) full += Pick(random, kPasswordWords);
+  while (full.size() < maximus::kPassword.width)
+    full += Pick(random, kPasswordWords);
   return full.substr(0, maximus::kPassword.width);
 }
 
 std::int16_t MakeLevel(Random& random) {
   const std::uint32_t style = random.Below(100);
-  if (style < 4) return static_cast<std::int16_t>(-1 - std::int32_t(random.Below(10)));
+  if (style < 4)
+    return static_cast<std::int16_t>(-1 - std::int32_t(random.Below(10)));
   if (style < 16) {
-    return kHighLevels[random.Below(static_cast<std::uint32_t>(std::size(kHighLevels)))];
+    return kHighLevels[random.Below(
+        static_cast<std::uint32_t>(std::size(kHighLevels)))];
   }
   return static_cast<std::int16_t>(random.Below(11));
 }
@@ -278,14 +284,17 @@ MaximusRecord Generator::NextRealistic() {
   if (r.Below(100) < 6) {
     record[maximus::kDeleteBits] |= maximus::kDeletedBit;
   } else {
-    record[maximus::kDeleteBits] &= static_cast<std::uint8_t>(~maximus::kDeletedBit);
+    record[maximus::kDeleteBits] &=
+        static_cast<std::uint8_t>(~maximus::kDeletedBit);
   }
   record[maximus::kByte10] = static_cast<std::uint8_t>(r.Below(100));
   record[maximus::kByte17] = static_cast<std::uint8_t>(r.Below(100));
-  PutWord(&record[maximus::kWord19], static_cast<std::uint16_t>(
-                                     r.OneIn(20) ? r.Below(65536) : r.Below(2000)));
-  PutWord(&record[maximus::kWord20], static_cast<std::uint16_t>(
-                                     r.OneIn(20) ? r.Below(65536) : r.Below(2000)));
+  PutWord(
+      &record[maximus::kWord19],
+      static_cast<std::uint16_t>(r.OneIn(20) ? r.Below(65536) : r.Below(2000)));
+  PutWord(
+      &record[maximus::kWord20],
+      static_cast<std::uint16_t>(r.OneIn(20) ? r.Below(65536) : r.Below(2000)));
   record[maximus::kByte5] = static_cast<std::uint8_t>(r.Below(60));
   record[maximus::kByte6] = static_cast<std::uint8_t>(r.Below(60));
   record[maximus::kByte12] = static_cast<std::uint8_t>(r.Below(32));

@@ -1,5 +1,7 @@
 // The sample-data generator and the record readers behind genusers, makelog,
 // showusers and showlog.
+#include "tools/usergen.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,7 +19,6 @@
 
 #include "importer/convert_line.h"
 #include "tools/record_view.h"
-#include "tools/usergen.h"
 
 namespace usergen {
 namespace {
@@ -31,12 +32,14 @@ std::uint32_t Long(const MaximusRecord& r, std::size_t at) {
          (std::uint32_t(r[at + 2]) << 16) | (std::uint32_t(r[at + 3]) << 24);
 }
 
-std::string_view Field(const MaximusRecord& r, std::size_t at, std::size_t width) {
+std::string_view Field(const MaximusRecord& r, std::size_t at,
+                       std::size_t width) {
   return {reinterpret_cast<const char*>(r.data() + at), width};
 }
 
 // The text in front of the NUL padding.
-std::string_view Text(const MaximusRecord& r, std::size_t at, std::size_t width) {
+std::string_view Text(const MaximusRecord& r, std::size_t at,
+                      std::size_t width) {
   std::string_view field = Field(r, at, width);
   return field.substr(0, std::min(field.find('\0'), field.size()));
 }
@@ -132,11 +135,17 @@ TEST(Generator, DemoSeedShowsWhatTheDemoPromises) {
       {"level above 10", [](const MaximusRecord& r) { return Level(r) > 10; }},
       {"deleted", [](const MaximusRecord& r) { return (r[164] & 1) != 0; }},
       {"comma in name",
-       [](const MaximusRecord& r) { return Text(r, 0, 36).find(',') != std::string_view::npos; }},
+       [](const MaximusRecord& r) {
+         return Text(r, 0, 36).find(',') != std::string_view::npos;
+       }},
       {"comma in city",
-       [](const MaximusRecord& r) { return Text(r, 36, 36).find(',') != std::string_view::npos; }},
+       [](const MaximusRecord& r) {
+         return Text(r, 36, 36).find(',') != std::string_view::npos;
+       }},
       {"comma in password",
-       [](const MaximusRecord& r) { return Text(r, 112, 16).find(',') != std::string_view::npos; }},
+       [](const MaximusRecord& r) {
+         return Text(r, 112, 16).find(',') != std::string_view::npos;
+       }},
       {"lower-case name",
        [](const MaximusRecord& r) {
          const std::string_view name = Text(r, 0, 36);
@@ -156,22 +165,25 @@ TEST(Generator, DemoSeedShowsWhatTheDemoPromises) {
 
 TEST(Generator, RealisticUsersLookLikeUsers) {
   const std::vector<MaximusRecord> users = Records(5000, 77, Shape::kRealistic);
-  static constexpr std::uint8_t kCodes[] = {255, 254, 253, 252, 251, 250, 248,
-                                            0,   1,   2,   3,   4,   5,   6,
-                                            7,   8,   9,   10,  11};
+  static constexpr std::uint8_t kCodes[] = {
+      255, 254, 253, 252, 251, 250, 248, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
   for (const MaximusRecord& r : users) {
     // Text fields: the text, then nothing but NUL padding.
     for (auto [at, width] : {std::pair<std::size_t, std::size_t>{0, 36},
-                             {36, 36}, {93, 15}, {112, 16}}) {
+                             {36, 36},
+                             {93, 15},
+                             {112, 16}}) {
       const std::string_view field = Field(r, at, width);
       const std::size_t end = std::min(field.find('\0'), field.size());
       ASSERT_EQ(field.find_first_not_of('\0', end), std::string_view::npos)
           << "field at " << at;
-      ASSERT_EQ(field.substr(0, end).find_first_of("\r\x1a"), std::string_view::npos);
+      ASSERT_EQ(field.substr(0, end).find_first_of("\r\x1a"),
+                std::string_view::npos);
     }
     ASSERT_FALSE(Text(r, 0, 36).empty());
     ASSERT_GE(Level(r), -10);
-    ASSERT_NE(std::find(std::begin(kCodes), std::end(kCodes), r[201]), std::end(kCodes))
+    ASSERT_NE(std::find(std::begin(kCodes), std::end(kCodes), r[201]),
+              std::end(kCodes))
         << int(r[201]);
     ASSERT_LE(Long(r, 202), 2000000u);
     ASSERT_LE(Long(r, 206), 2000000u);
@@ -188,22 +200,32 @@ TEST(Generator, RealisticUsersLookLikeUsers) {
     double highest;
   };
   const Kind kinds[] = {
-      {"barred", [](const MaximusRecord& r) { return Level(r) < 0; }, 0.01, 0.10},
-      {"deleted", [](const MaximusRecord& r) { return (r[164] & 1) != 0; }, 0.01, 0.15},
+      {"barred", [](const MaximusRecord& r) { return Level(r) < 0; }, 0.01,
+       0.10},
+      {"deleted", [](const MaximusRecord& r) { return (r[164] & 1) != 0; },
+       0.01, 0.15},
       {"level 0 to 10",
-       [](const MaximusRecord& r) { return Level(r) >= 0 && Level(r) <= 10; }, 0.70, 0.95},
+       [](const MaximusRecord& r) { return Level(r) >= 0 && Level(r) <= 10; },
+       0.70, 0.95},
       {"ANSI", [](const MaximusRecord& r) { return r[133] != 0; }, 0.40, 0.90},
-      {"IBM", [](const MaximusRecord& r) { return (r[138] & 2) != 0; }, 0.50, 0.95},
+      {"IBM", [](const MaximusRecord& r) { return (r[138] & 2) != 0; }, 0.50,
+       0.95},
       {"comma in name",
-       [](const MaximusRecord& r) { return Text(r, 0, 36).find(',') != std::string_view::npos; },
+       [](const MaximusRecord& r) {
+         return Text(r, 0, 36).find(',') != std::string_view::npos;
+       },
        0.05, 0.40},
       {"comma in password",
-       [](const MaximusRecord& r) { return Text(r, 112, 16).find(',') != std::string_view::npos; },
+       [](const MaximusRecord& r) {
+         return Text(r, 112, 16).find(',') != std::string_view::npos;
+       },
        0.05, 0.40},
       {"name fills its field",
-       [](const MaximusRecord& r) { return Text(r, 0, 36).size() == 36; }, 0.005, 0.10},
+       [](const MaximusRecord& r) { return Text(r, 0, 36).size() == 36; },
+       0.005, 0.10},
       {"translated code",
-       [](const MaximusRecord& r) { return r[201] >= 248 && r[201] != 249; }, 0.30, 0.90},
+       [](const MaximusRecord& r) { return r[201] >= 248 && r[201] != 249; },
+       0.30, 0.90},
   };
   for (const Kind& kind : kinds) {
     const double seen = share(kind.holds);
@@ -236,8 +258,9 @@ TEST(MakeUserLog, IsTheHeaderRecordThenTheOldUsers) {
   const std::string log = MakeUserLog(3, 11);
   ASSERT_EQ(log.size(), 4 * kUserLogRecordSize);
   const UserLogRecord header = MakeHeaderRecord();
-  EXPECT_EQ(log.substr(0, kUserLogRecordSize),
-            std::string(reinterpret_cast<const char*>(header.data()), header.size()));
+  EXPECT_EQ(
+      log.substr(0, kUserLogRecordSize),
+      std::string(reinterpret_cast<const char*>(header.data()), header.size()));
   for (int n = 1; n <= 3; ++n) {
     const std::string name = "OLD USER " + std::to_string(n) + '\0';
     EXPECT_EQ(log.substr(n * kUserLogRecordSize, name.size()), name);
@@ -302,7 +325,8 @@ TEST(DescribeMaximusRecord, ShowsTheFieldsAsAUserWouldReadThem) {
        {"\"SMITH, JOHN\"", "\"Dallas\"", "\"555-1234\"", "\"OPEN,SESAME\"",
         "Level       -2  (barred)", "Deleted     yes", "ANSI NOIBM",
         "ByteCount14 65536", "Code        253"}) {
-    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n"
+                                                      << text;
   }
 }
 
@@ -335,13 +359,16 @@ UserLogRecord ImportedRecord(const UserLogRecord& header) {
 TEST(DescribeUserLogRecord, AnImportedRecordPassesTheCheck) {
   UserLogRecord header = MakeHeaderRecord();
   std::fill(header.begin() + 250, header.begin() + 256, 0);
-  const std::string text = DescribeUserLogRecord(ImportedRecord(header), header);
+  const std::string text =
+      DescribeUserLogRecord(ImportedRecord(header), header);
   for (const char* expected :
        {"Name        \"SMITH, JOHN\"", "City        \"Dallas, TX\"",
-        "Password    \"SECRET\"", "Level       250", "ANSI NOIBM  (byte 62 0xFE)",
-        "ByteCount14 1048576", "Time        2 min 5 s", "Code21 4",
-        "Phone \"555-1234\"", "Check       ok"}) {
-    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+        "Password    \"SECRET\"", "Level       250",
+        "ANSI NOIBM  (byte 62 0xFE)", "ByteCount14 1048576",
+        "Time        2 min 5 s", "Code21 4", "Phone \"555-1234\"",
+        "Check       ok"}) {
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n"
+                                                      << text;
   }
   EXPECT_EQ(text.find("Unexpected"), std::string::npos) << text;
 }
@@ -371,21 +398,27 @@ TEST(DescribeUserLogRecord, ReportsEachKindOfStrayByte) {
     bad[c.offset] = c.value;
     const std::string text = DescribeUserLogRecord(bad, header);
     EXPECT_NE(text.find(c.expected), std::string::npos)
-        << "offset " << c.offset << "\n" << text;
+        << "offset " << c.offset << "\n"
+        << text;
     EXPECT_EQ(text.find("Check       ok"), std::string::npos) << c.offset;
   }
 }
 
 TEST(DescribeUserLogFile, ToldWholeFromBrokenAndClearedFromOld) {
   UserLogRecord header = MakeHeaderRecord();
-  EXPECT_NE(DescribeUserLogFile(header, 3 * 512).find("the header record and 2 users; whole"),
+  EXPECT_NE(DescribeUserLogFile(header, 3 * 512)
+                .find("the header record and 2 users; whole"),
             std::string::npos);
-  EXPECT_NE(DescribeUserLogFile(header, 3 * 512 + 7).find("NOT whole: 7 bytes left over"),
+  EXPECT_NE(DescribeUserLogFile(header, 3 * 512 + 7)
+                .find("NOT whole: 7 bytes left over"),
             std::string::npos);
-  EXPECT_NE(DescribeUserLogFile(header, 511).find("no header record"), std::string::npos);
-  EXPECT_NE(DescribeUserLogFile(header, 512).find("not cleared"), std::string::npos);
+  EXPECT_NE(DescribeUserLogFile(header, 511).find("no header record"),
+            std::string::npos);
+  EXPECT_NE(DescribeUserLogFile(header, 512).find("not cleared"),
+            std::string::npos);
   std::fill(header.begin() + 250, header.begin() + 256, 0);
-  EXPECT_NE(DescribeUserLogFile(header, 512).find("(cleared"), std::string::npos);
+  EXPECT_NE(DescribeUserLogFile(header, 512).find("(cleared"),
+            std::string::npos);
 }
 
 }  // namespace
