@@ -19,25 +19,24 @@ std::uint16_t Word(const Record& record, maximus::Field field) {
   return DecodeFixed16(record + field.offset);
 }
 
-// A reader takes CR for a line end and 0x1A for the end of the file.
-Text BlankLineBreakers(Text text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' || text[i] == 0x1A) text[i] = ' ';
-  }
-  return text;
-}
-
 // A text field at full width with its NUL padding removed. Fields in front
-// of the password travel with their commas as '~'.
+// of the password travel with their commas as '~'. A CR or 0x1A becomes a
+// blank: a reader takes CR for a line end and 0x1A for the end of the file.
 Text TextField(const Record& record, maximus::Field field) {
-  Text text(std::string_view(
-      reinterpret_cast<const char*>(record + field.offset), field.width));
-  if (field.offset < maximus::kCommaSweepEnd) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == ',') text[i] = '~';
+  Text text = StripChar(
+      'R', '\0',
+      Text(std::string_view(
+          reinterpret_cast<const char*>(record + field.offset), field.width)));
+  const bool swept = field.offset < maximus::kCommaSweepEnd;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == ',' && swept) {
+      text[i] = '~';
+    } else if (c == '\r' || c == 0x1A) {
+      text[i] = ' ';
     }
   }
-  return BlankLineBreakers(StripChar('R', '\0', text));
+  return text;
 }
 
 }  // namespace

@@ -16,28 +16,30 @@ constexpr std::size_t kTemplateCopyEnd = 257;
 // text keeps its terminating NUL inside the 128 bytes.
 constexpr std::size_t kFirstListLimit = 121;
 
-void Store(UserLogRecord& record, userlog::Field field, const Text& text) {
-  std::memcpy(record + field.offset, text.data(), field.width);
-}
-
-void StoreWithCommas(UserLogRecord& record, userlog::Field field,
-                     const Text& text) {
-  for (std::size_t i = 0; i < field.width; ++i) {
-    record[field.offset + i] = text[i] == '~' ? ',' : std::uint8_t(text[i]);
+// The text left-aligned in the field, cut to its width, the rest filled;
+// in the two joined areas each '~' goes in as ','.
+enum class Tilde { kKept, kAsComma };
+void StoreText(UserLogRecord& record, userlog::Field field, const Text& text,
+               char fill, Tilde tilde) {
+  std::uint8_t* out = record + field.offset;
+  const std::size_t count = text.size() < field.width ? text.size() : field.width;
+  std::memcpy(out, text.data(), count);
+  if (tilde == Tilde::kAsComma) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (out[i] == '~') out[i] = ',';
+    }
   }
+  std::memset(out + count, fill, field.width - count);
 }
 
-Text NulFilled(const Text& text, userlog::Field field) {
-  return PadRight(text, static_cast<std::uint8_t>(field.width), '\0');
-}
-
+// Name, NUL, city, cut to leave room for a last NUL; blanks after it.
 Text JoinNameCity(const TransferLine& line) {
   Text work = line.UserName;
   work.Append('\0');
   work.Append(line.City);
-  work = LeftPart(static_cast<std::uint8_t>(userlog::kNameCity.width - 1), work);
+  work.Truncate(userlog::kNameCity.width - 1);
   work.Append('\0');
-  return PadRight(work, static_cast<std::uint8_t>(userlog::kNameCity.width), ' ');
+  return work;
 }
 
 Text JoinTextList(const TransferLine& line) {
@@ -52,7 +54,7 @@ Text JoinTextList(const TransferLine& line) {
     work.Truncate(limit);
   }
   work.Append('\0');
-  return NulFilled(work, userlog::kTextList);
+  return work;
 }
 
 // Negative counts are stored as their two's-complement pattern, so the four
@@ -96,8 +98,9 @@ void BuildRecordTemplate(const UserLogRecord& header, UserLogRecord& record) {
 }
 
 void PackUserLogRecord(const TransferLine& line, UserLogRecord& record) {
-  StoreWithCommas(record, userlog::kNameCity, JoinNameCity(line));
-  Store(record, userlog::kPassword, NulFilled(line.Password, userlog::kPassword));
+  StoreText(record, userlog::kNameCity, JoinNameCity(line), ' ',
+            Tilde::kAsComma);
+  StoreText(record, userlog::kPassword, line.Password, '\0', Tilde::kKept);
   record[userlog::kScaledLevel.offset] = line.ScaledLevel;
   record[userlog::kByte5.offset] = line.Byte5;
   record[userlog::kByte6.offset] = line.Byte6;
@@ -115,12 +118,13 @@ void PackUserLogRecord(const TransferLine& line, UserLogRecord& record) {
   StoreCount(record, userlog::kByteCount15, line.ByteCount15);
   StoreTime(record, line.Seconds16);
   record[userlog::kByte17.offset] = line.Byte17;
-  Store(record, userlog::kText18, NulFilled(line.Text18, userlog::kText18));
+  StoreText(record, userlog::kText18, line.Text18, '\0', Tilde::kKept);
   EncodeFixed16(record + userlog::kWord19.offset, line.Word19);
   EncodeFixed16(record + userlog::kWord20.offset, line.Word20);
   record[userlog::kCode21.offset] = line.Code21;
   record[userlog::kCode22.offset] = line.Code22;
-  StoreWithCommas(record, userlog::kTextList, JoinTextList(line));
+  StoreText(record, userlog::kTextList, JoinTextList(line), '\0',
+            Tilde::kAsComma);
 }
 
 }  // namespace userkit

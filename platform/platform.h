@@ -101,6 +101,8 @@ IoResult WriteFile(File file, const void* data, std::size_t size,
                    std::size_t* written);
 
 IoResult FileLength(File file, std::uint64_t* length);
+// True when every write to the file lands at its end (opened for appending).
+bool WritesAtEnd(File file);
 IoResult FilePosition(File file, std::uint64_t* position);
 IoResult TruncateFile(File file, std::uint64_t length);
 IoResult CloseFile(File file);

@@ -48,6 +48,9 @@ std::uint64_t g_last_key_read = 0;
 // PollKey runs for every record; reading the terminal that often would cost a
 // system call per record, while a person cannot tell 10 ms of delay.
 constexpr std::uint64_t kKeyReadIntervalMs = 10;
+constexpr unsigned kPollsPerClockReading = 16;
+// Starts due, so keys typed ahead are seen at the very first poll.
+unsigned g_polls_since_clock = kPollsPerClockReading - 1;
 
 // ---------------------------------------------------------------- terminal
 
@@ -413,6 +416,9 @@ int PollKey() {
   if (g_stop_requested) return 3;
   if (g_key_next < g_key_end) return g_keys[g_key_next++];
   if (g_tty < 0) return -1;
+  // The clock is read on every few polls only: polls come for every record.
+  if (++g_polls_since_clock < kPollsPerClockReading) return -1;
+  g_polls_since_clock = 0;
   const std::uint64_t now = MonotonicMillis();
   if (now - g_last_key_read < kKeyReadIntervalMs) return -1;
   g_last_key_read = now;
@@ -529,6 +535,11 @@ IoResult FileLength(File file, std::uint64_t* length) {
   }
   *length = static_cast<std::uint64_t>(info.st_size);
   return io::kOk;
+}
+
+bool WritesAtEnd(File file) {
+  const int flags = fcntl(FdOf(file), F_GETFL);
+  return flags != -1 && (flags & O_APPEND) != 0;
 }
 
 IoResult FilePosition(File file, std::uint64_t* position) {

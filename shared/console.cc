@@ -12,6 +12,9 @@ namespace {
 
 constexpr std::uint64_t kProgressIntervalMillis = 100;
 constexpr std::size_t kProgressWidth = 8;
+// The clock is read once per this many counts; records come far faster than
+// that many per 100 ms.
+constexpr unsigned kCountsPerClockReading = 32;
 
 // Everything on its way to the screen. A progress count is held apart: a
 // newer count replaces it, and since each count covers the whole field and
@@ -20,8 +23,9 @@ constexpr std::size_t kProgressWidth = 8;
 struct Screen {
   char buffer[4096];
   std::size_t size = 0;
-  char progress[2 * kProgressWidth];
+  std::int32_t progress = 0;
   bool progress_pending = false;
+  unsigned counts_since_clock = 0;
   std::uint64_t last_flush = 0;
 };
 
@@ -43,10 +47,15 @@ void Emit(std::string_view bytes) {
   screen.size += bytes.size();
 }
 
+// The count is composed only when it goes to the screen.
 void EmitPendingProgress() {
   if (!screen.progress_pending) return;
   screen.progress_pending = false;
-  Emit({screen.progress, sizeof screen.progress});
+  char field[2 * kProgressWidth];
+  const Text count = PadRight(IntToText(screen.progress), kProgressWidth, ' ');
+  std::memcpy(field, count.data(), kProgressWidth);
+  std::memset(field + kProgressWidth, '\b', kProgressWidth);
+  Emit({field, sizeof field});
 }
 
 // Maps the 16-colour text palette (blue before red) onto ANSI's order.
@@ -96,10 +105,10 @@ void ClearScreen() {
 }
 
 void ShowProgress(std::int32_t record_counter) {
-  Text field = PadRight(IntToText(record_counter), kProgressWidth, ' ');
-  std::memcpy(screen.progress, field.data(), kProgressWidth);
-  std::memset(screen.progress + kProgressWidth, '\b', kProgressWidth);
+  screen.progress = record_counter;
   screen.progress_pending = true;
+  if (++screen.counts_since_clock < kCountsPerClockReading) return;
+  screen.counts_since_clock = 0;
   if (platform::MonotonicMillis() - screen.last_flush >=
       kProgressIntervalMillis) {
     FlushConsole();

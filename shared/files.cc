@@ -146,13 +146,17 @@ void TextWriter::AttachStandardOutput() {
   file_ = platform::StandardOutput();
   is_standard_output_ = true;
   // Cutting back is only safe where our writes land at the end of what is
-  // there: a pipe cannot be cut, and a file opened for appending or written
-  // from its middle may hold data that is not ours.
+  // there: a pipe cannot be cut, and a file written from its middle may hold
+  // data after our lines that is not ours. A file opened for appending takes
+  // our lines at its end whatever its position says.
   std::uint64_t position = 0;
   std::uint64_t length = 0;
-  positioned_ = platform::FilePosition(file_, &position) == io::kOk &&
-                platform::FileLength(file_, &length) == io::kOk &&
-                position == length;
+  positioned_ = false;
+  if (platform::FilePosition(file_, &position) == io::kOk &&
+      platform::FileLength(file_, &length) == io::kOk) {
+    if (platform::WritesAtEnd(file_)) position = length;
+    positioned_ = position == length;
+  }
   start_ = complete_ = position;
   Start();
 }
@@ -240,11 +244,24 @@ IoResult TextReader::ReadLine(Text* line, std::size_t max) {
     IoResult result = Fill();
     if (result != io::kOk) return result;
     if (buffered_ == 0) return io::kOk;  // the end of the data ends the line
-    const char c = buffer_[next_];
-    if (c == kEndOfFileMark) return io::kOk;  // left in place: ends the file
-    ++next_;
-    if (c == '\r') break;
-    if (line->size() < max) line->Append(c);
+    // The line's bytes in this block run up to a CR or a 0x1A, whichever
+    // comes first; they are taken in one piece.
+    const char* begin = buffer_.get() + next_;
+    std::size_t span = buffered_ - next_;
+    if (const void* cr = std::memchr(begin, '\r', span)) {
+      span = std::size_t(static_cast<const char*>(cr) - begin);
+    }
+    const void* mark = std::memchr(begin, kEndOfFileMark, span);
+    if (mark != nullptr) span = std::size_t(static_cast<const char*>(mark) - begin);
+    if (line->size() < max) {
+      const std::size_t room = max - line->size();
+      line->Append(std::string_view(begin, span < room ? span : room));
+    }
+    next_ += span;
+    if (next_ == buffered_) continue;  // the line goes on in the next block
+    if (mark != nullptr) return io::kOk;  // left in place: ends the file
+    ++next_;  // the CR
+    break;
   }
   // One LF directly after the CR belongs to the same line end.
   IoResult result = Fill();

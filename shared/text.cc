@@ -44,7 +44,7 @@ Text UpperCase(const Text& text) {
   return result;
 }
 
-Text IntToText(std::int32_t number) {
+std::size_t FormatDecimal(std::int32_t number, char* out) {
   // Work on the magnitude as unsigned so the most negative value needs no
   // special case.
   std::uint32_t magnitude = number < 0 ? 0u - std::uint32_t(number)
@@ -55,10 +55,15 @@ Text IntToText(std::int32_t number) {
     digits[count++] = char('0' + magnitude % 10);
     magnitude /= 10;
   } while (magnitude != 0);
-  Text result;
-  if (number < 0) result.Append('-');
-  while (count > 0) result.Append(digits[--count]);
-  return result;
+  std::size_t size = 0;
+  if (number < 0) out[size++] = '-';
+  while (count > 0) out[size++] = digits[--count];
+  return size;
+}
+
+Text IntToText(std::int32_t number) {
+  char digits[11];
+  return Text(std::string_view(digits, FormatDecimal(number, digits)));
 }
 
 namespace {
@@ -72,8 +77,9 @@ int HexDigitValue(char c) {
 
 }  // namespace
 
-std::int32_t TextToInt(const Text& text) {
-  std::string_view rest = text.view();
+std::int32_t TextToInt(const Text& text) { return TextToInt(text.view()); }
+
+std::int32_t TextToInt(std::string_view rest) {
   while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
   bool negative = false;
   if (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) {
@@ -106,7 +112,8 @@ std::int32_t TextToInt(const Text& text) {
 
 Text StripChar(char mode, char c, const Text& text) {
   std::string_view rest = text.view();
-  switch (UpperCase(Text(std::string_view(&mode, 1)))[0]) {
+  const char upper = mode >= 'a' && mode <= 'z' ? char(mode - 32) : mode;
+  switch (upper) {
     case 'L':
       while (!rest.empty() && rest.front() == c) rest.remove_prefix(1);
       return Text(rest);

@@ -65,10 +65,15 @@ Text UpperCase(const Text& text);
 // Decimal digits, '-' in front of a negative number, no padding.
 Text IntToText(std::int32_t number);
 
+// IntToText's characters written at out, which has room for 11; returns how
+// many. For formatting many numbers without a Text for each.
+std::size_t FormatDecimal(std::int32_t number, char* out);
+
 // Leading blanks, an optional sign, then decimal digits or '$' and hex digits,
 // reaching the end of the text. Decimal magnitude at most 2147483647; hex at
 // most 32 bits, taken as a two's-complement pattern. Anything else gives 0.
 std::int32_t TextToInt(const Text& text);
+std::int32_t TextToInt(std::string_view text);
 
 // Mode 'L' strips the character from the left, 'R' from the right, 'B' both,
 // 'A' everywhere; the mode letter is case-blind; any other mode changes

@@ -30,15 +30,19 @@ class LineBuilder {
     first_ = false;
     Put(bytes);
   }
-  void Column(std::int32_t number) { Column(IntToText(number).view()); }
+  void Column(std::int32_t number) {
+    char digits[11];
+    Column(std::string_view(digits, FormatDecimal(number, digits)));
+  }
 
  private:
   TransferLineBytes* out_;
   bool first_ = true;
 };
 
-Text Cut(const Text& text, std::size_t width) {
-  return LeftPart(static_cast<std::uint8_t>(width), text);
+// A column's text cut to its field's width.
+Text Cut(std::string_view column, std::size_t width) {
+  return Text(column.substr(0, width));
 }
 
 // NextColumn on a view of the line, so splitting a line copies each column
@@ -54,7 +58,7 @@ std::string_view TakeColumn(std::string_view& rest) {
   return column.substr(0, kColumnWidth);
 }
 
-std::uint8_t ReadCodeColumn(const Text& column) {
+std::uint8_t ReadCodeColumn(std::string_view column) {
   std::uint8_t code = ReadByteColumn(column);
   return code > kLastCode ? 0 : code;
 }
@@ -129,17 +133,17 @@ Text NextColumn(Text& rest) {
 
 TransferLine ParseTransferLine(const Text& line) {
   std::string_view rest = line.view();
-  auto column = [&rest] { return Text(TakeColumn(rest)); };
+  auto column = [&rest] { return TakeColumn(rest); };
   TransferLine t;
-  t.UserName = Cut(UpperCase(column()), kNameWidth);
+  t.UserName = UpperCase(Cut(column(), kNameWidth));
   t.City = Cut(column(), kNameWidth);
   t.Password = Cut(column(), kPasswordWidth);
   t.ScaledLevel = ReadByteColumn(column());
   t.Byte5 = ReadByteColumn(column());
   t.Byte6 = ReadByteColumn(column());
   t.Byte7 = ReadByteColumn(column());
-  t.Ansi = column().view() == "ANSI";
-  t.Ibm = column().view() == "IBM";
+  t.Ansi = column() == "ANSI";
+  t.Ibm = column() == "IBM";
   t.Byte10 = ReadByteColumn(column());
   t.Word11 = ReadWordColumn(column());
   t.Byte12 = ReadByteColumn(column());
@@ -171,11 +175,19 @@ TransferLine ReadTransferLine(TextReader& file, const Text& name) {
 }
 
 std::uint8_t ReadByteColumn(const Text& column) {
+  return ReadByteColumn(column.view());
+}
+
+std::uint16_t ReadWordColumn(const Text& column) {
+  return ReadWordColumn(column.view());
+}
+
+std::uint8_t ReadByteColumn(std::string_view column) {
   std::int32_t value = TextToInt(column);
   return value > 255 ? 255 : static_cast<std::uint8_t>(value & 0xFF);
 }
 
-std::uint16_t ReadWordColumn(const Text& column) {
+std::uint16_t ReadWordColumn(std::string_view column) {
   std::int32_t value = TextToInt(column);
   return value > 65535 ? 65535 : static_cast<std::uint16_t>(value & 0xFFFF);
 }

@@ -98,6 +98,8 @@ TransferLine ReadTransferLine(TextReader& file, const Text& name);
 // anything else keeps its low bits (so -1 gives 255 or 65535).
 std::uint8_t ReadByteColumn(const Text& column);
 std::uint16_t ReadWordColumn(const Text& column);
+std::uint8_t ReadByteColumn(std::string_view column);
+std::uint16_t ReadWordColumn(std::string_view column);
 
 }  // namespace userkit
 

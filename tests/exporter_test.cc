@@ -94,9 +94,9 @@ TEST(MaximusRecord, ColumnsTheExporterNeverFillsStayEmpty) {
   record.SetByte(maximus::kDeleteBits, 0);
   const TransferLine line = ConvertMaximusRecord(record.bytes());
   EXPECT_EQ(line.Seconds16, 0);
-  for (const Text* text : {&line.Text18, &line.Text23, &line.Text24,
-                           &line.Text25, &line.Text26, &line.Text27,
-                           &line.Text29}) {
+  for (const Text* text :
+       {&line.Text18, &line.Text23, &line.Text24, &line.Text25, &line.Text26,
+        &line.Text27, &line.Text29}) {
     EXPECT_TRUE(text->empty()) << Printable(text->view());
   }
 }
@@ -110,7 +110,8 @@ TEST(MaximusRecord, BytesThatFeedNoColumnChangeNothing) {
       maximus::kUnused165, maximus::kUnused180, maximus::kUnused200,
       maximus::kUnused210};
   const std::string plain = LineOf(JohnDoe());
-  for (std::uint8_t fill : std::vector<std::uint8_t>{0xFF, ',', '\r', 0x1A, 'Q'}) {
+  for (std::uint8_t fill :
+       std::vector<std::uint8_t>{0xFF, ',', '\r', 0x1A, 'Q'}) {
     MaximusRecordBuilder record = JohnDoe();
     for (const maximus::Field& field : unread) record.Fill(field, fill);
     // Only bit 0 of the delete byte means anything.
@@ -151,8 +152,8 @@ TEST(MaximusRecord, TextFieldsTravelByteForByte) {
        std::string(16, ','), ""},
       {"NUL inside name", maximus::kName, name, "AB\0CD"s, "AB\0CD"s},
       {"NUL in front of name", maximus::kName, name, "\0\0X"s, "\0\0X"s},
-      {"NUL then comma in password", maximus::kPassword, password,
-       "AB\0,"s, "AB\0"s},
+      {"NUL then comma in password", maximus::kPassword, password, "AB\0,"s,
+       "AB\0"s},
       {"trailing blanks kept", maximus::kCity, city, "TOWN  ", "TOWN  "},
       {"line feed kept", maximus::kName, name, "A\nB", "A\nB"},
       {"bytes above 127 kept", maximus::kCity, city, "\x80\xE9\xFF",
@@ -168,8 +169,7 @@ TEST(MaximusRecord, TextFieldsTravelByteForByte) {
       {"CR in name", maximus::kName, name, "A\rB", "A B"},
       {"CR at the end of name", maximus::kName, name, "AB\r", "AB "},
       {"byte 26 in city", maximus::kCity, city, "X\x1AY", "X Y"},
-      {"CR and byte 26 in phone", maximus::kPhone, phone, "\r555\x1A",
-       " 555 "},
+      {"CR and byte 26 in phone", maximus::kPhone, phone, "\r555\x1A", " 555 "},
       {"CR, byte 26 and comma in password", maximus::kPassword, password,
        "P\rW\x1A,X", "P W X"},
       {"CR filling the name", maximus::kName, name, std::string(36, '\r'),
@@ -207,14 +207,25 @@ TEST(MaximusRecord, LevelIsScaledByTwentyFiveUpToTenAndBarredUsersGetZero) {
     int scaled;
   };
   const std::vector<Case> cases = {
-      {0, 0, 0},      {1, 0, 25},      {2, 0, 50},    {9, 0, 225},
-      {10, 0, 250},   {11, 0, 255},    {100, 0, 255}, {254, 0, 255},
+      {0, 0, 0},
+      {1, 0, 25},
+      {2, 0, 50},
+      {9, 0, 225},
+      {10, 0, 250},
+      {11, 0, 255},
+      {100, 0, 255},
+      {254, 0, 255},
       {255, 0, 255},
       // A positive level above 255 still goes by byte 140.
-      {5, 1, 125},    {200, 0x7F, 255},
+      {5, 1, 125},
+      {200, 0x7F, 255},
       // Negative levels: barred users.
-      {0xFF, 0xFF, 0}, {0xFE, 0xFF, 0}, {0x0A, 0xFF, 0}, {0x00, 0x80, 0},
-      {0x05, 0x80, 0}, {0x0B, 0xC0, 0},
+      {0xFF, 0xFF, 0},
+      {0xFE, 0xFF, 0},
+      {0x0A, 0xFF, 0},
+      {0x00, 0x80, 0},
+      {0x05, 0x80, 0},
+      {0x0B, 0xC0, 0},
   };
   for (const Case& c : cases) {
     MaximusRecordBuilder record;
@@ -227,8 +238,7 @@ TEST(MaximusRecord, LevelIsScaledByTwentyFiveUpToTenAndBarredUsersGetZero) {
 
 TEST(MaximusRecord, TranslatedCodeGoesIntoBothCodeColumns) {
   const std::vector<std::pair<int, int>> translated = {
-      {255, 0}, {254, 4}, {253, 12}, {252, 5},
-      {251, 8}, {250, 11}, {248, 0},
+      {255, 0}, {254, 4}, {253, 12}, {252, 5}, {251, 8}, {250, 11}, {248, 0},
   };
   for (const auto& [code, written] : translated) {
     MaximusRecordBuilder record;
@@ -259,7 +269,8 @@ TEST(MaximusRecord, KilobyteCountsBecomeBytesHeldToASigned32BitColumn) {
       {0x7FFFFFFF, kLargest},
       {0x80000000, kLargest},
       {0xFFFFFFFF, kLargest},
-      {0x00400000, kLargest},  // 4 * 2^20: its product is 2^32, i.e. 0 in 32 bits
+      {0x00400000,
+       kLargest},  // 4 * 2^20: its product is 2^32, i.e. 0 in 32 bits
   };
   for (const auto& [kilobytes, bytes] : cases) {
     MaximusRecordBuilder at206;
@@ -285,8 +296,7 @@ TEST(MaximusRecord, KilobyteCountIsLittleEndian) {
 }
 
 TEST(MaximusRecord, AnsiIsAnyNonZeroByteAndIbmIsBitOne) {
-  for (const auto& [byte133, ansi] :
-       std::vector<std::pair<std::uint8_t, bool>>{
+  for (const auto& [byte133, ansi] : std::vector<std::pair<std::uint8_t, bool>>{
            {0, false}, {1, true}, {2, true}, {0x80, true}, {0xFF, true}}) {
     MaximusRecordBuilder record;
     record.SetByte(maximus::kAnsi, byte133);
@@ -310,9 +320,12 @@ TEST(MaximusRecord, AnsiIsAnyNonZeroByteAndIbmIsBitOne) {
 
 TEST(MaximusRecord, DeletedUserIsMarkedByBitZeroOfByte164) {
   for (const auto& [byte164, deleted] :
-       std::vector<std::pair<std::uint8_t, bool>>{
-           {0x00, false}, {0x01, true}, {0x03, true}, {0xFF, true},
-           {0xFE, false}, {0x80, false}}) {
+       std::vector<std::pair<std::uint8_t, bool>>{{0x00, false},
+                                                  {0x01, true},
+                                                  {0x03, true},
+                                                  {0xFF, true},
+                                                  {0xFE, false},
+                                                  {0x80, false}}) {
     MaximusRecordBuilder record = JohnDoe();
     record.SetByte(maximus::kDeleteBits, byte164);
     EXPECT_EQ(IsDeletedUser(record.bytes()), deleted)

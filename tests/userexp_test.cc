@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -162,10 +163,10 @@ NumberedUsers MakeNumberedUsers(long count) {
 long ExpectCompleteLines(const std::string& file) {
   if (file.empty()) return 0;
   EXPECT_TRUE(file.starts_with(kVersionLine)) << Printable(file);
-  EXPECT_TRUE(file.ends_with("\r\n")) << "ends with "
-                                      << Printable(file.substr(
-                                             file.size() - std::min<std::size_t>(
-                                                               file.size(), 80)));
+  EXPECT_TRUE(file.ends_with("\r\n"))
+      << "ends with "
+      << Printable(
+             file.substr(file.size() - std::min<std::size_t>(file.size(), 80)));
   long lines = 0;
   std::size_t start = kVersionLine.size();
   while (start < file.size()) {
@@ -210,9 +211,12 @@ struct Spawned {
 // Starts userexp in dir with stdout_fd as standard output and waits for it.
 // With typed_keys, a pseudo-terminal is its controlling terminal, standard
 // input and error, and the keys are typed into it before the program starts;
-// otherwise it has no terminal and standard error is the screen.
+// otherwise it has no terminal and standard error is the screen. A
+// file_size_limit of 0 or more keeps every file it writes from growing past
+// that many bytes, as a full disk would.
 Spawned Spawn(const TempDir& dir, const std::vector<std::string>& args,
-              int stdout_fd, const std::string* typed_keys) {
+              int stdout_fd, const std::string* typed_keys,
+              long file_size_limit = -1) {
   Spawned result;
   int screen_read = -1;
   int screen_write = -1;
@@ -236,8 +240,8 @@ Spawned Spawn(const TempDir& dir, const std::vector<std::string>& args,
     screen_read = fds[0];
     screen_write = fds[1];
   }
-  const int input = typed_keys != nullptr ? screen_write
-                                          : ::open("/dev/null", O_RDONLY);
+  const int input =
+      typed_keys != nullptr ? screen_write : ::open("/dev/null", O_RDONLY);
   std::vector<std::string> words = {kProgram};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -253,6 +257,11 @@ Spawned Spawn(const TempDir& dir, const std::vector<std::string>& args,
     ::dup2(screen_write, 2);
     ::close(screen_read);
     if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
+    if (file_size_limit >= 0) {
+      const rlimit limit{static_cast<rlim_t>(file_size_limit),
+                         static_cast<rlim_t>(file_size_limit)};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
+    }
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
@@ -328,8 +337,9 @@ TEST(Userexp, WithoutParameterStandardOutputCarriesOnlyTheTransferFile) {
     EXPECT_EQ(result.screen, FinishedScreen("", 2)) << result.Summary();
     EXPECT_EQ(dir.List(), std::vector<std::string>{"USER.BBS"});
     if (terminal) {
-      EXPECT_TRUE(result.terminal_restored) << harness::DescribeTerminalDifference(
-          result.terminal_before, result.terminal_after);
+      EXPECT_TRUE(result.terminal_restored)
+          << harness::DescribeTerminalDifference(result.terminal_before,
+                                                 result.terminal_after);
     }
   }
 }
@@ -360,8 +370,7 @@ TEST(Userexp, TextFieldsReachTheFileByteForByte) {
   MaximusRecordBuilder tildes;
   tildes.SetText(maximus::kName, "~T~").SetText(maximus::kPassword, ",,,,");
   MaximusRecordBuilder nul_inside;
-  nul_inside.SetText(maximus::kName, "AB\0CD"s)
-      .SetText(maximus::kCity, "\0X"s);
+  nul_inside.SetText(maximus::kName, "AB\0CD"s).SetText(maximus::kCity, "\0X"s);
   MaximusRecordBuilder full;
   full.SetText(maximus::kName, std::string(36, 'N'))
       .SetText(maximus::kCity, std::string(36, 'C'))
@@ -369,9 +378,13 @@ TEST(Userexp, TextFieldsReachTheFileByteForByte) {
       .SetText(maximus::kPassword, std::string(16, 'W'));
   MaximusRecordBuilder line_breakers;
   line_breakers.SetText(maximus::kName, "A\rB")
-      .SetText(maximus::kCity, "C\x1A" "D")
+      .SetText(maximus::kCity,
+               "C\x1A"
+               "D")
       .SetText(maximus::kPassword, "E\rF")
-      .SetText(maximus::kPhone, "1\r2\x1A" "3");
+      .SetText(maximus::kPhone,
+               "1\r2\x1A"
+               "3");
   dir.WriteFile("USER.BBS",
                 UserFile({commas, tildes, nul_inside, full, line_breakers}));
   const RunResult result = Export(dir, {"out.txt"});
@@ -395,11 +408,13 @@ TEST(Userexp, LevelsCodesAndCountsReachTheFile) {
   MaximusRecordBuilder level254;
   level254.SetText(maximus::kName, "L254").SetLevel(254);
   MaximusRecordBuilder level10;
-  level10.SetText(maximus::kName, "L10").SetLevel(10).SetByte(maximus::kCode,
-                                                              253);
+  level10.SetText(maximus::kName, "L10")
+      .SetLevel(10)
+      .SetByte(maximus::kCode, 253);
   MaximusRecordBuilder level11;
-  level11.SetText(maximus::kName, "L11").SetLevel(11).SetByte(maximus::kCode,
-                                                              249);
+  level11.SetText(maximus::kName, "L11")
+      .SetLevel(11)
+      .SetByte(maximus::kCode, 249);
   MaximusRecordBuilder huge_counts;
   huge_counts.SetText(maximus::kName, "BIG")
       .SetDword(maximus::kKilobytes14, 2097152)
@@ -457,7 +472,8 @@ TEST(Userexp, RecordCountGoesPastSixteenBits) {
   EXPECT_EQ(result.screen, FinishedScreen("out.txt", 100000))
       << result.Summary();
   const std::string file = dir.ReadFile("out.txt");
-  EXPECT_EQ(file.size(), kVersionLine.size() + 100000 * ZeroUserLine("SAME").size());
+  EXPECT_EQ(file.size(),
+            kVersionLine.size() + 100000 * ZeroUserLine("SAME").size());
   EXPECT_EQ(ExpectCompleteLines(file), 100000);
 }
 
@@ -514,13 +530,13 @@ TEST(Userexp, ShortLastRecordKeepsTheWholeOnesAndStops) {
   const RunResult result = Export(dir, {"out.txt"});
 
   EXPECT_EQ(result.exit_code, 4) << result.Summary();
-  EXPECT_EQ(dir.ReadFile("out.txt"), std::string(kVersionLine) +
-                                         ZeroUserLine("ANNA") +
-                                         ZeroUserLine("BERT"));
-  EXPECT_EQ(result.screen,
-            StoppedInLoopScreen(
-                "out.txt", 2,
-                "<< ERROR >> Program Error: Tried to read beyond eof"))
+  EXPECT_EQ(
+      dir.ReadFile("out.txt"),
+      std::string(kVersionLine) + ZeroUserLine("ANNA") + ZeroUserLine("BERT"));
+  EXPECT_EQ(
+      result.screen,
+      StoppedInLoopScreen(
+          "out.txt", 2, "<< ERROR >> Program Error: Tried to read beyond eof"))
       << result.Summary();
   EXPECT_EQ(dir.ReadFile("USER.BBS"), user_file);
 }
@@ -547,7 +563,9 @@ TEST(Userexp, MoreThanOneParameterIsRefusedAfterTheBanner) {
   // Parameters are the words of the command tail, split at any character of
   // code 32 or less.
   const std::vector<std::vector<std::string>> command_lines = {
-      {"a.txt", "b.txt"}, {"a.txt b.txt"}, {"a.txt\tb.txt"},
+      {"a.txt", "b.txt"},
+      {"a.txt b.txt"},
+      {"a.txt\tb.txt"},
       {"a.txt", "b.txt", "c.txt"}};
   for (const std::vector<std::string>& args : command_lines) {
     SCOPED_TRACE(Printable(args[0]));
@@ -608,9 +626,9 @@ TEST(Userexp, OutputNameReachingTheUserFileIsRefused) {
        }},
       {"a hard link", "USER.BBS", "hard.txt",
        [](const TempDir& dir) {
-         ASSERT_EQ(::link(dir.Path("USER.BBS").c_str(),
-                          dir.Path("hard.txt").c_str()),
-                   0);
+         ASSERT_EQ(
+             ::link(dir.Path("USER.BBS").c_str(), dir.Path("hard.txt").c_str()),
+             0);
        }},
       {"a long name whose first 20 characters reach it", "USER.BBS",
        "././././././USER.BBSxyz", none},
@@ -619,6 +637,13 @@ TEST(Userexp, OutputNameReachingTheUserFileIsRefused) {
        none},
       {"a path through a subdirectory in lower case", "USER.BBS",
        "sub/../user.bbs", subdirectory},
+      {"the file that USER.BBS links to", "USER.BBS", "Real.Dat",
+       [](const TempDir& dir) {
+         ASSERT_EQ(::rename(dir.Path("USER.BBS").c_str(),
+                            dir.Path("real.dat").c_str()),
+                   0);
+         ASSERT_EQ(::symlink("real.dat", dir.Path("USER.BBS").c_str()), 0);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.what) + ": " + c.parameter);
@@ -665,8 +690,7 @@ TEST(Userexp, StandardOutputOnTheUserFileIsRefused) {
     EXPECT_EQ(result.exit_code, 1) << Printable(result.screen_raw);
     EXPECT_EQ(harness::InterpretScreen(result.screen_raw),
               StoppedBeforeLoopScreen("", kUserFileRefused));
-    EXPECT_EQ(Printable(dir.ReadFile(c.user_file_name)),
-              Printable(before_run));
+    EXPECT_EQ(Printable(dir.ReadFile(c.user_file_name)), Printable(before_run));
     EXPECT_EQ(dir.List(), std::vector<std::string>{c.user_file_name});
   }
 }
@@ -794,9 +818,8 @@ TEST(Userexp, DiskFullLeavesTheExportCutAtALineEnd) {
   };
   const long whole = static_cast<long>(many.transfer_file.size());
   const std::vector<Case> cases = {
-      {&many, 3},         {&many, 100},       {&many, 1001},
-      {&many, 65537},     {&many, 150001},    {&many, whole - 7},
-      {&few, 100},        {&few, 3},
+      {&many, 3},      {&many, 100},       {&many, 1001}, {&many, 65537},
+      {&many, 150001}, {&many, whole - 7}, {&few, 100},   {&few, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("limit " + std::to_string(c.limit) + " bytes, export of " +
@@ -815,8 +838,8 @@ TEST(Userexp, DiskFullLeavesTheExportCutAtALineEnd) {
     EXPECT_LE(static_cast<long>(file.size()), c.limit);
     EXPECT_TRUE(c.users->transfer_file.starts_with(file))
         << "not the start of the export: ..."
-        << Printable(file.substr(file.size() - std::min<std::size_t>(
-                                                   file.size(), 100)));
+        << Printable(file.substr(file.size() -
+                                 std::min<std::size_t>(file.size(), 100)));
     ExpectCompleteLines(file);
   }
 }
@@ -845,10 +868,57 @@ TEST(Userexp, DiskFullUnderRedirectedStandardOutputLeavesWholeLines) {
     }
     EXPECT_TRUE(users.transfer_file.starts_with(file))
         << "not the start of the export: ..."
-        << Printable(file.substr(file.size() - std::min<std::size_t>(
-                                                   file.size(), 100)));
+        << Printable(file.substr(file.size() -
+                                 std::min<std::size_t>(file.size(), 100)));
     ExpectCompleteLines(file);
   }
+}
+
+// Appended to a file that already holds text (userexp >> EXPORT.TXT), the
+// export is cut back to its own last complete line when the disk fills up;
+// what the file held before stays as it was.
+TEST(Userexp, DiskFullWhileAppendingToStandardOutputLeavesWholeLines) {
+  const NumberedUsers users = MakeNumberedUsers(3000);
+  const std::string earlier = "1.0\r\n" + ZeroUserLine("EARLIER USER");
+  for (const long limit : {1001L, 150001L}) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    TempDir dir;
+    dir.WriteFile("USER.BBS", users.user_file);
+    dir.WriteFile("EXPORT.TXT", earlier);
+    const int out = ::open(dir.Path("EXPORT.TXT").c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(out, 0);
+    const Spawned result = Spawn(dir, {}, out, nullptr, limit);
+    ::close(out);
+
+    EXPECT_EQ(result.exit_code, 101) << Printable(result.screen_raw);
+    std::string file = dir.ReadFile("EXPORT.TXT");
+    ASSERT_TRUE(file.starts_with(earlier));
+    file.erase(0, earlier.size());
+    const std::size_t error_line = file.find("Runtime error ");
+    if (error_line != std::string::npos) {
+      ExpectRunTimeErrorLine(file.substr(error_line), 101);
+      file.resize(error_line);
+    }
+    EXPECT_TRUE(users.transfer_file.starts_with(file));
+    EXPECT_TRUE(file.empty() || file.ends_with("\r\n"))
+        << "the export ends in a partial line: ..."
+        << Printable(file.substr(file.size() -
+                                 std::min<std::size_t>(file.size(), 100)));
+  }
+}
+
+// A disk with room for exactly the whole export is not full.
+TEST(Userexp, DiskWithRoomForExactlyTheExportTakesItWhole) {
+  const NumberedUsers users = MakeNumberedUsers(3000);
+  TempDir dir;
+  dir.WriteFile("USER.BBS", users.user_file);
+  RunOptions options;
+  options.file_size_limit = static_cast<long>(users.transfer_file.size());
+  const RunResult result = Export(dir, {"out.txt"}, options);
+
+  EXPECT_EQ(result.exit_code, 0) << result.Summary();
+  EXPECT_EQ(result.screen, FinishedScreen("out.txt", 3000)) << result.Summary();
+  EXPECT_TRUE(dir.ReadFile("out.txt") == users.transfer_file);
 }
 
 }  // namespace

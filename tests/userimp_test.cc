@@ -942,7 +942,9 @@ TEST_F(Userimp, OtherKeysAreSwallowed) {
   dir_.WriteFile("input.txt", NumberedTransferFile(kUsers));
   RunOptions options;
   options.terminal = true;
-  options.steps = {{"Converting record #:", "x q\t", 0}};
+  // Letters, a blank, a tab and a cursor key, which reaches the terminal as
+  // ESC [ A but is one key, not Esc.
+  options.steps = {{"Converting record #:", "x q\t\x1b[A", 0}};
   const RunResult result = Import(options);
   EXPECT_EQ(result.exit_code, 0) << result.Summary();
   EXPECT_EQ(result.screen, NormalScreen("input.txt", kUsers));

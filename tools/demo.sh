@@ -99,10 +99,11 @@ section "The new user log: $demo/tbbs/USERLOG.BBS (first 3 users)"
 section "Done"
 cat <<EOF
 The sample directories stay in the build tree:
-  $root/$demo/maximus   USER.BBS and the transfer file users.txt
-  $root/$demo/tbbs      the new USERLOG.BBS and USERLOG.PTR, the input.txt
-                        it was made from, and the backups ULOGBBS.BAK and
-                        ULOGPTR.BAK of the old log
+  $root/$demo/maximus
+      USER.BBS and the transfer file users.txt
+  $root/$demo/tbbs
+      the new USERLOG.BBS and USERLOG.PTR, the input.txt they were made
+      from, and ULOGBBS.BAK and ULOGPTR.BAK, the backups of the old log
 
 To run the programs there again by hand (on a terminal they clear the
 screen and show a running count; Esc or Ctrl-C stops them):

@@ -268,9 +268,9 @@ std::string DescribeUserLogRecord(const UserLogRecord& record,
     }
   }
   if (problems.empty()) {
-    out += Line(
-        "Check",
-        "ok: header bytes match record 0, zero bytes are 0, fills as laid out");
+    out += Line("Check",
+                "ok: header bytes match record 0, zero bytes are 0, blanks "
+                "and NULs where they belong");
   } else {
     for (const std::string& problem : problems)
       out += Line("Unexpected", problem);
