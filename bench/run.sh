@@ -113,6 +113,15 @@ for ((i = 0; i < runs; i++)); do
   measure "$scratch/big" "$scratch/big/copy" cat USER.BBS >>"$scratch/exp.cat"
 done
 rm -f "$scratch/big/copy"
+# For scale: cat copies a file to a file inside the kernel (copy_file_range),
+# never touching the bytes; through a pipe every byte passes through a
+# program once, as it must for any converter.
+: >"$scratch/exp.pipe"
+for ((i = 0; i < runs; i++)); do
+  measure "$scratch/big" /dev/null sh -c 'cat USER.BBS | cat > copy' \
+    >>"$scratch/exp.pipe"
+  rm -f "$scratch/big/copy"
+done
 transfer="$scratch/big/out.txt"
 lines=$(($(wc -l <"$transfer") - 1))
 
@@ -156,6 +165,8 @@ exp_cat_cpu=$(cut -d' ' -f3 "$scratch/exp.cat" | median)
 imp_cpu=$(cut -d' ' -f3 "$scratch/imp.times" | median)
 imp_cat_cpu=$(cut -d' ' -f3 "$scratch/imp.cat" | median)
 exp_cat=$(cut -d' ' -f1 "$scratch/exp.cat" | median)
+exp_pipe=$(cut -d' ' -f1 "$scratch/exp.pipe" | median)
+exp_pipe_cpu=$(cut -d' ' -f3 "$scratch/exp.pipe" | median)
 imp_time=$(cut -d' ' -f1 "$scratch/imp.times" | median)
 imp_cat=$(cut -d' ' -f1 "$scratch/imp.cat" | median)
 exp_small_kib=$(cut -d' ' -f2 "$scratch/exp.small" | largest)
@@ -198,6 +209,9 @@ echo "Median of $runs runs (seconds); the target is on wall time"
 printf '%-8s %-28s %8s %8s %8s  %-14s %8s %8s\n' \
   program "compared with" wall "cat wall" ratio target cpu "cat cpu"
 time_row userexp "cat USER.BBS > copy" "$exp_time" "$exp_cat" "$exp_cpu" "$exp_cat_cpu"
+awk -v t="$exp_time" -v c="$exp_pipe" -v tc="$exp_cpu" -v cc="$exp_pipe_cpu" 'BEGIN {
+  printf "%-8s %-28s %8.3f %8.3f %7.2fx  %-14s %8.3f %8.3f\n",
+    "(scale)", "cat USER.BBS | cat > copy", t, c, t / c, "no target", tc, cc }'
 time_row userimp "cat (new USERLOG.BBS size)" "$imp_time" "$imp_cat" "$imp_cpu" "$imp_cat_cpu"
 echo
 echo "Peak resident memory (MiB; cat: $(awk -v k="$cat_kib" 'BEGIN { printf "%.2f", k / 1024 }'))"

@@ -23,10 +23,12 @@ std::uint16_t Word(const Record& record, maximus::Field field) {
 // of the password travel with their commas as '~'. A CR or 0x1A becomes a
 // blank: a reader takes CR for a line end and 0x1A for the end of the file.
 Text TextField(const Record& record, maximus::Field field) {
-  Text text = StripChar(
-      'R', '\0',
-      Text(std::string_view(
-          reinterpret_cast<const char*>(record + field.offset), field.width)));
+  // The NUL padding is dropped before the copy, as StripChar's mode R would
+  // drop it after one.
+  std::size_t length = field.width;
+  while (length > 0 && record[field.offset + length - 1] == 0) --length;
+  Text text(std::string_view(
+      reinterpret_cast<const char*>(record + field.offset), length));
   const bool swept = field.offset < maximus::kCommaSweepEnd;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];

@@ -49,14 +49,24 @@ std::size_t FormatDecimal(std::int32_t number, char* out) {
   // special case.
   std::uint32_t magnitude = number < 0 ? 0u - std::uint32_t(number)
                                        : std::uint32_t(number);
+  std::size_t size = 0;
+  if (number < 0) out[size++] = '-';
+  // Most numbers in a user record are a byte or two wide.
+  if (magnitude < 10) {
+    out[size++] = char('0' + magnitude);
+    return size;
+  }
+  if (magnitude < 100) {
+    out[size++] = char('0' + magnitude / 10);
+    out[size++] = char('0' + magnitude % 10);
+    return size;
+  }
   char digits[10];
   std::size_t count = 0;
   do {
     digits[count++] = char('0' + magnitude % 10);
     magnitude /= 10;
   } while (magnitude != 0);
-  std::size_t size = 0;
-  if (number < 0) out[size++] = '-';
   while (count > 0) out[size++] = digits[--count];
   return size;
 }
@@ -97,12 +107,15 @@ std::int32_t TextToInt(std::string_view rest) {
     }
   } else {
     if (rest.empty()) return 0;
+    // 64 bits hold any value below the limit times ten plus a digit, so the
+    // range test needs no division.
+    std::uint64_t wide = 0;
     for (char c : rest) {
       if (c < '0' || c > '9') return 0;
-      std::uint32_t digit = std::uint32_t(c - '0');
-      if (value > (2147483647u - digit) / 10) return 0;
-      value = value * 10 + digit;
+      wide = wide * 10 + std::uint64_t(c - '0');
+      if (wide > 2147483647u) return 0;
     }
+    value = static_cast<std::uint32_t>(wide);
   }
   // Negation in unsigned arithmetic wraps exactly as two's complement does,
   // which is what a '-' in front of a hex pattern means.

@@ -18,11 +18,13 @@ class LineBuilder {
   explicit LineBuilder(TransferLineBytes* out) : out_(out) { out_->size = 0; }
 
   void Put(std::string_view bytes) {
-    // Every column is bounded, so this never cuts; the guard keeps a wrong
-    // capacity from ever writing past the buffer.
+    // The capacity holds every column at its widest, so this never cuts; the
+    // guard keeps a wrong capacity from ever writing past the buffer.
     std::size_t room = TransferLineBytes::kCapacity - out_->size;
     std::size_t count = bytes.size() < room ? bytes.size() : room;
-    std::memcpy(out_->data + out_->size, bytes.data(), count);
+    // Columns are short: a plain loop beats a call to memcpy.
+    char* to = out_->data + out_->size;
+    for (std::size_t i = 0; i < count; ++i) to[i] = bytes[i];
     out_->size += count;
   }
   void Column(std::string_view bytes) {
@@ -48,8 +50,10 @@ Text Cut(std::string_view column, std::size_t width) {
 // NextColumn on a view of the line, so splitting a line copies each column
 // once instead of copying the rest of the line for every column.
 std::string_view TakeColumn(std::string_view& rest) {
-  const std::size_t comma = rest.find(',');
-  if (comma == std::string_view::npos) {
+  // Columns are short: a plain scan beats a call to memchr.
+  std::size_t comma = 0;
+  while (comma < rest.size() && rest[comma] != ',') ++comma;
+  if (comma == rest.size()) {
     rest = {};
     return {};
   }

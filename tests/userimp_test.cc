@@ -488,6 +488,25 @@ TEST_F(Userimp, EveryLineAfterTheVersionLineIsOneRecord) {
       {"lines ended by LF alone", "1.0\nANN,x,\nBOB,y,\n", {}},
       {"LF inside a line", "1.0\r\nANN\nBOB,x,\r\n", {"ANN\nBOB"}},
       {"line without commas", "1.0\r\nANN\r\n", {""}},
+      // The version line takes 5 bytes, so a first line of n bytes puts
+      // its CR at offset 5 + n; 65536 is where a 64 KiB read ends.
+      {"CR LF split between 64 KiB blocks",
+       "1.0\r\nANN,x," + std::string(65530 - 6, 'f') + "\r\nBOB,y,\r\n",
+       {"ANN", "BOB"}},
+      {"CR alone at the end of a 64 KiB block",
+       "1.0\r\nANN,x," + std::string(65530 - 6, 'f') + "\rBOB,y,\r",
+       {"ANN", "BOB"}},
+      {"line end at the end of a 64 KiB block",
+       "1.0\r\nANN,x," + std::string(65529 - 6, 'f') + "\r\nBOB,y,\r\n",
+       {"ANN", "BOB"}},
+      {"end-of-file mark opening a 64 KiB block",
+       "1.0\r\nANN,x," + std::string(65529 - 6, 'f') +
+           "\r\n\x1A"
+           "CAT,z,\r\n",
+       {"ANN"}},
+      {"line of 100000 characters",
+       "1.0\r\nLONG,x," + std::string(100000, 'f') + "\r\nNEXT,y,\r\n",
+       {"LONG", "NEXT"}},
       {"version line of just 1", "1\r\nANN,x,\r\n", {"ANN"}},
       {"version line with more after 1.0", "1.0 beta\r\nANN,x,\r\n",
        {"ANN"}},
@@ -516,8 +535,12 @@ TEST_F(Userimp, CountsPastSixteenBits) {
   EXPECT_EQ(result.screen, NormalScreen("input.txt", 40000));
   const std::string log = LargeFile(dir_, "USERLOG.BBS");
   ASSERT_EQ(log.size(), 40001 * kRecordBytes);
-  EXPECT_EQ(NameIn(RecordOf(log, 32768)), "USER 32768");
-  EXPECT_EQ(NameIn(RecordOf(log, 40000)), "USER 40000");
+  for (std::size_t r = 1; r <= 40000; ++r) {
+    if (NameIn(RecordOf(log, r)) != NumberedUser(r)) {
+      ADD_FAILURE() << "record " << r << " is not " << NumberedUser(r);
+      break;
+    }
+  }
 }
 
 // A table of users as the exporter writes them, every value in its column's
