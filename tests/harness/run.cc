@@ -277,7 +277,10 @@ std::string TempDir::ReadFile(const std::string& name) const {
     ADD_FAILURE() << "cannot read " << Path(name);
     return {};
   }
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  // One read of the whole file: the logs under test run to tens of MB.
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return std::move(bytes).str();
 }
 
 bool TempDir::Exists(const std::string& name) const {
