@@ -16,6 +16,7 @@
 #include "platform/platform.h"
 #include "shared/console.h"
 #include "shared/text.h"
+#include "tests/fixtures/scratch_directory.h"
 
 namespace userkit {
 namespace {
@@ -190,30 +191,7 @@ TEST(CallSiteCode, TellsCallSitesApart) {
 // The screen is standard error when there is no terminal, so the death tests
 // see exactly what the user would see. Each runs in a fresh directory, where
 // the generic stop's standard output can be caught in a file.
-class FatalErrorTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/userkit_fatal_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory_ = pattern;
-    previous_ = std::filesystem::current_path();
-    ASSERT_EQ(chdir(pattern), 0);
-  }
-  void TearDown() override {
-    if (directory_.empty()) return;
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(directory_);
-  }
-
-  static std::string Get(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in),
-                       std::istreambuf_iterator<char>());
-  }
-
-  std::string directory_;
-  std::filesystem::path previous_;
-};
+class FatalErrorTest : public userkit::testing::ScratchDirectoryTest {};
 
 // Closing the program's files leaves a mark on the screen, after everything
 // the fatal path wrote before it.

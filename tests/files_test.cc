@@ -21,6 +21,7 @@
 
 #include "platform/platform.h"
 #include "shared/text.h"
+#include "tests/fixtures/scratch_directory.h"
 
 namespace userkit {
 namespace {
@@ -29,31 +30,8 @@ using namespace std::string_literals;
 namespace io = platform::io;
 
 // A fresh directory that the test works in; removed afterwards.
-class ScopedDirectoryTest : public ::testing::Test {
+class ScopedDirectoryTest : public userkit::testing::ScratchDirectoryTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/userkit_files_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory_ = pattern;
-    previous_ = std::filesystem::current_path();
-    ASSERT_EQ(chdir(pattern), 0);
-  }
-  void TearDown() override {
-    if (directory_.empty()) return;
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(directory_);
-  }
-
-  static void Put(const std::string& name, const std::string& bytes) {
-    std::ofstream out(name, std::ios::binary | std::ios::trunc);
-    out << bytes;
-  }
-  static std::string Get(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in),
-                       std::istreambuf_iterator<char>());
-  }
-
   // Runs body in a child process under a file size limit, with SIGXFSZ
   // ignored so that a write past the limit fails instead of killing it.
   // Returns the child's exit code.
@@ -75,9 +53,6 @@ class ScopedDirectoryTest : public ::testing::Test {
   static int RunInChild(const std::function<int()>& body) {
     return RunLimited(RLIM_INFINITY, body);
   }
-
-  std::string directory_;
-  std::filesystem::path previous_;
 };
 
 // ---------------------------------------------------------------- FileExists

@@ -16,6 +16,7 @@
 #include "platform/platform.h"
 #include "shared/fatal.h"
 #include "shared/text.h"
+#include "tests/fixtures/scratch_directory.h"
 
 namespace userkit {
 namespace {
@@ -436,31 +437,8 @@ TEST(TransferNumbers, CodesAboveElevenReadAsZero) {
 // ---------------------------------------------------------------- files
 
 // A fresh directory that the test works in; removed afterwards.
-class TransferFileTest : public ::testing::Test {
+class TransferFileTest : public userkit::testing::ScratchDirectoryTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/userkit_transfer_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory_ = pattern;
-    previous_ = std::filesystem::current_path();
-    ASSERT_EQ(chdir(pattern), 0);
-  }
-  void TearDown() override {
-    if (directory_.empty()) return;
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(directory_);
-  }
-
-  static void Put(const std::string& name, const std::string& bytes) {
-    std::ofstream out(name, std::ios::binary);
-    out << bytes;
-  }
-  static std::string Get(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in),
-                       std::istreambuf_iterator<char>());
-  }
-
   // The importer's main pass: line 1 skipped, then one TransferLine per line
   // until the data or a 0x1A ends the file.
   static std::vector<TransferLine> ReadAll(const std::string& name) {
@@ -478,9 +456,6 @@ class TransferFileTest : public ::testing::Test {
     EXPECT_EQ(file.Close(), platform::io::kOk);
     return lines;
   }
-
-  std::string directory_;
-  std::filesystem::path previous_;
 };
 
 TEST_F(TransferFileTest, WriterPutsVersionLineAndLinesWithCrLf) {
