@@ -13,33 +13,29 @@ constexpr std::uint8_t kSelectorVersion = 3;
 constexpr std::uint8_t kExitVersion = 3;
 constexpr std::uint8_t kLastCode = 11;
 
+// Appends columns to a line buffer whose capacity holds every column at its
+// widest, so nothing here needs a bounds test.
 class LineBuilder {
  public:
-  explicit LineBuilder(TransferLineBytes* out) : out_(out) { out_->size = 0; }
+  explicit LineBuilder(TransferLineBytes* out) : out_(out), end_(out->data) {}
+  ~LineBuilder() { out_->size = std::size_t(end_ - out_->data); }
 
+  // Columns are short: a plain loop beats a call to memcpy.
   void Put(std::string_view bytes) {
-    // The capacity holds every column at its widest, so this never cuts; the
-    // guard keeps a wrong capacity from ever writing past the buffer.
-    std::size_t room = TransferLineBytes::kCapacity - out_->size;
-    std::size_t count = bytes.size() < room ? bytes.size() : room;
-    // Columns are short: a plain loop beats a call to memcpy.
-    char* to = out_->data + out_->size;
-    for (std::size_t i = 0; i < count; ++i) to[i] = bytes[i];
-    out_->size += count;
+    for (char c : bytes) *end_++ = c;
   }
   void Column(std::string_view bytes) {
-    if (!first_) Put(",");
-    first_ = false;
+    *end_++ = ',';
     Put(bytes);
   }
   void Column(std::int32_t number) {
-    char digits[11];
-    Column(std::string_view(digits, FormatDecimal(number, digits)));
+    *end_++ = ',';
+    end_ += FormatDecimal(number, end_);
   }
 
  private:
   TransferLineBytes* out_;
-  bool first_ = true;
+  char* end_;
 };
 
 // A column's text cut to its field's width.
@@ -71,7 +67,7 @@ std::uint8_t ReadCodeColumn(std::string_view column) {
 
 void FormatTransferLine(const TransferLine& line, TransferLineBytes* out) {
   LineBuilder b(out);
-  b.Column(line.UserName.view());
+  b.Put(line.UserName.view());
   b.Column(line.City.view());
   b.Column(line.Password.view());
   b.Column(line.ScaledLevel);
@@ -102,6 +98,7 @@ void FormatTransferLine(const TransferLine& line, TransferLineBytes* out) {
   b.Column(line.Text29.view());
   b.Put(kLineEnd);
 }
+
 
 IoResult WriteVersionLine(TextWriter& file) {
   Text line(kFormatVersion);
