@@ -14,7 +14,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <string>
 #include <string_view>
@@ -28,7 +27,6 @@
 namespace userkit {
 namespace {
 
-using harness::Run;
 using harness::RunOptions;
 using harness::RunResult;
 using harness::TempDir;
@@ -42,9 +40,9 @@ const std::string kUserexp = USEREXP_PATH;
 const std::string kUserimp = USERIMP_PATH;
 const std::string kTransferName = "USERS.TXT";
 
-// How many Maximus records go into USER.BBS. PROPERTY_USERS overrides it for
-// a quicker or a longer run.
-constexpr std::size_t kDefaultUsers = 100000;
+// The whole run, both programs included, takes seconds even in a Debug build
+// under the sanitizers, so the full count runs every time.
+constexpr std::size_t kUsers = 100000;
 constexpr std::uint64_t kSeed = 0x5EED'1994'0405'0413ULL;
 constexpr std::size_t kOldUsers = 3;
 // A header Flags byte with both of the user's bits set, so a program that
@@ -54,18 +52,6 @@ constexpr std::uint8_t kHeaderFlags = 0xAB;
 // is only a guard against a hang, not a measurement.
 constexpr int kRunTimeoutMs = 15 * 60 * 1000;
 constexpr std::size_t kReportedRecords = 10;
-
-std::size_t UserCount() {
-  const char* text = std::getenv("PROPERTY_USERS");
-  if (text == nullptr || *text == '\0') return kDefaultUsers;
-  char* end = nullptr;
-  const unsigned long long value = std::strtoull(text, &end, 10);
-  if (*end != '\0') {
-    ADD_FAILURE() << "PROPERTY_USERS is not a number: " << text;
-    return kDefaultUsers;
-  }
-  return static_cast<std::size_t>(value);
-}
 
 // ---------------------------------------------------------------- helpers
 
@@ -86,7 +72,7 @@ std::string Visible(std::string_view bytes) {
 std::string HexDump(const std::uint8_t* bytes, std::size_t size) {
   std::string out;
   for (std::size_t i = 0; i < size; ++i) {
-    char cell[8];
+    char cell[32];
     if (i % 16 == 0) {
       std::snprintf(cell, sizeof cell, "\n%4zu:", i);
       out += cell;
@@ -114,43 +100,51 @@ std::uint32_t LongAt(const MaximusRecord& r, std::size_t offset) {
 
 // ---------------------------------------------------------------- users
 
+template <typename T, std::size_t N>
+T PickFrom(usergen::Random& random, const T (&list)[N]) {
+  return list[random.Below(static_cast<std::uint32_t>(N))];
+}
+
+std::size_t Below(usergen::Random& random, std::size_t bound) {
+  return random.Below(static_cast<std::uint32_t>(bound));
+}
+
 // Records of kAnyBytes reach some rules only by luck: a count small enough
 // to be multiplied, a short text followed by NULs, a level of 0 to 10. These
 // take any-bytes records and push some fields onto such values and onto the
 // edges between rules.
 void Sharpen(MaximusRecord& r, usergen::Random& random) {
-  for (const mx::Field field : {mx::kName, mx::kCity, mx::kPhone,
-                                mx::kPassword}) {
+  for (const mx::Field field :
+       {mx::kName, mx::kCity, mx::kPhone, mx::kPassword}) {
     if (random.OneIn(2)) {
       // A text of any length, NULs after it.
-      const std::size_t length = random.Below(field.width + 1);
+      const std::size_t length = Below(random, field.width + 1);
       std::fill(r.begin() + field.offset + length,
                 r.begin() + field.offset + field.width, 0);
     }
     if (random.OneIn(3)) {
       // The bytes with a meaning of their own, more often than chance.
       static constexpr std::uint8_t kSpecial[] = {',', '~', '\r', '\n', 0x1A,
-                                                  0,   'a', 'z', '{', '`'};
+                                                  0,   'a', 'z',  '{',  '`'};
       const std::size_t count = 1 + random.Below(4);
       for (std::size_t i = 0; i < count; ++i) {
-        r[field.offset + random.Below(field.width)] =
-            kSpecial[random.Below(std::size(kSpecial))];
+        r[field.offset + Below(random, field.width)] =
+            PickFrom(random, kSpecial);
       }
     }
   }
   if (random.OneIn(2)) {
     static constexpr std::uint8_t kHighBytes[] = {0, 1, 0x7F, 0x80, 0xFF};
     r[mx::kLevel.offset] = static_cast<std::uint8_t>(random.Below(14));
-    r[mx::kLevel.offset + 1] = kHighBytes[random.Below(std::size(kHighBytes))];
+    r[mx::kLevel.offset + 1] = PickFrom(random, kHighBytes);
   }
   for (const mx::Field field : {mx::kKilobytes14, mx::kKilobytes15}) {
     if (!random.OneIn(2)) continue;
     static constexpr std::uint32_t kCounts[] = {
-        0,          1,          2097151,    2097152,   2097153,
-        4194304,    0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
-    const std::uint32_t count = random.OneIn(2)
-                                    ? kCounts[random.Below(std::size(kCounts))]
-                                    : random.Below(2097152);
+        0,       1,          2097151,    2097152,   2097153,
+        4194304, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
+    const std::uint32_t count =
+        random.OneIn(2) ? PickFrom(random, kCounts) : random.Below(2097152);
     for (std::size_t i = 0; i < 4; ++i) {
       r[field.offset + i] = static_cast<std::uint8_t>(count >> (8 * i));
     }
@@ -158,7 +152,7 @@ void Sharpen(MaximusRecord& r, usergen::Random& random) {
   if (random.OneIn(2)) {
     static constexpr std::uint8_t kCodes[] = {248, 249, 250, 251, 252, 253,
                                               254, 255, 0,   11,  12,  13};
-    r[mx::kCode.offset] = kCodes[random.Below(std::size(kCodes))];
+    r[mx::kCode.offset] = PickFrom(random, kCodes);
   }
   if (random.OneIn(4)) r[mx::kAnsi.offset] = 0;
 }
@@ -237,14 +231,22 @@ std::uint32_t ByteCount(const MaximusRecord& r, mx::Field field) {
 unsigned ExportedCode(const MaximusRecord& r) {
   const unsigned code = r[mx::kCode.offset];
   switch (code) {
-    case 255: return 0;
-    case 254: return 4;
-    case 253: return 12;
-    case 252: return 5;
-    case 251: return 8;
-    case 250: return 11;
-    case 248: return 0;
-    default: return code;
+    case 255:
+      return 0;
+    case 254:
+      return 4;
+    case 253:
+      return 12;
+    case 252:
+      return 5;
+    case 251:
+      return 8;
+    case 250:
+      return 11;
+    case 248:
+      return 0;
+    default:
+      return code;
   }
 }
 
@@ -293,24 +295,39 @@ struct Area {
   const char* name;
 };
 constexpr Area kAreas[] = {
-    {0, 50, Fill::kUser, "NameCity"},       {50, 8, Fill::kUser, "Password"},
-    {58, 1, Fill::kUser, "ScaledLevel"},    {59, 1, Fill::kUser, "Byte5"},
-    {60, 1, Fill::kUser, "Byte6"},          {61, 1, Fill::kUser, "Byte7"},
-    {62, 1, Fill::kUser, "Flags"},          {63, 1, Fill::kUser, "Byte10"},
-    {64, 3, Fill::kHeader, "header 64-66"}, {67, 2, Fill::kUser, "Word11"},
-    {69, 1, Fill::kHeader, "header 69"},    {70, 3, Fill::kZero, "zero 70-72"},
-    {73, 1, Fill::kHeader, "header 73"},    {74, 54, Fill::kZero, "zero 74-127"},
-    {128, 1, Fill::kUser, "Byte12"},        {129, 1, Fill::kUser, "Byte13"},
+    {0, 50, Fill::kUser, "NameCity"},
+    {50, 8, Fill::kUser, "Password"},
+    {58, 1, Fill::kUser, "ScaledLevel"},
+    {59, 1, Fill::kUser, "Byte5"},
+    {60, 1, Fill::kUser, "Byte6"},
+    {61, 1, Fill::kUser, "Byte7"},
+    {62, 1, Fill::kUser, "Flags"},
+    {63, 1, Fill::kUser, "Byte10"},
+    {64, 3, Fill::kHeader, "header 64-66"},
+    {67, 2, Fill::kUser, "Word11"},
+    {69, 1, Fill::kHeader, "header 69"},
+    {70, 3, Fill::kZero, "zero 70-72"},
+    {73, 1, Fill::kHeader, "header 73"},
+    {74, 54, Fill::kZero, "zero 74-127"},
+    {128, 1, Fill::kUser, "Byte12"},
+    {129, 1, Fill::kUser, "Byte13"},
     {130, 5, Fill::kHeader, "header 130-134"},
-    {135, 4, Fill::kUser, "ByteCount14"},   {139, 4, Fill::kUser, "ByteCount15"},
+    {135, 4, Fill::kUser, "ByteCount14"},
+    {139, 4, Fill::kUser, "ByteCount15"},
     {143, 8, Fill::kHeader, "header 143-150"},
-    {151, 5, Fill::kZero, "zero 151-155"},  {156, 3, Fill::kUser, "Time16"},
-    {159, 10, Fill::kZero, "zero 159-168"}, {169, 1, Fill::kUser, "Byte17"},
-    {170, 64, Fill::kUser, "Text18"},       {234, 2, Fill::kUser, "Word19"},
-    {236, 2, Fill::kUser, "Word20"},        {238, 1, Fill::kZero, "zero 238"},
-    {239, 1, Fill::kUser, "Code21"},        {240, 1, Fill::kUser, "Code22"},
+    {151, 5, Fill::kZero, "zero 151-155"},
+    {156, 3, Fill::kUser, "Time16"},
+    {159, 10, Fill::kZero, "zero 159-168"},
+    {169, 1, Fill::kUser, "Byte17"},
+    {170, 64, Fill::kUser, "Text18"},
+    {234, 2, Fill::kUser, "Word19"},
+    {236, 2, Fill::kUser, "Word20"},
+    {238, 1, Fill::kZero, "zero 238"},
+    {239, 1, Fill::kUser, "Code21"},
+    {240, 1, Fill::kUser, "Code22"},
     {241, 2, Fill::kHeader, "header 241-242"},
-    {243, 13, Fill::kZero, "zero 243-255"}, {256, 128, Fill::kUser, "TextList"},
+    {243, 13, Fill::kZero, "zero 243-255"},
+    {256, 128, Fill::kUser, "TextList"},
     {384, 128, Fill::kZero, "zero 384-511"},
 };
 
@@ -379,8 +396,8 @@ UserLogRecord ExpectedRecord(const MaximusRecord& r,
   out[59] = r[196];
   out[60] = r[197];
   out[61] = r[134];
-  out[62] = static_cast<std::uint8_t>((header[62] & 0xFC) |
-                                      (Ansi(r) ? 2 : 0) | (Ibm(r) ? 1 : 0));
+  out[62] = static_cast<std::uint8_t>((header[62] & 0xFC) | (Ansi(r) ? 2 : 0) |
+                                      (Ibm(r) ? 1 : 0));
   out[63] = r[174];
   out[67] = r[128];
   out[68] = r[129];
@@ -470,8 +487,9 @@ void ExpectUserRecords(const std::string& log,
       if (area != last_area) ++wrong_by_area[area];
       last_area = area;
       char cell[64];
-      std::snprintf(cell, sizeof cell, "\n  byte %3zu (%s): expected %02X got %02X",
-                    at, area.c_str(), want[at], got[at]);
+      std::snprintf(cell, sizeof cell,
+                    "\n  byte %3zu (%s): expected %02X got %02X", at,
+                    area.c_str(), want[at], got[at]);
       differences += cell;
     }
     if (++wrong_records <= kReportedRecords) {
@@ -492,10 +510,107 @@ void ExpectUserRecords(const std::string& log,
   }
 }
 
+// ---------------------------------------------------------------- reach
+
+bool HasByte(const MaximusRecord& r, mx::Field field, std::uint8_t byte) {
+  return std::find(r.begin() + field.offset,
+                   r.begin() + field.offset + field.width,
+                   byte) != r.begin() + field.offset + field.width;
+}
+
+bool EndsInNul(const MaximusRecord& r, mx::Field field) {
+  return r[field.offset + field.width - 1] == 0;
+}
+
+struct Case {
+  const char* name;
+  bool (*holds)(const MaximusRecord&);
+};
+
+// The cases the rules tell apart. Each must occur among the users that are
+// exported, or the comparison proves less than it seems to; this guards the
+// mix above against a change in the generator.
+constexpr Case kCases[] = {
+    {"barred (negative level)",
+     [](const MaximusRecord& r) { return (r[141] & 0x80) != 0; }},
+    {"level scaled with a high byte",
+     [](const MaximusRecord& r) {
+       return r[140] <= 10 && r[141] != 0 && r[141] < 0x80;
+     }},
+    {"level 0 to 10",
+     [](const MaximusRecord& r) { return r[140] <= 10 && r[141] == 0; }},
+    {"level above 10",
+     [](const MaximusRecord& r) { return r[140] > 10 && r[141] < 0x80; }},
+    {"count 2097151 kB",
+     [](const MaximusRecord& r) {
+       return LongAt(r, 206) == 2097151 || LongAt(r, 202) == 2097151;
+     }},
+    {"count 2097152 kB",
+     [](const MaximusRecord& r) {
+       return LongAt(r, 206) == 2097152 || LongAt(r, 202) == 2097152;
+     }},
+    {"count below 2097151 kB",
+     [](const MaximusRecord& r) {
+       return LongAt(r, 206) < 2097151 && LongAt(r, 202) < 2097151;
+     }},
+    {"code 253 (exported as 12)",
+     [](const MaximusRecord& r) { return r[201] == 253; }},
+    {"code 248", [](const MaximusRecord& r) { return r[201] == 248; }},
+    {"code 249", [](const MaximusRecord& r) { return r[201] == 249; }},
+    {"code 12 to 247",
+     [](const MaximusRecord& r) { return r[201] >= 12 && r[201] <= 247; }},
+    {"code 0 to 11", [](const MaximusRecord& r) { return r[201] <= 11; }},
+    {"comma in the name",
+     [](const MaximusRecord& r) { return HasByte(r, mx::kName, ','); }},
+    {"tilde in the city",
+     [](const MaximusRecord& r) { return HasByte(r, mx::kCity, '~'); }},
+    {"comma in the phone",
+     [](const MaximusRecord& r) { return HasByte(r, mx::kPhone, ','); }},
+    {"tilde in the phone",
+     [](const MaximusRecord& r) { return HasByte(r, mx::kPhone, '~'); }},
+    {"comma in the password",
+     [](const MaximusRecord& r) { return HasByte(r, mx::kPassword, ','); }},
+    {"CR in the name",
+     [](const MaximusRecord& r) { return HasByte(r, mx::kName, '\r'); }},
+    {"0x1A in the phone",
+     [](const MaximusRecord& r) { return HasByte(r, mx::kPhone, 0x1A); }},
+    {"CR in the password",
+     [](const MaximusRecord& r) { return HasByte(r, mx::kPassword, '\r'); }},
+    {"LF in the city",
+     [](const MaximusRecord& r) { return HasByte(r, mx::kCity, '\n'); }},
+    {"NUL inside a full-width name",
+     [](const MaximusRecord& r) {
+       return !EndsInNul(r, mx::kName) && HasByte(r, mx::kName, 0);
+     }},
+    {"name with NULs at its end",
+     [](const MaximusRecord& r) { return EndsInNul(r, mx::kName); }},
+    {"password with NULs at its end",
+     [](const MaximusRecord& r) { return EndsInNul(r, mx::kPassword); }},
+    {"empty phone",
+     [](const MaximusRecord& r) {
+       return std::all_of(r.begin() + 93, r.begin() + 108,
+                          [](std::uint8_t c) { return c == 0; });
+     }},
+    {"name and city within 49 bytes",
+     [](const MaximusRecord& r) {
+       return ExportedText(r, mx::kName).size() + 1 +
+                  ExportedText(r, mx::kCity).size() <=
+              49;
+     }},
+    {"lower-case letter in the name",
+     [](const MaximusRecord& r) {
+       return std::any_of(r.begin(), r.begin() + 36,
+                          [](std::uint8_t c) { return c >= 'a' && c <= 'z'; });
+     }},
+    {"no ANSI", [](const MaximusRecord& r) { return r[133] == 0; }},
+    {"IBM", [](const MaximusRecord& r) { return Ibm(r); }},
+    {"no IBM", [](const MaximusRecord& r) { return !Ibm(r); }},
+};
+
 // ---------------------------------------------------------------- the test
 
 TEST(PropertyTest, EveryFieldOfEveryImportedUserFollowsTheRules) {
-  const std::size_t count = UserCount();
+  const std::size_t count = kUsers;
   const std::vector<MaximusRecord> users = MakeUsers(count);
   std::string user_file;
   user_file.reserve(count * usergen::kMaximusRecordSize);
@@ -509,6 +624,13 @@ TEST(PropertyTest, EveryFieldOfEveryImportedUserFollowsTheRules) {
       numbers.push_back(i + 1);
     }
   }
+  ASSERT_LT(kept.size(), users.size()) << "no deleted user in the mix";
+  for (const Case& c : kCases) {
+    EXPECT_TRUE(
+        std::any_of(kept.begin(), kept.end(),
+                    [&](const MaximusRecord* r) { return c.holds(*r); }))
+        << "no exported user has this case: " << c.name;
+  }
   const std::string n = std::to_string(kept.size());
   SCOPED_TRACE(std::to_string(count) + " users, " + n + " not deleted");
 
@@ -519,12 +641,12 @@ TEST(PropertyTest, EveryFieldOfEveryImportedUserFollowsTheRules) {
   export_options.args = {kTransferName};
   export_options.terminal = false;
   export_options.timeout_ms = kRunTimeoutMs;
-  const RunResult exported = Run(kUserexp, maximus, export_options);
+  const RunResult exported = harness::Run(kUserexp, maximus, export_options);
   ASSERT_EQ(exported.exit_code, 0) << exported.Summary();
-  EXPECT_TRUE(ScreenShows(exported, "<<Finished conversion, " + n +
-                                        " records output>>"))
+  EXPECT_TRUE(ScreenShows(exported,
+                          "<<Finished conversion, " + n + " records output>>"))
       << exported.Summary();
-  EXPECT_EQ(maximus.ReadFile("USER.BBS"), user_file)
+  EXPECT_TRUE(maximus.ReadFile("USER.BBS") == user_file)
       << "USER.BBS changed by the export";
   const std::string transfer = maximus.ReadFile(kTransferName);
   ExpectTransferFile(transfer, kept, numbers);
@@ -544,10 +666,10 @@ TEST(PropertyTest, EveryFieldOfEveryImportedUserFollowsTheRules) {
   import_options.args = {kTransferName};
   import_options.terminal = false;
   import_options.timeout_ms = kRunTimeoutMs;
-  const RunResult imported = Run(kUserimp, tbbs, import_options);
+  const RunResult imported = harness::Run(kUserimp, tbbs, import_options);
   ASSERT_EQ(imported.exit_code, 0) << imported.Summary();
-  EXPECT_TRUE(ScreenShows(imported, "<<Finished converting " + n +
-                                        " records>>"))
+  EXPECT_TRUE(
+      ScreenShows(imported, "<<Finished converting " + n + " records>>"))
       << imported.Summary();
 
   const std::string log = tbbs.ReadFile("USERLOG.BBS");
