@@ -1,5 +1,6 @@
 #include "shared/transfer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "shared/fatal.h"
@@ -56,6 +57,26 @@ std::string_view TakeColumn(std::string_view& rest) {
   std::string_view column = rest.substr(0, comma);
   rest.remove_prefix(comma + 1);
   return column.substr(0, kColumnWidth);
+}
+
+constexpr std::size_t kColumnCount = 29;
+
+// All 29 columns of a line in one pass, each as NextColumn would give it:
+// the text in front of its comma, cut to 40; empty where no comma closes it.
+void SplitColumns(std::string_view line,
+                  std::string_view (&columns)[kColumnCount]) {
+  const char* next = line.data();
+  const char* const end = next + line.size();
+  std::size_t count = 0;
+  while (count < kColumnCount) {
+    const void* comma = std::memchr(next, ',', std::size_t(end - next));
+    if (comma == nullptr) break;
+    const char* stop = static_cast<const char*>(comma);
+    const std::size_t width = std::size_t(stop - next);
+    columns[count++] = {next, width < kColumnWidth ? width : kColumnWidth};
+    next = stop + 1;
+  }
+  while (count < kColumnCount) columns[count++] = {};
 }
 
 std::uint8_t ReadCodeColumn(std::string_view column) {
@@ -133,38 +154,38 @@ Text NextColumn(Text& rest) {
 }
 
 TransferLine ParseTransferLine(const Text& line) {
-  std::string_view rest = line.view();
-  auto column = [&rest] { return TakeColumn(rest); };
+  std::string_view c[kColumnCount];
+  SplitColumns(line.view(), c);
   TransferLine t;
-  t.UserName = UpperCase(Cut(column(), kNameWidth));
-  t.City = Cut(column(), kNameWidth);
-  t.Password = Cut(column(), kPasswordWidth);
-  t.ScaledLevel = ReadByteColumn(column());
-  t.Byte5 = ReadByteColumn(column());
-  t.Byte6 = ReadByteColumn(column());
-  t.Byte7 = ReadByteColumn(column());
-  t.Ansi = column() == "ANSI";
-  t.Ibm = column() == "IBM";
-  t.Byte10 = ReadByteColumn(column());
-  t.Word11 = ReadWordColumn(column());
-  t.Byte12 = ReadByteColumn(column());
-  t.Byte13 = ReadByteColumn(column());
-  t.ByteCount14 = TextToInt(column());
-  t.ByteCount15 = TextToInt(column());
-  t.Seconds16 = TextToInt(column());
-  t.Byte17 = ReadByteColumn(column());
-  t.Text18 = Cut(column(), kText18Width);
-  t.Word19 = ReadWordColumn(column());
-  t.Word20 = ReadWordColumn(column());
-  t.Code21 = ReadCodeColumn(column());
-  t.Code22 = ReadCodeColumn(column());
-  t.Text23 = Cut(column(), kListTextWidth);
-  t.Text24 = Cut(column(), kListTextWidth);
-  t.Text25 = Cut(column(), kListTextWidth);
-  t.Text26 = Cut(column(), kListTextWidth);
-  t.Text27 = Cut(column(), kListTextWidth);
-  t.Phone = Cut(column(), kListTextWidth);
-  t.Text29 = Cut(column(), kListTextWidth);
+  t.UserName = UpperCase(Cut(c[0], kNameWidth));
+  t.City = Cut(c[1], kNameWidth);
+  t.Password = Cut(c[2], kPasswordWidth);
+  t.ScaledLevel = ReadByteColumn(c[3]);
+  t.Byte5 = ReadByteColumn(c[4]);
+  t.Byte6 = ReadByteColumn(c[5]);
+  t.Byte7 = ReadByteColumn(c[6]);
+  t.Ansi = c[7] == "ANSI";
+  t.Ibm = c[8] == "IBM";
+  t.Byte10 = ReadByteColumn(c[9]);
+  t.Word11 = ReadWordColumn(c[10]);
+  t.Byte12 = ReadByteColumn(c[11]);
+  t.Byte13 = ReadByteColumn(c[12]);
+  t.ByteCount14 = TextToInt(c[13]);
+  t.ByteCount15 = TextToInt(c[14]);
+  t.Seconds16 = TextToInt(c[15]);
+  t.Byte17 = ReadByteColumn(c[16]);
+  t.Text18 = Cut(c[17], kText18Width);
+  t.Word19 = ReadWordColumn(c[18]);
+  t.Word20 = ReadWordColumn(c[19]);
+  t.Code21 = ReadCodeColumn(c[20]);
+  t.Code22 = ReadCodeColumn(c[21]);
+  t.Text23 = Cut(c[22], kListTextWidth);
+  t.Text24 = Cut(c[23], kListTextWidth);
+  t.Text25 = Cut(c[24], kListTextWidth);
+  t.Text26 = Cut(c[25], kListTextWidth);
+  t.Text27 = Cut(c[26], kListTextWidth);
+  t.Phone = Cut(c[27], kListTextWidth);
+  t.Text29 = Cut(c[28], kListTextWidth);
   return t;
 }
 
