@@ -104,6 +104,7 @@ IoResult FileLength(File file, std::uint64_t* length);
 // True when every write to the file lands at its end (opened for appending).
 bool WritesAtEnd(File file);
 IoResult FilePosition(File file, std::uint64_t* position);
+// The file ends at length, and the next write lands there.
 IoResult TruncateFile(File file, std::uint64_t length);
 IoResult CloseFile(File file);
 

@@ -558,6 +558,11 @@ IoResult TruncateFile(File file, std::uint64_t length) {
     status = ftruncate(FdOf(file), static_cast<off_t>(length));
   } while (status != 0 && errno == EINTR);
   if (status != 0) return ResultOf(errno, Access::kWriting, {});
+  // The next write follows on at the new end; left where it was, it would
+  // leave a gap of zero bytes after what was kept.
+  if (lseek(FdOf(file), static_cast<off_t>(length), SEEK_SET) < 0) {
+    return ResultOf(errno, Access::kWriting, {});
+  }
   return io::kOk;
 }
 

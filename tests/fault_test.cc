@@ -1,1 +1,1255 @@
-// placeholder
+// Faults met at many points of a whole run of userexp and userimp: a disk that
+// fills up at any byte, each file the programs touch replaced by a read-only
+// file or by a directory, a stop signal at any moment, USER.BBS cut short by
+// another process while it is being read. Whatever the fault and wherever it
+// strikes, the same things must hold when the run is over:
+//   - the exit code and the last message are the ones for that fault;
+//   - a transfer file holds complete lines only, and they begin the export;
+//   - USERLOG.BBS holds whole 512-byte records only: the old header record
+//     with bytes 250 to 255 cleared, then the first records of the import;
+//   - the user log that existed before the import is still on disk, byte for
+//     byte, as USERLOG.BBS or as ULOGBBS.BAK;
+//   - nothing else in the directory changed beyond the steps the run had
+//     taken when it stopped.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "exporter/convert_user.h"
+#include "exporter/maximus_record.h"
+#include "shared/transfer.h"
+#include "tests/harness/run.h"
+#include "tools/usergen.h"
+
+namespace userkit {
+namespace {
+
+using harness::RunOptions;
+using harness::RunResult;
+using harness::Step;
+using harness::TempDir;
+using Clock = std::chrono::steady_clock;
+
+const std::string kUserexp = USEREXP_PATH;
+const std::string kUserimp = USERIMP_PATH;
+
+constexpr std::size_t kMaximusRecord = usergen::kMaximusRecordSize;
+constexpr std::size_t kLogRecord = usergen::kUserLogRecordSize;
+constexpr std::size_t kPointerSize = usergen::kPointerFileSize;
+constexpr std::string_view kVersionLine = "1.0\r\n";
+constexpr std::uint64_t kSeed = 0x5EED'FA17;
+
+const std::string kExportAbort = "User requested program abort......";
+const std::string kImportAbort = "Abort requested by user......";
+const std::string kAccessDenied = "<< ERROR >> File access denied";
+const std::string kDiskFull = "<< ERROR >> The disk seems to be full!!";
+const std::string kReadBeyondEof =
+    "<< ERROR >> Program Error: Tried to read beyond eof";
+const std::string kChecking = "Checking input files, and creating backups...";
+
+// ---------------------------------------------------------------- bytes
+
+std::string Printable(std::string_view bytes, std::size_t limit = 120) {
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size() && i < limit; ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    }
+  }
+  if (bytes.size() > limit) out += "...";
+  return out;
+}
+
+// Where two byte strings first differ, for failure messages about files of
+// megabytes.
+std::string FirstDifference(std::string_view expected, std::string_view got) {
+  std::size_t at = 0;
+  const std::size_t common = std::min(expected.size(), got.size());
+  while (at < common && expected[at] == got[at]) ++at;
+  const std::size_t from = at >= 40 ? at - 40 : 0;
+  return "first difference at byte " + std::to_string(at) + "\n  expected: " +
+         Printable(expected.substr(std::min(from, expected.size()), 100)) +
+         "\n  got:      " +
+         Printable(got.substr(std::min(from, got.size()), 100));
+}
+
+::testing::AssertionResult SameBytes(std::string_view expected,
+                                     std::string_view got) {
+  if (expected == got) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << got.size() << " bytes, expected " << expected.size() << "; "
+         << FirstDifference(expected, got);
+}
+
+::testing::AssertionResult BeginsWith(std::string_view whole,
+                                      std::string_view part) {
+  if (whole.starts_with(part)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "the " << part.size() << " bytes are not the start of the "
+         << whole.size() << " expected; "
+         << FirstDifference(whole.substr(0, part.size()), part);
+}
+
+// A file's bytes, read in large blocks; nothing when it is not there.
+std::optional<std::string> ReadBytes(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return std::nullopt;
+  std::string bytes;
+  std::vector<char> block(1 << 20);
+  std::size_t got;
+  while ((got = std::fread(block.data(), 1, block.size(), file)) > 0) {
+    bytes.append(block.data(), got);
+  }
+  std::fclose(file);
+  return bytes;
+}
+
+std::string ReadOrFail(const std::string& path) {
+  std::optional<std::string> bytes = ReadBytes(path);
+  if (!bytes) {
+    ADD_FAILURE() << "cannot read " << path;
+    return {};
+  }
+  return *bytes;
+}
+
+std::string UpperAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  return out;
+}
+
+// The same name with the case of every letter turned over.
+std::string OtherCase(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) {
+    const auto u = static_cast<unsigned char>(c);
+    c = static_cast<char>(std::isupper(u) ? std::tolower(u) : std::toupper(u));
+  }
+  return out;
+}
+
+std::string NewPointerFile() {
+  std::string pointer(kPointerSize, '\0');
+  pointer[8] = pointer[9] = '\x02';
+  return pointer;
+}
+
+// The permission bits a file created by either program gets: 0666 less the
+// umask it inherits from this process.
+mode_t CreatedMode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+// ---------------------------------------------------------------- screens
+
+bool ScreenShows(const RunResult& result, std::string_view text) {
+  return std::any_of(result.screen.begin(), result.screen.end(),
+                     [&](const std::string& line) {
+                       return line.find(text) != std::string::npos;
+                     });
+}
+
+// The last n screen lines, oldest first; fewer when the screen is shorter.
+std::vector<std::string> ScreenTail(const RunResult& result, std::size_t n) {
+  const std::size_t from =
+      result.screen.size() > n ? result.screen.size() - n : 0;
+  return {result.screen.begin() + static_cast<std::ptrdiff_t>(from),
+          result.screen.end()};
+}
+
+std::string LastLine(const RunResult& result) {
+  return result.screen.empty() ? std::string() : result.screen.back();
+}
+
+// The count line as the screen keeps it: without a trailing blank, so with
+// no count shown yet the label ends at its last mark.
+std::string ExportCountLine(std::size_t count) {
+  if (count == 0) return "Currently converting record #";
+  return "Currently converting record # " + std::to_string(count);
+}
+
+std::string ImportCountLine(std::size_t count) {
+  if (count == 0) return "Converting record #:";
+  return "Converting record #: " + std::to_string(count);
+}
+
+// "Runtime error NNN at XXXX:XXXX." and a line end.
+::testing::AssertionResult IsRunTimeErrorLine(const std::string& bytes,
+                                              int io_result) {
+  char pattern[80];
+  std::snprintf(pattern, sizeof pattern,
+                "Runtime error %03d at [0-9A-F]{4}:[0-9A-F]{4}\\.\\r?\\n",
+                io_result);
+  if (std::regex_match(bytes, std::regex(pattern))) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure()
+         << "not a run-time error line for " << io_result << ": \""
+         << Printable(bytes) << "\"";
+}
+
+// The start of such a line, as much of it as fitted on a full disk.
+::testing::AssertionResult IsRunTimeErrorLineStart(const std::string& bytes,
+                                                   int io_result) {
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%03d", io_result);
+  const std::string form =
+      std::string("Runtime error ") + digits + " at ####:####.";
+  bool fits = bytes.size() <= form.size() + 2;
+  for (std::size_t i = 0; fits && i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (i < form.size()) {
+      fits = form[i] == '#' ? std::isxdigit(static_cast<unsigned char>(c)) &&
+                                  !std::islower(static_cast<unsigned char>(c))
+                            : c == form[i];
+    } else if (i == form.size()) {
+      fits = c == '\r' || c == '\n';
+    } else {
+      fits = bytes[i - 1] == '\r' && c == '\n';
+    }
+  }
+  if (fits) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "not the start of a run-time error line for " << io_result << ": \""
+         << Printable(bytes) << "\"";
+}
+
+// ---------------------------------------------------------------- directories
+
+// Every entry under a directory, subdirectories included ("SUB/NAME"): its
+// kind, permission bits and bytes.
+struct Entry {
+  char kind = 'f';  // 'f' file, 'd' directory, 'l' link, '?' anything else
+  mode_t mode = 0;
+  std::string bytes;
+  bool operator==(const Entry&) const = default;
+};
+using Snapshot = std::map<std::string, Entry>;
+
+void AddEntries(const std::string& root, const std::string& prefix,
+                Snapshot* snapshot) {
+  std::error_code error;
+  for (const auto& item :
+       std::filesystem::directory_iterator(root + "/" + prefix, error)) {
+    const std::string name = prefix + item.path().filename().string();
+    struct stat info;
+    if (::lstat((root + "/" + name).c_str(), &info) != 0) {
+      ADD_FAILURE() << "cannot stat " << name;
+      continue;
+    }
+    Entry entry;
+    entry.mode = info.st_mode & 07777;
+    if (S_ISDIR(info.st_mode)) {
+      entry.kind = 'd';
+      AddEntries(root, name + "/", snapshot);
+    } else if (S_ISLNK(info.st_mode)) {
+      entry.kind = 'l';
+    } else if (S_ISREG(info.st_mode)) {
+      entry.bytes = ReadOrFail(root + "/" + name);
+    } else {
+      entry.kind = '?';
+    }
+    (*snapshot)[name] = std::move(entry);
+  }
+}
+
+Snapshot TakeSnapshot(const TempDir& dir) {
+  Snapshot snapshot;
+  AddEntries(dir.path(), "", &snapshot);
+  return snapshot;
+}
+
+std::string Describe(const Entry& entry) {
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(entry.mode));
+  std::string text =
+      std::string(entry.kind == 'd' ? "directory" : "file") + " mode " + mode;
+  if (entry.kind == 'f') {
+    text += ", " + std::to_string(entry.bytes.size()) + " bytes";
+  }
+  return text;
+}
+
+::testing::AssertionResult SameDirectory(const Snapshot& expected,
+                                         const Snapshot& got) {
+  std::string wrong;
+  for (const auto& [name, entry] : expected) {
+    const auto found = got.find(name);
+    if (found == got.end()) {
+      wrong += "  missing: " + name + " (" + Describe(entry) + ")\n";
+    } else if (!(found->second == entry)) {
+      wrong += "  " + name + ": " + Describe(found->second) + ", expected " +
+               Describe(entry);
+      if (entry.bytes != found->second.bytes) {
+        wrong += "; " + FirstDifference(entry.bytes, found->second.bytes);
+      }
+      wrong += "\n";
+    }
+  }
+  for (const auto& [name, entry] : got) {
+    if (expected.count(name) == 0) {
+      wrong += "  unexpected: " + name + " (" + Describe(entry) + ")\n";
+    }
+  }
+  if (wrong.empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "directory differs:\n" << wrong;
+}
+
+// The top-level entry whose name, letter case aside, is upper_name, as both
+// programs find their fixed names; "" when there is none.
+std::string FoundName(const Snapshot& snapshot, std::string_view upper_name) {
+  for (const auto& [name, entry] : snapshot) {
+    if (name.find('/') == std::string::npos && UpperAscii(name) == upper_name) {
+      return name;
+    }
+  }
+  return {};
+}
+
+std::string FoundName(const TempDir& dir, std::string_view upper_name) {
+  for (const std::string& name : dir.List()) {
+    if (UpperAscii(name) == upper_name) return name;
+  }
+  return {};
+}
+
+void RemoveEntry(Snapshot* snapshot, const std::string& name) {
+  for (auto it = snapshot->begin(); it != snapshot->end();) {
+    if (it->first == name || it->first.starts_with(name + "/")) {
+      it = snapshot->erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void RenameEntry(Snapshot* snapshot, const std::string& from,
+                 const std::string& to) {
+  Snapshot moved;
+  for (auto it = snapshot->begin(); it != snapshot->end();) {
+    if (it->first == from || it->first.starts_with(from + "/")) {
+      moved[to + it->first.substr(from.size())] = std::move(it->second);
+      it = snapshot->erase(it);
+    } else {
+      ++it;
+    }
+  }
+  snapshot->merge(moved);
+}
+
+// What the importer does to the TBBS directory, in this order. A run that
+// stops has taken the stages before the one that failed and none after it.
+enum ImportStage {
+  kDeleteLogBackup,
+  kDeletePointerBackup,
+  kDeleteIndex,
+  kMoveLog,
+  kMovePointer,
+  kWritePointer,
+  kWriteLog,
+  kEveryStage,
+};
+
+// The directory after the first `done` stages, the new USERLOG.BBS holding
+// new_log.
+Snapshot AfterImportStages(Snapshot snapshot, int done,
+                           const std::string& new_log) {
+  auto remove = [&](std::string_view upper) {
+    const std::string name = FoundName(snapshot, upper);
+    if (!name.empty()) RemoveEntry(&snapshot, name);
+  };
+  auto move = [&](std::string_view upper, const std::string& to) {
+    const std::string name = FoundName(snapshot, upper);
+    if (!name.empty()) RenameEntry(&snapshot, name, to);
+  };
+  for (int stage = 0; stage < done; ++stage) {
+    switch (stage) {
+      case kDeleteLogBackup:
+        remove("ULOGBBS.BAK");
+        break;
+      case kDeletePointerBackup:
+        remove("ULOGPTR.BAK");
+        break;
+      case kDeleteIndex:
+        remove("USERLOG.INX");
+        break;
+      case kMoveLog:
+        move("USERLOG.BBS", "ULOGBBS.BAK");
+        break;
+      case kMovePointer:
+        move("USERLOG.PTR", "ULOGPTR.BAK");
+        break;
+      case kWritePointer:
+        snapshot["USERLOG.PTR"] = {'f', CreatedMode(), NewPointerFile()};
+        break;
+      case kWriteLog:
+        snapshot["USERLOG.BBS"] = {'f', CreatedMode(), new_log};
+        break;
+    }
+  }
+  return snapshot;
+}
+
+// ---------------------------------------------------------------- sample runs
+
+// A Maximus user base, what userexp makes of it, a TBBS directory from
+// before the import, and what userimp makes of that transfer file there.
+struct Migration {
+  std::string user_file;
+  // Worked out here from the conversion library, record by record, and
+  // checked once against a real export.
+  std::string transfer;
+  std::size_t lines = 0;
+  // Offsets just past each line end of the transfer file, the version
+  // line's first.
+  std::vector<std::size_t> line_ends;
+  // lines_before[r]: user lines that records 0 to r - 1 give.
+  std::vector<std::size_t> lines_before;
+  std::string old_log;
+  std::string old_pointer;
+  std::string old_index;
+  std::string new_log;  // from a real import
+  // How long a normal run of each took here, to spread the moments of a
+  // signal over a run. Nothing is asserted about them.
+  Clock::duration export_time{};
+  Clock::duration import_time{};
+
+  // The old header record as the new log must carry it.
+  std::string NewHeader() const {
+    std::string header = old_log.substr(0, kLogRecord);
+    for (std::size_t i = 250; i <= 255; ++i) header[i] = '\0';
+    return header;
+  }
+  // The longest run of complete lines that fits in limit bytes.
+  std::size_t WholeLinesWithin(std::size_t limit) const {
+    const auto after =
+        std::upper_bound(line_ends.begin(), line_ends.end(), limit);
+    return after == line_ends.begin() ? 0 : *(after - 1);
+  }
+};
+
+void WriteTbbsDirectory(const TempDir& dir, const Migration& m) {
+  dir.WriteFile("USERLOG.BBS", m.old_log);
+  dir.WriteFile("USERLOG.PTR", m.old_pointer);
+  dir.WriteFile("USERLOG.INX", m.old_index);
+  dir.WriteFile("input.txt", m.transfer);
+}
+
+std::unique_ptr<Migration> MakeMigration(std::size_t records) {
+  auto m = std::make_unique<Migration>();
+  m->user_file = usergen::MakeUserFile(records, kSeed + records,
+                                       usergen::Shape::kRealistic);
+  m->transfer = kVersionLine;
+  m->line_ends.push_back(m->transfer.size());
+  for (std::size_t r = 0; r < records; ++r) {
+    m->lines_before.push_back(m->lines);
+    std::uint8_t record[maximus::kRecordSize];
+    std::memcpy(record, m->user_file.data() + r * kMaximusRecord,
+                kMaximusRecord);
+    if (IsDeletedUser(record)) continue;
+    TransferLineBytes line;
+    FormatTransferLine(ConvertMaximusRecord(record), &line);
+    m->transfer += line.view();
+    m->line_ends.push_back(m->transfer.size());
+    ++m->lines;
+  }
+  m->lines_before.push_back(m->lines);
+  m->old_log = usergen::MakeUserLog(25, kSeed);
+  m->old_pointer = usergen::MakeOldPointerFile();
+  m->old_index = usergen::MakeOldIndexFile(25);
+
+  RunOptions options;
+  options.timeout_ms = 120000;
+  {
+    TempDir dir;
+    dir.WriteFile("USER.BBS", m->user_file);
+    options.args = {"out.txt"};
+    const Clock::time_point start = Clock::now();
+    const RunResult result = harness::Run(kUserexp, dir, options);
+    m->export_time = Clock::now() - start;
+    EXPECT_EQ(result.exit_code, 0) << result.Summary();
+    EXPECT_TRUE(SameBytes(m->transfer, ReadOrFail(dir.Path("out.txt"))))
+        << "a normal export of " << records << " records";
+  }
+  {
+    TempDir dir;
+    WriteTbbsDirectory(dir, *m);
+    options.args = {};
+    const Clock::time_point start = Clock::now();
+    const RunResult result = harness::Run(kUserimp, dir, options);
+    m->import_time = Clock::now() - start;
+    EXPECT_EQ(result.exit_code, 0) << result.Summary();
+    m->new_log = ReadOrFail(dir.Path("USERLOG.BBS"));
+    EXPECT_EQ(m->new_log.size(), (m->lines + 1) * kLogRecord);
+    EXPECT_TRUE(
+        SameBytes(m->NewHeader(),
+                  std::string_view(m->new_log)
+                      .substr(0, std::min(m->new_log.size(), kLogRecord))));
+  }
+  return m;
+}
+
+const Migration& MigrationOf(std::size_t records) {
+  static std::map<std::size_t, std::unique_ptr<Migration>> made;
+  std::unique_ptr<Migration>& m = made[records];
+  if (!m) m = MakeMigration(records);
+  return *m;
+}
+
+// Small enough to run a dozen times, large enough to cross several 64 KiB
+// blocks on both sides.
+const Migration& SmallMigration() { return MigrationOf(3000); }
+// Long enough that a signal or a shortened file meets the record loop.
+const Migration& LargeMigration() { return MigrationOf(20000); }
+// For checks of the directory around the loop, not of the loop itself.
+const Migration& TinyMigration() { return MigrationOf(40); }
+
+// ---------------------------------------------------------------- invariants
+
+// A transfer file as any run leaves it: complete lines that begin the export.
+// Returns the number of user lines.
+std::size_t ExpectWholeLinesOfTheExport(const Migration& m,
+                                        const std::string& file) {
+  EXPECT_TRUE(BeginsWith(m.transfer, file));
+  EXPECT_TRUE(file.empty() || file.ends_with("\r\n"))
+      << "ends in a partial line: ..."
+      << Printable(
+             file.substr(file.size() - std::min<std::size_t>(file.size(), 80)));
+  const auto end =
+      std::find(m.line_ends.begin(), m.line_ends.end(), file.size());
+  if (end == m.line_ends.end()) return 0;
+  return static_cast<std::size_t>(end - m.line_ends.begin());
+}
+
+// A new USERLOG.BBS as any run leaves it: whole records, the old header with
+// bytes 250 to 255 cleared, then the first records of the import. Returns the
+// number of user records.
+std::size_t ExpectWholeRecordsOfTheImport(const Migration& m,
+                                          const std::string& log) {
+  EXPECT_EQ(log.size() % kLogRecord, 0u)
+      << log.size() << " bytes is not a whole number of records";
+  if (log.size() >= kLogRecord) {
+    EXPECT_TRUE(SameBytes(m.NewHeader(), log.substr(0, kLogRecord)))
+        << "record 0";
+  }
+  EXPECT_TRUE(BeginsWith(m.new_log, log));
+  return log.size() < kLogRecord ? 0 : log.size() / kLogRecord - 1;
+}
+
+// The user log from before the import is on disk, byte for byte, under its
+// own name or as ULOGBBS.BAK; so is the old pointer file, as USERLOG.PTR or
+// ULOGPTR.BAK. Names are looked up whatever their letter case.
+::testing::AssertionResult OldUserLogSurvives(const TempDir& dir,
+                                              const std::string& old_log,
+                                              const std::string& old_pointer) {
+  auto holds = [&](std::string_view upper, const std::string& bytes) {
+    const std::string name = FoundName(dir, upper);
+    if (name.empty()) return false;
+    const std::optional<std::string> found = ReadBytes(dir.Path(name));
+    return found && *found == bytes;
+  };
+  std::string wrong;
+  if (!holds("USERLOG.BBS", old_log) && !holds("ULOGBBS.BAK", old_log)) {
+    wrong += " the old user log is neither USERLOG.BBS nor ULOGBBS.BAK;";
+  }
+  if (!old_pointer.empty() && !holds("USERLOG.PTR", old_pointer) &&
+      !holds("ULOGPTR.BAK", old_pointer)) {
+    wrong += " the old pointer file is neither USERLOG.PTR nor ULOGPTR.BAK;";
+  }
+  if (wrong.empty()) return ::testing::AssertionSuccess();
+  std::string names;
+  for (const std::string& name : dir.List()) names += " " + name;
+  return ::testing::AssertionFailure()
+         << wrong << " the directory holds" << names;
+}
+
+::testing::AssertionResult OldUserLogSurvives(const TempDir& dir,
+                                              const Migration& m) {
+  return OldUserLogSurvives(dir, m.old_log, m.old_pointer);
+}
+
+// ---------------------------------------------------------------- from outside
+
+struct Child {
+  pid_t pid = 0;
+  char state = 0;
+};
+
+// The child of this process that runs the named program (its command name),
+// not yet ended.
+std::optional<Child> FindChild(const std::string& command) {
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return std::nullopt;
+  std::optional<Child> found;
+  while (const dirent* item = ::readdir(proc)) {
+    if (!std::isdigit(static_cast<unsigned char>(item->d_name[0]))) continue;
+    std::ifstream in(std::string("/proc/") + item->d_name + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    const std::size_t open = stat.find('(');
+    const std::size_t close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos ||
+        close + 4 > stat.size()) {
+      continue;
+    }
+    char state = 0;
+    long parent = 0;
+    if (std::sscanf(stat.c_str() + close + 2, "%c %ld", &state, &parent) != 2) {
+      continue;
+    }
+    if (parent != ::getpid() ||
+        stat.substr(open + 1, close - open - 1) != command || state == 'Z') {
+      continue;
+    }
+    found = Child{static_cast<pid_t>(std::atol(item->d_name)), state};
+    break;
+  }
+  ::closedir(proc);
+  return found;
+}
+
+// The process has a handler of its own for the signal.
+bool Catches(pid_t pid, int signal_number) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.starts_with("SigCgt:")) continue;
+    const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+    return (mask >> (signal_number - 1)) & 1;
+  }
+  return false;
+}
+
+// Acts on a running program from a second thread while harness::Run waits
+// for it: once ready(child) holds, waits delay more, then calls act(pid),
+// unless the run has ended by then. Finish() after Run has returned.
+class FromOutside {
+ public:
+  FromOutside(std::string command, std::function<bool(const Child&)> ready,
+              std::chrono::microseconds delay, std::function<void(pid_t)> act)
+      : thread_([this, command = std::move(command), ready = std::move(ready),
+                 delay, act = std::move(act)] {
+          const Clock::time_point give_up =
+              Clock::now() + std::chrono::minutes(2);
+          while (!ended_ && Clock::now() < give_up) {
+            const std::optional<Child> child = FindChild(command);
+            if (child && ready(*child)) {
+              const Clock::time_point due = Clock::now() + delay;
+              while (!ended_ && Clock::now() < due) {
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+              }
+              if (ended_) return;
+              act(child->pid);
+              acted_ = true;
+              return;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+          }
+        }) {}
+  FromOutside(const FromOutside&) = delete;
+  FromOutside& operator=(const FromOutside&) = delete;
+  ~FromOutside() { Finish(); }
+
+  void Finish() {
+    ended_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  bool acted() const { return acted_; }
+
+ private:
+  std::atomic<bool> ended_{false};
+  std::atomic<bool> acted_{false};
+  std::thread thread_;  // last: it starts once the flags exist
+};
+
+// ================================================================ full disk
+
+// The transfer file cannot grow past a limit stepped across the whole
+// export, to a named file and to redirected standard output: the run ends
+// with run-time error 101, and the file keeps exactly the complete lines
+// that fitted.
+TEST(FaultDiskFull, ExportKeepsTheCompleteLinesThatFitted) {
+  const Migration& m = SmallMigration();
+  const std::size_t whole = m.transfer.size();
+  std::vector<std::size_t> limits = {0, 3, 8};
+  for (std::size_t k = 1; k <= 8; ++k) limits.push_back(whole * k / 9 + 13 * k);
+  limits.push_back(whole - 1);
+  for (std::size_t& limit : limits) {
+    // Off line ends, so that every limit cuts a line.
+    while (limit > 0 && limit < whole && m.transfer[limit - 1] == '\n') {
+      ++limit;
+    }
+  }
+  for (const bool named : {true, false}) {
+    for (const std::size_t limit : limits) {
+      SCOPED_TRACE(std::string(named ? "named file" : "standard output") +
+                   ", limit " + std::to_string(limit) + " of " +
+                   std::to_string(whole) + " bytes");
+      TempDir dir;
+      dir.WriteFile("USER.BBS", m.user_file);
+      RunOptions options;
+      if (named) {
+        options.args = {"out.txt"};
+      } else {
+        options.stdout_path = "out.txt";
+      }
+      options.file_size_limit = static_cast<long>(limit);
+      const RunResult result = harness::Run(kUserexp, dir, options);
+
+      EXPECT_EQ(result.exit_code, 101) << result.Summary();
+      EXPECT_FALSE(ScreenShows(result, "<<Finished")) << result.Summary();
+      EXPECT_FALSE(ScreenShows(result, "<< ERROR >>")) << result.Summary();
+      const std::string file = ReadOrFail(dir.Path("out.txt"));
+      const std::size_t kept = m.WholeLinesWithin(limit);
+      EXPECT_LE(file.size(), limit);
+      if (named) {
+        EXPECT_TRUE(IsRunTimeErrorLine(result.stdout_bytes, 101));
+        EXPECT_TRUE(SameBytes(m.transfer.substr(0, kept), file));
+      } else {
+        // The run-time error line follows the lines kept, as much of it as
+        // there was room for.
+        EXPECT_TRUE(SameBytes(m.transfer.substr(0, kept),
+                              file.substr(0, std::min(kept, file.size()))));
+        if (file.size() > kept) {
+          EXPECT_TRUE(IsRunTimeErrorLineStart(file.substr(kept), 101));
+        }
+      }
+      EXPECT_EQ(dir.List(), (std::vector<std::string>{"USER.BBS", "out.txt"}));
+      EXPECT_TRUE(SameBytes(m.user_file, ReadOrFail(dir.Path("USER.BBS"))));
+    }
+  }
+}
+
+// A device that is always full, as the named transfer file or as standard
+// output; with no user at all the version line alone meets it.
+TEST(FaultDiskFull, ExportOntoAFullDeviceEndsWithRunTimeError101) {
+  const Migration& m = SmallMigration();
+  for (const bool named : {true, false}) {
+    for (const bool empty : {true, false}) {
+      SCOPED_TRACE(
+          std::string(named ? "userexp /dev/full" : "userexp >/dev/full") +
+          (empty ? ", empty USER.BBS" : ", 3000 records"));
+      TempDir dir;
+      const std::string user_file = empty ? std::string() : m.user_file;
+      dir.WriteFile("USER.BBS", user_file);
+      RunOptions options;
+      if (named) {
+        options.args = {"/dev/full"};
+      } else {
+        options.stdout_path = "/dev/full";
+      }
+      const RunResult result = harness::Run(kUserexp, dir, options);
+
+      EXPECT_EQ(result.exit_code, 101) << result.Summary();
+      if (named) {
+        EXPECT_TRUE(IsRunTimeErrorLine(result.stdout_bytes, 101));
+      }
+      EXPECT_FALSE(ScreenShows(result, "<<Finished")) << result.Summary();
+      EXPECT_FALSE(ScreenShows(result, "<< ERROR >>")) << result.Summary();
+      EXPECT_EQ(dir.List(), std::vector<std::string>{"USER.BBS"});
+      EXPECT_TRUE(SameBytes(user_file, ReadOrFail(dir.Path("USER.BBS"))));
+    }
+  }
+}
+
+// Every file the import writes cannot grow past a limit stepped from nothing
+// to just below the size of the new user log. Below 128 bytes the pointer
+// file meets it (run-time error 101); from there on the header record or a
+// user record does ("disk full", exit code 4), and USERLOG.BBS is cut back to
+// the whole records that fitted.
+TEST(FaultDiskFull, ImportKeepsTheOldLogAndTheWholeRecordsThatFitted) {
+  const Migration& m = SmallMigration();
+  const std::size_t whole = m.new_log.size();
+  std::vector<std::size_t> limits = {
+      0, 77, kPointerSize - 1, kPointerSize, 300, kLogRecord - 1, 700};
+  for (std::size_t k = 1; k <= 5; ++k) limits.push_back(whole * k / 6 + 97 * k);
+  limits.push_back(whole - 1);
+  for (std::size_t& limit : limits) {
+    if (limit > 0 && limit % kLogRecord == 0) limit += 5;
+  }
+  for (const std::size_t limit : limits) {
+    SCOPED_TRACE("limit " + std::to_string(limit) + " of " +
+                 std::to_string(whole) + " bytes");
+    TempDir dir;
+    WriteTbbsDirectory(dir, m);
+    const Snapshot before = TakeSnapshot(dir);
+    RunOptions options;
+    options.file_size_limit = static_cast<long>(limit);
+    const RunResult result = harness::Run(kUserimp, dir, options);
+
+    EXPECT_TRUE(OldUserLogSurvives(dir, m));
+    EXPECT_FALSE(ScreenShows(result, "<<Finished")) << result.Summary();
+    Snapshot expected;
+    if (limit < kPointerSize) {
+      EXPECT_EQ(result.exit_code, 101) << result.Summary();
+      EXPECT_TRUE(IsRunTimeErrorLine(result.stdout_bytes, 101));
+      EXPECT_EQ(LastLine(result), kChecking) << result.Summary();
+      EXPECT_FALSE(ScreenShows(result, "<< ERROR >>")) << result.Summary();
+      // Whatever part of the pointer file reached the disk.
+      const std::string pointer = ReadOrFail(dir.Path("USERLOG.PTR"));
+      EXPECT_LE(pointer.size(), limit);
+      EXPECT_TRUE(BeginsWith(NewPointerFile(), pointer));
+      expected = AfterImportStages(before, kWritePointer + 1, "");
+      expected["USERLOG.PTR"].bytes = pointer;
+    } else {
+      EXPECT_EQ(result.exit_code, 4) << result.Summary();
+      EXPECT_EQ(LastLine(result), kDiskFull) << result.Summary();
+      EXPECT_EQ(result.stdout_bytes, "");
+      const std::string log = ReadOrFail(dir.Path("USERLOG.BBS"));
+      ExpectWholeRecordsOfTheImport(m, log);
+      EXPECT_EQ(log.size(), limit / kLogRecord * kLogRecord)
+          << "not cut back to the whole records that fitted";
+      expected = AfterImportStages(before, kEveryStage,
+                                   m.new_log.substr(0, log.size()));
+    }
+    EXPECT_TRUE(SameDirectory(expected, TakeSnapshot(dir)));
+  }
+}
+
+// ================================================================ blockers
+
+enum class Blocker { kReadOnlyFile, kDirectory };
+
+std::string Describe(Blocker blocker, const std::string& name) {
+  return (blocker == Blocker::kReadOnlyFile ? "read-only " : "directory ") +
+         name;
+}
+
+// Puts a read-only file or a directory (holding a file of its own) in place
+// of whatever entry of that name, any letter case, the directory held. A
+// read-only file keeps the bytes of the file it replaces.
+void PutBlocker(const TempDir& dir, const std::string& spelling,
+                Blocker blocker) {
+  std::string bytes = "put here by the test\r\n";
+  const std::string existing = FoundName(dir, UpperAscii(spelling));
+  if (!existing.empty()) {
+    if (std::optional<std::string> old = ReadBytes(dir.Path(existing))) {
+      bytes = *old;
+    }
+    ASSERT_EQ(::unlink(dir.Path(existing).c_str()), 0) << existing;
+  }
+  if (blocker == Blocker::kReadOnlyFile) {
+    dir.WriteFile(spelling, bytes, 0444);
+  } else {
+    dir.MakeDirectory(spelling);
+    dir.WriteFile(spelling + "/KEEP.ME", "inside the directory");
+  }
+}
+
+// USER.BBS and the transfer file, each in the spelling the exporter is given
+// and in the other letter case. USER.BBS is only read, so a read-only one
+// exports normally; anything else is refused before a byte is written.
+TEST(FaultBlockedFile, ExportRefusesWhatItCannotUseAndTouchesNothing) {
+  const Migration& m = TinyMigration();
+  struct Case {
+    std::string name;  // as the exporter knows it
+    Blocker blocker;
+    bool exports;  // otherwise refused with "File access denied"
+  };
+  const std::vector<Case> cases = {
+      {"USER.BBS", Blocker::kReadOnlyFile, true},
+      {"USER.BBS", Blocker::kDirectory, false},
+      {"out.txt", Blocker::kReadOnlyFile, false},
+      {"out.txt", Blocker::kDirectory, false},
+  };
+  for (const Case& c : cases) {
+    for (const bool other_case : {false, true}) {
+      const std::string spelling = other_case ? OtherCase(c.name) : c.name;
+      SCOPED_TRACE(Describe(c.blocker, spelling));
+      TempDir dir;
+      dir.WriteFile("USER.BBS", m.user_file);
+      dir.WriteFile("out.txt", "an older transfer file\r\n");
+      PutBlocker(dir, spelling, c.blocker);
+      const Snapshot before = TakeSnapshot(dir);
+      RunOptions options;
+      options.args = {"out.txt"};
+      const RunResult result = harness::Run(kUserexp, dir, options);
+
+      EXPECT_EQ(result.stdout_bytes, "");
+      Snapshot expected = before;
+      if (c.exports) {
+        EXPECT_EQ(result.exit_code, 0) << result.Summary();
+        EXPECT_EQ(LastLine(result), "<<Finished conversion, " +
+                                        std::to_string(m.lines) +
+                                        " records output>>")
+            << result.Summary();
+        expected[FoundName(before, "OUT.TXT")] = {
+            'f', before.at("out.txt").mode, m.transfer};
+      } else {
+        EXPECT_EQ(result.exit_code, 4) << result.Summary();
+        EXPECT_EQ(LastLine(result), kAccessDenied) << result.Summary();
+        EXPECT_FALSE(ScreenShows(result, "Currently converting"))
+            << result.Summary();
+      }
+      EXPECT_TRUE(SameDirectory(expected, TakeSnapshot(dir)));
+    }
+  }
+}
+
+// Every file of a TBBS directory and the transfer file, each in turn a
+// read-only file or a directory, in its usual spelling and in the other
+// letter case. What may not be opened is refused before anything changes; an
+// old backup or index that cannot be deleted stops the run with run-time
+// error 005 after the deletions before it; a pointer file is only renamed,
+// which a read-only file or a directory allows.
+TEST(FaultBlockedFile, ImportStopsAtTheBlockedStepWithTheOldLogKept) {
+  const Migration& m = TinyMigration();
+  enum class Outcome { kImports, kRefused, kRunTimeError5 };
+  struct Case {
+    std::string name;
+    Blocker blocker;
+    Outcome outcome;
+    int stages_done;  // for kRunTimeError5
+  };
+  const std::vector<Case> cases = {
+      {"input.txt", Blocker::kReadOnlyFile, Outcome::kImports, 0},
+      {"input.txt", Blocker::kDirectory, Outcome::kRefused, 0},
+      {"USERLOG.BBS", Blocker::kReadOnlyFile, Outcome::kRefused, 0},
+      {"USERLOG.BBS", Blocker::kDirectory, Outcome::kRefused, 0},
+      {"ULOGBBS.BAK", Blocker::kReadOnlyFile, Outcome::kRunTimeError5,
+       kDeleteLogBackup},
+      {"ULOGBBS.BAK", Blocker::kDirectory, Outcome::kRunTimeError5,
+       kDeleteLogBackup},
+      {"ULOGPTR.BAK", Blocker::kReadOnlyFile, Outcome::kRunTimeError5,
+       kDeletePointerBackup},
+      {"ULOGPTR.BAK", Blocker::kDirectory, Outcome::kRunTimeError5,
+       kDeletePointerBackup},
+      {"USERLOG.INX", Blocker::kReadOnlyFile, Outcome::kRunTimeError5,
+       kDeleteIndex},
+      {"USERLOG.INX", Blocker::kDirectory, Outcome::kRunTimeError5,
+       kDeleteIndex},
+      {"USERLOG.PTR", Blocker::kReadOnlyFile, Outcome::kImports, 0},
+      {"USERLOG.PTR", Blocker::kDirectory, Outcome::kImports, 0},
+  };
+  for (const Case& c : cases) {
+    for (const bool other_case : {false, true}) {
+      const std::string spelling = other_case ? OtherCase(c.name) : c.name;
+      SCOPED_TRACE(Describe(c.blocker, spelling));
+      TempDir dir;
+      WriteTbbsDirectory(dir, m);
+      dir.WriteFile("ULOGBBS.BAK", "a backup from an earlier run");
+      dir.WriteFile("ULOGPTR.BAK", "a pointer backup from an earlier run");
+      PutBlocker(dir, spelling, c.blocker);
+      const Snapshot before = TakeSnapshot(dir);
+      const RunResult result = harness::Run(kUserimp, dir, {});
+
+      if (c.name != "USERLOG.BBS" || c.blocker != Blocker::kDirectory) {
+        EXPECT_TRUE(OldUserLogSurvives(
+            dir, m.old_log,
+            c.name == "USERLOG.PTR" && c.blocker == Blocker::kDirectory
+                ? std::string()
+                : m.old_pointer));
+      }
+      if (c.outcome != Outcome::kImports) {
+        EXPECT_FALSE(ScreenShows(result, "<done>")) << result.Summary();
+      }
+      switch (c.outcome) {
+        case Outcome::kImports:
+          EXPECT_EQ(result.exit_code, 0) << result.Summary();
+          EXPECT_EQ(
+              LastLine(result),
+              "<<Finished converting " + std::to_string(m.lines) + " records>>")
+              << result.Summary();
+          EXPECT_TRUE(
+              SameDirectory(AfterImportStages(before, kEveryStage, m.new_log),
+                            TakeSnapshot(dir)));
+          break;
+        case Outcome::kRefused:
+          EXPECT_EQ(result.exit_code, 4) << result.Summary();
+          EXPECT_EQ(LastLine(result), kAccessDenied) << result.Summary();
+          EXPECT_EQ(result.stdout_bytes, "");
+          EXPECT_TRUE(SameDirectory(before, TakeSnapshot(dir)));
+          break;
+        case Outcome::kRunTimeError5:
+          EXPECT_EQ(result.exit_code, 5) << result.Summary();
+          EXPECT_TRUE(IsRunTimeErrorLine(result.stdout_bytes, 5));
+          EXPECT_EQ(LastLine(result), kChecking) << result.Summary();
+          EXPECT_FALSE(ScreenShows(result, "<< ERROR >>")) << result.Summary();
+          EXPECT_TRUE(
+              SameDirectory(AfterImportStages(before, c.stages_done, m.new_log),
+                            TakeSnapshot(dir)));
+          break;
+      }
+    }
+  }
+}
+
+// ================================================================ signals
+
+struct Moment {
+  std::string what;
+  // The signal goes as soon as the screen shows this text...
+  std::string wait_for;
+  // ...or this long after the program has put its handlers in place.
+  std::chrono::microseconds delay{-1};
+  // The moment lies after the record loop: the run must end normally.
+  bool after_loop = false;
+};
+
+// The texts a run shows in order, and three moments drawn from a seeded
+// sequence over a little more than the length of a normal run. (A count on
+// the screen is no moment of its own: counts are drawn every 100 ms, and a
+// run of these sizes is often over sooner.)
+std::vector<Moment> MomentsOf(std::vector<std::string> texts,
+                              std::string total_text,
+                              Clock::duration normal_run,
+                              usergen::Random& random) {
+  std::vector<Moment> moments;
+  for (std::string& text : texts) {
+    moments.push_back(
+        {"when the screen shows \"" + Printable(text) + "\"", std::move(text)});
+  }
+  moments.push_back({"when the total shows", std::move(total_text),
+                     std::chrono::microseconds(-1), true});
+  const auto span = static_cast<std::uint32_t>(std::max<long long>(
+      1000, std::chrono::duration_cast<std::chrono::microseconds>(normal_run)
+                    .count() *
+                5 / 4));
+  for (int i = 0; i < 3; ++i) {
+    const std::chrono::microseconds delay(random.Below(span));
+    moments.push_back(
+        {std::to_string(delay.count()) + " us after start", "", delay});
+  }
+  return moments;
+}
+
+struct SignalRun {
+  RunResult result;
+  bool sent = false;
+};
+
+// Runs the program at a terminal and sends the signal at the moment.
+SignalRun RunWithSignal(const std::string& program, const std::string& command,
+                        const TempDir& dir, RunOptions options, int signal,
+                        const Moment& moment) {
+  options.terminal = true;
+  options.timeout_ms = 120000;
+  SignalRun run;
+  if (!moment.wait_for.empty()) {
+    options.steps = {Step{moment.wait_for, "", signal}};
+    run.result = harness::Run(program, dir, options);
+    run.sent = run.result.steps_done == 1;
+    return run;
+  }
+  FromOutside sender(
+      command,
+      [signal](const Child& child) { return Catches(child.pid, signal); },
+      moment.delay, [signal](pid_t pid) { ::kill(pid, signal); });
+  run.result = harness::Run(program, dir, options);
+  sender.Finish();
+  run.sent = sender.acted();
+  return run;
+}
+
+const std::pair<int, const char*> kStopSignals[] = {
+    {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGINT, "SIGINT"}};
+
+// A stop signal at any moment of an export: the run ends as after the abort
+// key (exit code 2, the abort message, the count of the lines kept) or, when
+// the signal came after the record loop, normally. The transfer file holds
+// complete lines that begin the export, and the terminal is as it was.
+TEST(FaultStopSignal, ExportEndsWithCompleteLinesWheneverTheSignalComes) {
+  const Migration& m = LargeMigration();
+  usergen::Random random(kSeed);
+  int aborted = 0;
+  for (const auto& [signal, signal_name] : kStopSignals) {
+    const std::vector<Moment> moments = MomentsOf(
+        {"Maximus USER.BBS Exporter", "Currently converting record #"},
+        "<<Finished conversion", m.export_time, random);
+    for (const Moment& moment : moments) {
+      SCOPED_TRACE(std::string(signal_name) + " " + moment.what);
+      TempDir dir;
+      dir.WriteFile("USER.BBS", m.user_file);
+      RunOptions options;
+      options.args = {"out.txt"};
+      const SignalRun run =
+          RunWithSignal(kUserexp, "userexp", dir, options, signal, moment);
+      const RunResult& result = run.result;
+
+      EXPECT_EQ(result.term_signal, 0) << result.Summary();
+      EXPECT_TRUE(result.terminal_restored)
+          << harness::DescribeTerminalDifference(result.terminal_before,
+                                                 result.terminal_after);
+      const std::string file = ReadOrFail(dir.Path("out.txt"));
+      const std::size_t lines = ExpectWholeLinesOfTheExport(m, file);
+      if (result.exit_code == 0) {
+        EXPECT_EQ(file.size(), m.transfer.size()) << "a normal end";
+        EXPECT_EQ(LastLine(result), "<<Finished conversion, " +
+                                        std::to_string(m.lines) +
+                                        " records output>>")
+            << result.Summary();
+        continue;
+      }
+      ++aborted;
+      EXPECT_FALSE(moment.after_loop) << "a signal after the loop stopped it";
+      EXPECT_TRUE(run.sent) << "stopped without a signal";
+      EXPECT_EQ(result.exit_code, 2) << result.Summary();
+      EXPECT_EQ(
+          ScreenTail(result, 3),
+          (std::vector<std::string>{ExportCountLine(lines), "", kExportAbort}))
+          << result.Summary();
+      EXPECT_FALSE(ScreenShows(result, "<< ERROR >>")) << result.Summary();
+      EXPECT_TRUE(SameBytes(m.user_file, ReadOrFail(dir.Path("USER.BBS"))));
+    }
+  }
+  EXPECT_GT(aborted, 0) << "no signal met the record loop";
+}
+
+// The same for an import: it ends as after the abort key (exit code 9, the
+// abort message, the count of the records kept; the first poll comes after
+// the first record) or normally. Wherever it stopped, the replacement of the
+// TBBS files is complete, USERLOG.BBS holds whole records that begin the
+// import, and the old user log is ULOGBBS.BAK.
+TEST(FaultStopSignal, ImportEndsWithWholeRecordsWheneverTheSignalComes) {
+  const Migration& m = LargeMigration();
+  usergen::Random random(kSeed + 1);
+  int aborted = 0;
+  for (const auto& [signal, signal_name] : kStopSignals) {
+    const std::vector<Moment> moments = MomentsOf(
+        {"TBBS USERLOG.BBS Importer", kChecking, "Converting record #:"},
+        "<<Finished converting", m.import_time, random);
+    for (const Moment& moment : moments) {
+      SCOPED_TRACE(std::string(signal_name) + " " + moment.what);
+      TempDir dir;
+      WriteTbbsDirectory(dir, m);
+      const Snapshot before = TakeSnapshot(dir);
+      const SignalRun run =
+          RunWithSignal(kUserimp, "userimp", dir, {}, signal, moment);
+      const RunResult& result = run.result;
+
+      EXPECT_EQ(result.term_signal, 0) << result.Summary();
+      EXPECT_TRUE(result.terminal_restored)
+          << harness::DescribeTerminalDifference(result.terminal_before,
+                                                 result.terminal_after);
+      EXPECT_TRUE(OldUserLogSurvives(dir, m));
+      const std::string log = ReadOrFail(dir.Path("USERLOG.BBS"));
+      const std::size_t records = ExpectWholeRecordsOfTheImport(m, log);
+      EXPECT_TRUE(SameDirectory(AfterImportStages(before, kEveryStage, log),
+                                TakeSnapshot(dir)));
+      if (result.exit_code == 0) {
+        EXPECT_EQ(records, m.lines) << "a normal end";
+        EXPECT_EQ(LastLine(result), "<<Finished converting " +
+                                        std::to_string(m.lines) + " records>>")
+            << result.Summary();
+        continue;
+      }
+      ++aborted;
+      EXPECT_FALSE(moment.after_loop) << "a signal after the loop stopped it";
+      EXPECT_TRUE(run.sent) << "stopped without a signal";
+      EXPECT_EQ(result.exit_code, 9) << result.Summary();
+      EXPECT_GE(records, 1u);
+      EXPECT_EQ(ScreenTail(result, 3),
+                (std::vector<std::string>{ImportCountLine(records), "",
+                                          kImportAbort}))
+          << result.Summary();
+      EXPECT_FALSE(ScreenShows(result, "<< ERROR >>")) << result.Summary();
+    }
+  }
+  EXPECT_GT(aborted, 0) << "no signal met the record loop";
+}
+
+// ================================================================ short file
+
+// Another process cuts USER.BBS short, to a length that ends inside a
+// record, while the export is paused at its record loop (stopped by SIGSTOP,
+// cut, continued). The export reads on to the new end and stops there with
+// "Tried to read beyond eof", keeping the complete lines of every record
+// before the cut; only when it had read the whole file before the cut does
+// it end normally.
+TEST(FaultShortenedUserFile, ExportStopsAtTheNewEndWithCompleteLines) {
+  const Migration& m = LargeMigration();
+  const std::size_t whole = m.user_file.size();
+  const std::vector<std::size_t> lengths = {
+      100, 300 * kMaximusRecord + 7, 5000 * kMaximusRecord + 123,
+      12000 * kMaximusRecord + 239, whole - 1};
+  int cut = 0;
+  for (const std::size_t length : lengths) {
+    SCOPED_TRACE("cut to " + std::to_string(length) + " of " +
+                 std::to_string(whole) + " bytes");
+    TempDir dir;
+    dir.WriteFile("USER.BBS", m.user_file);
+    const std::string user_file_path = dir.Path("USER.BBS");
+    RunOptions options;
+    options.args = {"out.txt"};
+    options.terminal = true;
+    options.timeout_ms = 120000;
+    options.steps = {Step{"Currently converting record #", "", SIGSTOP}};
+    std::atomic<bool> truncated{false};
+    FromOutside cutter(
+        "userexp", [](const Child& child) { return child.state == 'T'; },
+        std::chrono::microseconds(0),
+        [&](pid_t pid) {
+          truncated = ::truncate(user_file_path.c_str(),
+                                 static_cast<off_t>(length)) == 0;
+          ::kill(pid, SIGCONT);
+        });
+    const RunResult result = harness::Run(kUserexp, dir, options);
+    cutter.Finish();
+
+    EXPECT_EQ(result.term_signal, 0) << result.Summary();
+    EXPECT_TRUE(result.terminal_restored)
+        << harness::DescribeTerminalDifference(result.terminal_before,
+                                               result.terminal_after);
+    const std::string file = ReadOrFail(dir.Path("out.txt"));
+    const std::size_t lines = ExpectWholeLinesOfTheExport(m, file);
+    if (!cutter.acted()) {
+      // The export was over before it could be paused.
+      EXPECT_EQ(result.exit_code, 0) << result.Summary();
+      EXPECT_EQ(file.size(), m.transfer.size());
+      continue;
+    }
+    ++cut;
+    EXPECT_TRUE(truncated);
+    EXPECT_TRUE(
+        SameBytes(m.user_file.substr(0, length), ReadOrFail(user_file_path)))
+        << "USER.BBS changed beyond the cut";
+    if (result.exit_code == 0) {
+      EXPECT_EQ(file.size(), m.transfer.size()) << "a normal end";
+      continue;
+    }
+    EXPECT_EQ(result.exit_code, 4) << result.Summary();
+    EXPECT_EQ(
+        ScreenTail(result, 3),
+        (std::vector<std::string>{ExportCountLine(lines), "", kReadBeyondEof}))
+        << result.Summary();
+    EXPECT_GE(lines, m.lines_before[length / kMaximusRecord])
+        << "records before the cut were not exported";
+  }
+  EXPECT_GT(cut, 0) << "no run was paused in time to cut USER.BBS";
+}
+
+}  // namespace
+}  // namespace userkit

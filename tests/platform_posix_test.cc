@@ -613,8 +613,10 @@ TEST_F(PlatformData, LengthPositionAndTruncation) {
   ASSERT_EQ(TruncateFile(file, 40), io::kOk);
   EXPECT_EQ(FileLength(file, &value), io::kOk);
   EXPECT_EQ(value, 40u);
+  // The next write follows on at the cut, leaving no gap.
+  ASSERT_EQ(WriteFile(file, "end", 3, &written), io::kOk);
   EXPECT_EQ(CloseFile(file), io::kOk);
-  EXPECT_EQ(Contents("records.dat"), std::string(40, 'r'));
+  EXPECT_EQ(Contents("records.dat"), std::string(40, 'r') + "end");
 
   // Reopened for reading and writing: the contents stay, the position is at
   // the start.
@@ -622,7 +624,7 @@ TEST_F(PlatformData, LengthPositionAndTruncation) {
   EXPECT_EQ(FilePosition(file, &value), io::kOk);
   EXPECT_EQ(value, 0u);
   EXPECT_EQ(FileLength(file, &value), io::kOk);
-  EXPECT_EQ(value, 40u);
+  EXPECT_EQ(value, 43u);
   EXPECT_EQ(CloseFile(file), io::kOk);
 
   EXPECT_EQ(StandardOutput().handle, STDOUT_FILENO);

@@ -132,7 +132,7 @@ std::string ZeroUserLine(std::string_view name, std::string_view city = "",
 }
 
 std::string NumberedName(long number) {
-  char name[16];
+  char name[32];
   std::snprintf(name, sizeof name, "USER %06ld", number);
   return name;
 }
