@@ -139,7 +139,8 @@ IoResult TextWriter::Create(const Text& name) {
   is_standard_output_ = false;
   start_ = complete_ = 0;
   positioned_ = true;
-  return Start();
+  AllocateBuffer();
+  return io::kOk;
 }
 
 void TextWriter::AttachStandardOutput() {
@@ -158,13 +159,12 @@ void TextWriter::AttachStandardOutput() {
     positioned_ = position == length;
   }
   start_ = complete_ = position;
-  Start();
+  AllocateBuffer();
 }
 
-IoResult TextWriter::Start() {
+void TextWriter::AllocateBuffer() {
   buffered_ = 0;
   buffer_ = std::make_unique_for_overwrite<char[]>(kFileBlockSize);
-  return io::kOk;
 }
 
 IoResult TextWriter::Write(std::string_view bytes) {

@@ -97,7 +97,7 @@ class TextWriter {
   void Abandon();
 
  private:
-  IoResult Start();
+  void AllocateBuffer();
 
   platform::File file_;
   bool is_standard_output_ = false;
