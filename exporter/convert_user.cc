@@ -22,23 +22,22 @@ std::uint16_t Word(const Record& record, maximus::Field field) {
 // A text field at full width with its NUL padding removed. Fields in front
 // of the password travel with their commas as '~'. A CR or 0x1A becomes a
 // blank: a reader takes CR for a line end and 0x1A for the end of the file.
-Text TextField(const Record& record, maximus::Field field) {
+void TextField(const Record& record, maximus::Field field, Text* text) {
   // The NUL padding is dropped before the copy, as StripChar's mode R would
-  // drop it after one.
+  // drop it after one; the text is built where it is kept, with no copies.
   std::size_t length = field.width;
   while (length > 0 && record[field.offset + length - 1] == 0) --length;
-  Text text(std::string_view(
+  text->Assign(std::string_view(
       reinterpret_cast<const char*>(record + field.offset), length));
   const bool swept = field.offset < maximus::kCommaSweepEnd;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
+  for (std::size_t i = 0; i < length; ++i) {
+    const char c = (*text)[i];
     if (c == ',' && swept) {
-      text[i] = '~';
+      (*text)[i] = '~';
     } else if (c == '\r' || c == 0x1A) {
-      text[i] = ' ';
+      (*text)[i] = ' ';
     }
   }
-  return text;
 }
 
 }  // namespace
@@ -75,9 +74,13 @@ std::int32_t KilobytesToBytes(std::uint32_t kilobytes) {
 
 TransferLine ConvertMaximusRecord(const Record& record) {
   TransferLine line;
-  line.UserName = TextField(record, maximus::kName);
-  line.City = TextField(record, maximus::kCity);
-  line.Password = StripChar('A', ',', TextField(record, maximus::kPassword));
+  TextField(record, maximus::kName, &line.UserName);
+  TextField(record, maximus::kCity, &line.City);
+  TextField(record, maximus::kPassword, &line.Password);
+  // Only the password loses its commas; the other texts keep them as '~'.
+  if (line.Password.view().find(',') != std::string_view::npos) {
+    line.Password = StripChar('A', ',', line.Password);
+  }
   line.ScaledLevel = ScaleLevel(record[maximus::kLevel.offset],
                                 record[maximus::kLevel.offset + 1]);
   line.Byte5 = Byte(record, maximus::kByte5);
@@ -99,7 +102,7 @@ TransferLine ConvertMaximusRecord(const Record& record) {
   line.Word20 = Word(record, maximus::kWord20);
   line.Code21 = TranslateCode(Byte(record, maximus::kCode));
   line.Code22 = line.Code21;
-  line.Phone = TextField(record, maximus::kPhone);
+  TextField(record, maximus::kPhone, &line.Phone);
   return line;
 }
 
