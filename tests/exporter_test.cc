@@ -13,6 +13,7 @@
 #include "exporter/maximus_record.h"
 #include "shared/transfer.h"
 #include "tests/fixtures/maximus_builder.h"
+#include "tests/harness/screen.h"
 
 namespace userkit {
 namespace {
@@ -31,23 +32,9 @@ std::string LineOf(const MaximusRecordBuilder& record) {
   return Formatted(ConvertMaximusRecord(record.bytes()));
 }
 
-std::string Printable(std::string_view bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c >= 0x20 && c < 0x7F && c != '\\') {
-      out += static_cast<char>(c);
-    } else {
-      static constexpr char kHex[] = "0123456789ABCDEF";
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
 TEST(MaximusRecord, JohnDoeBecomesTheWorkedExampleLine) {
-  EXPECT_EQ(Printable(LineOf(JohnDoe())), Printable(kJohnDoeLine));
+  EXPECT_EQ(harness::Printable(LineOf(JohnDoe())),
+            harness::Printable(kJohnDoeLine));
 }
 
 TEST(MaximusRecord, EveryNumberComesFromItsOwnBytes) {
@@ -83,7 +70,7 @@ TEST(MaximusRecord, EveryNumberComesFromItsOwnBytes) {
   EXPECT_EQ(line.Word20, 0xFFFF);
   EXPECT_EQ(line.Code21, 7);
   EXPECT_EQ(line.Code22, 7);
-  EXPECT_EQ(Printable(Formatted(line)),
+  EXPECT_EQ(harness::Printable(Formatted(line)),
             ",,,100,11,22,33,NOANSI,NOIBM,44,4660,55,66,3072,5120,0,77,,"
             "48879,65535,7,7,,,,,,,\\x0D\\x0A");
 }
@@ -97,7 +84,7 @@ TEST(MaximusRecord, ColumnsTheExporterNeverFillsStayEmpty) {
   for (const Text* text :
        {&line.Text18, &line.Text23, &line.Text24, &line.Text25, &line.Text26,
         &line.Text27, &line.Text29}) {
-    EXPECT_TRUE(text->empty()) << Printable(text->view());
+    EXPECT_TRUE(text->empty()) << harness::Printable(text->view());
   }
 }
 
@@ -116,7 +103,7 @@ TEST(MaximusRecord, BytesThatFeedNoColumnChangeNothing) {
     for (const maximus::Field& field : unread) record.Fill(field, fill);
     // Only bit 0 of the delete byte means anything.
     record.SetByte(maximus::kDeleteBits, 0xFE);
-    EXPECT_EQ(Printable(LineOf(record)), Printable(plain))
+    EXPECT_EQ(harness::Printable(LineOf(record)), harness::Printable(plain))
         << "unread bytes filled with " << int{fill};
   }
 }
@@ -179,7 +166,8 @@ TEST(MaximusRecord, TextFieldsTravelByteForByte) {
     MaximusRecordBuilder record;
     record.SetText(c.field, c.stored);
     const TransferLine line = ConvertMaximusRecord(record.bytes());
-    EXPECT_EQ(Printable((line.*c.column).view()), Printable(c.written))
+    EXPECT_EQ(harness::Printable((line.*c.column).view()),
+              harness::Printable(c.written))
         << c.what;
   }
 }
@@ -358,7 +346,8 @@ TEST(MaximusRecord, AnyRecordGivesOneLineThatReadsBackWhole) {
   for (std::size_t i = 0; i < records.size(); ++i) {
     const TransferLine converted = ConvertMaximusRecord(records[i].bytes());
     const std::string line = Formatted(converted);
-    SCOPED_TRACE("record " + std::to_string(i) + ": " + Printable(line));
+    SCOPED_TRACE("record " + std::to_string(i) + ": " +
+                 harness::Printable(line));
     ASSERT_GE(line.size(), 3u);
     EXPECT_EQ(line.substr(line.size() - 3), ",\r\n");
     const std::string body = line.substr(0, line.size() - 2);

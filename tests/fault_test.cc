@@ -42,6 +42,7 @@
 #include "exporter/maximus_record.h"
 #include "shared/transfer.h"
 #include "tests/harness/run.h"
+#include "tests/harness/screen.h"
 #include "tools/usergen.h"
 
 namespace userkit {
@@ -72,22 +73,6 @@ const std::string kChecking = "Checking input files, and creating backups...";
 
 // ---------------------------------------------------------------- bytes
 
-std::string Printable(std::string_view bytes, std::size_t limit = 120) {
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size() && i < limit; ++i) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    if (c >= 0x20 && c < 0x7F && c != '\\') {
-      out += static_cast<char>(c);
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    }
-  }
-  if (bytes.size() > limit) out += "...";
-  return out;
-}
-
 // Where two byte strings first differ, for failure messages about files of
 // megabytes.
 std::string FirstDifference(std::string_view expected, std::string_view got) {
@@ -96,9 +81,10 @@ std::string FirstDifference(std::string_view expected, std::string_view got) {
   while (at < common && expected[at] == got[at]) ++at;
   const std::size_t from = at >= 40 ? at - 40 : 0;
   return "first difference at byte " + std::to_string(at) + "\n  expected: " +
-         Printable(expected.substr(std::min(from, expected.size()), 100)) +
+         harness::Printable(
+             expected.substr(std::min(from, expected.size()), 100)) +
          "\n  got:      " +
-         Printable(got.substr(std::min(from, got.size()), 100));
+         harness::Printable(got.substr(std::min(from, got.size()), 100));
 }
 
 ::testing::AssertionResult SameBytes(std::string_view expected,
@@ -218,7 +204,7 @@ std::string ImportCountLine(std::size_t count) {
   }
   return ::testing::AssertionFailure()
          << "not a run-time error line for " << io_result << ": \""
-         << Printable(bytes) << "\"";
+         << harness::Printable(bytes) << "\"";
 }
 
 // The start of such a line, as much of it as fitted on a full disk.
@@ -244,7 +230,7 @@ std::string ImportCountLine(std::size_t count) {
   if (fits) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure()
          << "not the start of a run-time error line for " << io_result << ": \""
-         << Printable(bytes) << "\"";
+         << harness::Printable(bytes) << "\"";
 }
 
 // ---------------------------------------------------------------- directories
@@ -546,7 +532,7 @@ std::size_t ExpectWholeLinesOfTheExport(const Migration& m,
   EXPECT_TRUE(BeginsWith(m.transfer, file));
   EXPECT_TRUE(file.empty() || file.ends_with("\r\n"))
       << "ends in a partial line: ..."
-      << Printable(
+      << harness::Printable(
              file.substr(file.size() - std::min<std::size_t>(file.size(), 80)));
   const auto end =
       std::find(m.line_ends.begin(), m.line_ends.end(), file.size());
@@ -1030,7 +1016,8 @@ std::vector<Moment> MomentsOf(std::vector<std::string> texts,
   std::vector<Moment> moments;
   for (std::string& text : texts) {
     moments.push_back(
-        {"when the screen shows \"" + Printable(text) + "\"", std::move(text)});
+        {"when the screen shows \"" + harness::Printable(text) + "\"",
+         std::move(text)});
   }
   moments.push_back({"when the total shows", std::move(total_text),
                      std::chrono::microseconds(-1), true});

@@ -22,6 +22,7 @@
 #include "exporter/maximus_record.h"
 #include "importer/userlog_record.h"
 #include "tests/harness/run.h"
+#include "tests/harness/screen.h"
 #include "tools/usergen.h"
 
 namespace userkit {
@@ -54,20 +55,6 @@ constexpr int kRunTimeoutMs = 15 * 60 * 1000;
 constexpr std::size_t kReportedRecords = 10;
 
 // ---------------------------------------------------------------- helpers
-
-std::string Visible(std::string_view bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c >= 0x20 && c < 0x7F && c != '\\') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    }
-  }
-  return out;
-}
 
 std::string HexDump(const std::uint8_t* bytes, std::size_t size) {
   std::string out;
@@ -457,8 +444,8 @@ void ExpectTransferFile(const std::string& actual,
                HexDump(kept[i - 1]->data(), kept[i - 1]->size());
       }
       ADD_FAILURE() << "transfer line " << i + 1 << ", " << user
-                    << "\n  expected: " << Visible(want[i])
-                    << "\n  got:      " << Visible(got[i]);
+                    << "\n  expected: " << harness::Printable(want[i])
+                    << "\n  got:      " << harness::Printable(got[i]);
     }
   }
   ADD_FAILURE() << wrong << " transfer lines differ from the model"
@@ -685,7 +672,8 @@ TEST(PropertyTest, EveryFieldOfEveryImportedUserFollowsTheRules) {
                 ul::kHeaderClearedTail.width,
             '\0');
   ASSERT_GE(log.size(), kSize);
-  EXPECT_EQ(Visible(log.substr(0, kSize)), Visible(want_header))
+  EXPECT_EQ(harness::Printable(log.substr(0, kSize)),
+            harness::Printable(want_header))
       << "header record";
 
   ExpectUserRecords(log, kept, numbers, header);

@@ -98,22 +98,6 @@ bool ScreenShows(const RunResult& result, std::string_view text) {
                      });
 }
 
-std::string Printable(std::string_view bytes, std::size_t limit = 400) {
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size() && i < limit; ++i) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    if (c >= 0x20 && c < 0x7F && c != '\\') {
-      out += static_cast<char>(c);
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    }
-  }
-  if (bytes.size() > limit) out += "...";
-  return out;
-}
-
 // ---------------------------------------------------------------- files
 
 // The line of a user whose numbers are all zero.
@@ -162,10 +146,10 @@ NumberedUsers MakeNumberedUsers(long count) {
 // user lines.
 long ExpectCompleteLines(const std::string& file) {
   if (file.empty()) return 0;
-  EXPECT_TRUE(file.starts_with(kVersionLine)) << Printable(file);
+  EXPECT_TRUE(file.starts_with(kVersionLine)) << harness::Printable(file);
   EXPECT_TRUE(file.ends_with("\r\n"))
       << "ends with "
-      << Printable(
+      << harness::Printable(
              file.substr(file.size() - std::min<std::size_t>(file.size(), 80)));
   long lines = 0;
   std::size_t start = kVersionLine.size();
@@ -174,7 +158,7 @@ long ExpectCompleteLines(const std::string& file) {
     if (end == std::string::npos) end = file.size();
     const std::string_view line(file.data() + start, end - start);
     EXPECT_EQ(std::count(line.begin(), line.end(), ','), 28)
-        << "line " << lines + 1 << ": " << Printable(line);
+        << "line " << lines + 1 << ": " << harness::Printable(line);
     ++lines;
     start = end + 2;
   }
@@ -187,7 +171,7 @@ void ExpectRunTimeErrorLine(const std::string& bytes, int result) {
                 "Runtime error %03d at [0-9A-F]{4}:[0-9A-F]{4}\\.\\r?\\n",
                 result);
   EXPECT_TRUE(std::regex_match(bytes, std::regex(pattern)))
-      << "standard output: " << Printable(bytes);
+      << "standard output: " << harness::Printable(bytes);
 }
 
 RunResult Export(const TempDir& dir, std::vector<std::string> args,
@@ -311,13 +295,14 @@ TEST(Userexp, WorkedExampleGoesIntoTheNamedFile) {
   const RunResult result = Export(dir, {"out.txt"});
 
   EXPECT_EQ(result.exit_code, 0) << result.Summary();
-  EXPECT_EQ(Printable(dir.ReadFile("out.txt")),
-            Printable(std::string(kVersionLine) + std::string(kJohnDoeLine)));
+  EXPECT_EQ(harness::Printable(dir.ReadFile("out.txt")),
+            harness::Printable(std::string(kVersionLine) +
+                               std::string(kJohnDoeLine)));
   EXPECT_EQ(result.screen, FinishedScreen("out.txt", 1)) << result.Summary();
   EXPECT_EQ(result.stdout_bytes, "") << "the screen never uses stdout";
   EXPECT_EQ(result.screen_raw.find('\x1b'), std::string::npos)
       << "no terminal, so no colour or clearing codes: "
-      << Printable(result.screen_raw);
+      << harness::Printable(result.screen_raw);
   EXPECT_EQ(dir.ReadFile("USER.BBS"), JohnDoe().str());
 }
 
@@ -331,9 +316,10 @@ TEST(Userexp, WithoutParameterStandardOutputCarriesOnlyTheTransferFile) {
     const RunResult result = Export(dir, {}, options);
 
     EXPECT_EQ(result.exit_code, 0) << result.Summary();
-    EXPECT_EQ(Printable(result.stdout_bytes),
-              Printable(std::string(kVersionLine) + std::string(kJohnDoeLine) +
-                        std::string(kJohnDoeLine)));
+    EXPECT_EQ(harness::Printable(result.stdout_bytes),
+              harness::Printable(std::string(kVersionLine) +
+                                 std::string(kJohnDoeLine) +
+                                 std::string(kJohnDoeLine)));
     EXPECT_EQ(result.screen, FinishedScreen("", 2)) << result.Summary();
     EXPECT_EQ(dir.List(), std::vector<std::string>{"USER.BBS"});
     if (terminal) {
@@ -397,8 +383,8 @@ TEST(Userexp, TextFieldsReachTheFileByteForByte) {
       ZeroUserLine(std::string(36, 'N'), std::string(36, 'C'),
                    std::string(16, 'W'), std::string(15, 'P')) +
       ZeroUserLine("A B", "C D", "E F", "1 2 3");
-  EXPECT_EQ(Printable(dir.ReadFile("out.txt"), 2000),
-            Printable(expected, 2000));
+  EXPECT_EQ(harness::Printable(dir.ReadFile("out.txt"), 2000),
+            harness::Printable(expected, 2000));
 }
 
 TEST(Userexp, LevelsCodesAndCountsReachTheFile) {
@@ -568,7 +554,7 @@ TEST(Userexp, MoreThanOneParameterIsRefusedAfterTheBanner) {
       {"a.txt\tb.txt"},
       {"a.txt", "b.txt", "c.txt"}};
   for (const std::vector<std::string>& args : command_lines) {
-    SCOPED_TRACE(Printable(args[0]));
+    SCOPED_TRACE(harness::Printable(args[0]));
     TempDir dir;
     const std::string user_file = UserFile({JohnDoe()});
     dir.WriteFile("USER.BBS", user_file);
@@ -687,10 +673,11 @@ TEST(Userexp, StandardOutputOnTheUserFileIsRefused) {
     const Spawned result = Spawn(dir, {}, out, nullptr);
     ::close(out);
 
-    EXPECT_EQ(result.exit_code, 1) << Printable(result.screen_raw);
+    EXPECT_EQ(result.exit_code, 1) << harness::Printable(result.screen_raw);
     EXPECT_EQ(harness::InterpretScreen(result.screen_raw),
               StoppedBeforeLoopScreen("", kUserFileRefused));
-    EXPECT_EQ(Printable(dir.ReadFile(c.user_file_name)), Printable(before_run));
+    EXPECT_EQ(harness::Printable(dir.ReadFile(c.user_file_name)),
+              harness::Printable(before_run));
     EXPECT_EQ(dir.List(), std::vector<std::string>{c.user_file_name});
   }
 }
@@ -778,7 +765,8 @@ TEST(Userexp, AbortKeyIsPolledTwicePerRecordDeletedUsersIncluded) {
     const Spawned result = Spawn(dir, {"out.txt"}, null_output, &keys);
     ::close(null_output);
 
-    EXPECT_EQ(result.exit_code, 2) << Printable(result.screen_raw, 2000);
+    EXPECT_EQ(result.exit_code, 2)
+        << harness::Printable(result.screen_raw, 2000);
     std::string expected(kVersionLine);
     for (const std::string& name : c.written) expected += ZeroUserLine(name);
     EXPECT_EQ(dir.ReadFile("out.txt"), expected);
@@ -838,8 +826,8 @@ TEST(Userexp, DiskFullLeavesTheExportCutAtALineEnd) {
     EXPECT_LE(static_cast<long>(file.size()), c.limit);
     EXPECT_TRUE(c.users->transfer_file.starts_with(file))
         << "not the start of the export: ..."
-        << Printable(file.substr(file.size() -
-                                 std::min<std::size_t>(file.size(), 100)));
+        << harness::Printable(file.substr(
+               file.size() - std::min<std::size_t>(file.size(), 100)));
     ExpectCompleteLines(file);
   }
 }
@@ -868,8 +856,8 @@ TEST(Userexp, DiskFullUnderRedirectedStandardOutputLeavesWholeLines) {
     }
     EXPECT_TRUE(users.transfer_file.starts_with(file))
         << "not the start of the export: ..."
-        << Printable(file.substr(file.size() -
-                                 std::min<std::size_t>(file.size(), 100)));
+        << harness::Printable(file.substr(
+               file.size() - std::min<std::size_t>(file.size(), 100)));
     ExpectCompleteLines(file);
   }
 }
@@ -890,7 +878,7 @@ TEST(Userexp, DiskFullWhileAppendingToStandardOutputLeavesWholeLines) {
     const Spawned result = Spawn(dir, {}, out, nullptr, limit);
     ::close(out);
 
-    EXPECT_EQ(result.exit_code, 101) << Printable(result.screen_raw);
+    EXPECT_EQ(result.exit_code, 101) << harness::Printable(result.screen_raw);
     std::string file = dir.ReadFile("EXPORT.TXT");
     ASSERT_TRUE(file.starts_with(earlier));
     file.erase(0, earlier.size());
@@ -902,8 +890,8 @@ TEST(Userexp, DiskFullWhileAppendingToStandardOutputLeavesWholeLines) {
     EXPECT_TRUE(users.transfer_file.starts_with(file));
     EXPECT_TRUE(file.empty() || file.ends_with("\r\n"))
         << "the export ends in a partial line: ..."
-        << Printable(file.substr(file.size() -
-                                 std::min<std::size_t>(file.size(), 100)));
+        << harness::Printable(file.substr(
+               file.size() - std::min<std::size_t>(file.size(), 100)));
   }
 }
 

@@ -91,7 +91,7 @@ bool MakePipe(Fd* read_end, Fd* write_end) {
 
 // At most limit bytes, escaped; the start or, when keep_end is set, the end,
 // which is where a failing program's last words are.
-std::string Printable(std::string_view bytes, std::size_t limit,
+std::string Excerpt(std::string_view bytes, std::size_t limit,
                       bool keep_end = false) {
   std::string out;
   if (bytes.size() > limit && keep_end) {
@@ -351,9 +351,9 @@ std::string RunResult::Summary() const {
   out << ", " << steps_done << " step(s) done\n";
   out << "screen:\n";
   for (const std::string& line : screen) out << "  |" << line << "\n";
-  out << "screen bytes: " << Printable(screen_raw, 2000, true) << "\n";
+  out << "screen bytes: " << Excerpt(screen_raw, 2000, true) << "\n";
   out << "stdout (" << stdout_bytes.size()
-      << " bytes): " << Printable(stdout_bytes, 500) << "\n";
+      << " bytes): " << Excerpt(stdout_bytes, 500) << "\n";
   if (terminal_checked) {
     const std::string difference =
         DescribeTerminalDifference(terminal_before, terminal_after);
@@ -570,7 +570,7 @@ RunResult Run(const std::string& program, const TempDir& dir,
                   << result.Summary();
   } else if (result.steps_done < options.steps.size()) {
     ADD_FAILURE() << program << " ended before the screen showed \""
-                  << Printable(options.steps[result.steps_done].wait_for, 200)
+                  << Excerpt(options.steps[result.steps_done].wait_for, 200)
                   << "\" (step " << result.steps_done + 1 << ")\n"
                   << result.Summary();
   }

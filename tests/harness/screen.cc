@@ -136,4 +136,21 @@ std::string JoinLines(const std::vector<std::string>& lines) {
   return joined;
 }
 
+std::string Printable(std::string_view bytes, std::size_t limit) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size() && i < limit; ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  if (bytes.size() > limit) out += "...";
+  return out;
+}
+
 }  // namespace harness

@@ -39,6 +39,11 @@ std::vector<std::string> InterpretScreen(std::string_view raw);
 // The lines joined with '\n', for matchers and failure messages.
 std::string JoinLines(const std::vector<std::string>& lines);
 
+// Bytes for a failure message: printable ASCII as it is, every other byte
+// (and the backslash) as \xHH; "..." after the first limit bytes.
+std::string Printable(std::string_view bytes,
+                      std::size_t limit = std::string_view::npos);
+
 }  // namespace harness
 
 #endif  // USERKIT_TESTS_HARNESS_SCREEN_H_
