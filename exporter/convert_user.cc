@@ -54,14 +54,22 @@ std::uint8_t ScaleLevel(std::uint8_t low, std::uint8_t high) {
 
 std::uint8_t TranslateCode(std::uint8_t code) {
   switch (code) {
-    case 255: return 0;
-    case 254: return 4;
-    case 253: return 12;
-    case 252: return 5;
-    case 251: return 8;
-    case 250: return 11;
-    case 248: return 0;
-    default: return code;
+    case 255:
+      return 0;
+    case 254:
+      return 4;
+    case 253:
+      return 12;
+    case 252:
+      return 5;
+    case 251:
+      return 8;
+    case 250:
+      return 11;
+    case 248:
+      return 0;
+    default:
+      return code;
   }
 }
 
@@ -92,10 +100,10 @@ TransferLine ConvertMaximusRecord(const Record& record) {
   line.Word11 = Word(record, maximus::kWord11);
   line.Byte12 = Byte(record, maximus::kByte12);
   line.Byte13 = Byte(record, maximus::kByte13);
-  line.ByteCount14 = KilobytesToBytes(
-      DecodeFixed32(record + maximus::kKilobytes14.offset));
-  line.ByteCount15 = KilobytesToBytes(
-      DecodeFixed32(record + maximus::kKilobytes15.offset));
+  line.ByteCount14 =
+      KilobytesToBytes(DecodeFixed32(record + maximus::kKilobytes14.offset));
+  line.ByteCount15 =
+      KilobytesToBytes(DecodeFixed32(record + maximus::kKilobytes15.offset));
   line.Seconds16 = 0;
   line.Byte17 = Byte(record, maximus::kByte17);
   line.Word19 = Word(record, maximus::kWord19);

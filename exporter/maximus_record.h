@@ -18,45 +18,45 @@ struct Field {
 
 // Every byte of the record, in order, including the ones the exporter does
 // not read, so the layout can be checked to add up.
-constexpr Field kName{0, 36};             // column 1
-constexpr Field kCity{36, 36};            // column 2
+constexpr Field kName{0, 36};   // column 1
+constexpr Field kCity{36, 36};  // column 2
 constexpr Field kUnused72{72, 21};
-constexpr Field kPhone{93, 15};           // column 28
+constexpr Field kPhone{93, 15};  // column 28
 constexpr Field kUnused108{108, 4};
-constexpr Field kPassword{112, 16};       // column 3
-constexpr Field kWord11{128, 2};          // column 11
+constexpr Field kPassword{112, 16};  // column 3
+constexpr Field kWord11{128, 2};     // column 11
 constexpr Field kUnused130{130, 3};
-constexpr Field kAnsi{133, 1};            // column 8: non-zero means ANSI
-constexpr Field kByte7{134, 1};           // column 7
+constexpr Field kAnsi{133, 1};   // column 8: non-zero means ANSI
+constexpr Field kByte7{134, 1};  // column 7
 constexpr Field kUnused135{135, 3};
-constexpr Field kIbmBits{138, 1};         // column 9: bit 1 means IBM
+constexpr Field kIbmBits{138, 1};  // column 9: bit 1 means IBM
 constexpr Field kUnused139{139, 1};
-constexpr Field kLevel{140, 2};           // column 4: signed 16-bit privilege
+constexpr Field kLevel{140, 2};  // column 4: signed 16-bit privilege
 constexpr Field kUnused142{142, 22};
-constexpr Field kDeleteBits{164, 1};      // bit 0: deleted, not yet packed
+constexpr Field kDeleteBits{164, 1};  // bit 0: deleted, not yet packed
 constexpr Field kUnused165{165, 9};
-constexpr Field kByte10{174, 1};          // column 10
-constexpr Field kByte17{175, 1};          // column 17
-constexpr Field kWord19{176, 2};          // column 19
-constexpr Field kWord20{178, 2};          // column 20
+constexpr Field kByte10{174, 1};  // column 10
+constexpr Field kByte17{175, 1};  // column 17
+constexpr Field kWord19{176, 2};  // column 19
+constexpr Field kWord20{178, 2};  // column 20
 constexpr Field kUnused180{180, 16};
-constexpr Field kByte5{196, 1};           // column 5
-constexpr Field kByte6{197, 1};           // column 6
-constexpr Field kByte12{198, 1};          // column 12
-constexpr Field kByte13{199, 1};          // column 13
+constexpr Field kByte5{196, 1};   // column 5
+constexpr Field kByte6{197, 1};   // column 6
+constexpr Field kByte12{198, 1};  // column 12
+constexpr Field kByte13{199, 1};  // column 13
 constexpr Field kUnused200{200, 1};
-constexpr Field kCode{201, 1};            // columns 21 and 22
-constexpr Field kKilobytes15{202, 4};     // column 15
-constexpr Field kKilobytes14{206, 4};     // column 14
+constexpr Field kCode{201, 1};         // columns 21 and 22
+constexpr Field kKilobytes15{202, 4};  // column 15
+constexpr Field kKilobytes14{206, 4};  // column 14
 constexpr Field kUnused210{210, 30};
 
 constexpr std::array kLayout = {
-    kName,   kCity,     kUnused72,   kPhone,      kUnused108, kPassword,
-    kWord11, kUnused130, kAnsi,      kByte7,      kUnused135, kIbmBits,
-    kUnused139, kLevel, kUnused142,  kDeleteBits, kUnused165, kByte10,
-    kByte17, kWord19,   kWord20,     kUnused180,  kByte5,     kByte6,
-    kByte12, kByte13,   kUnused200,  kCode,       kKilobytes15,
-    kKilobytes14, kUnused210};
+    kName,      kCity,      kUnused72,  kPhone,      kUnused108,   kPassword,
+    kWord11,    kUnused130, kAnsi,      kByte7,      kUnused135,   kIbmBits,
+    kUnused139, kLevel,     kUnused142, kDeleteBits, kUnused165,   kByte10,
+    kByte17,    kWord19,    kWord20,    kUnused180,  kByte5,       kByte6,
+    kByte12,    kByte13,    kUnused200, kCode,       kKilobytes15, kKilobytes14,
+    kUnused210};
 
 constexpr bool LayoutIsContiguous() {
   std::size_t next = 0;

@@ -22,8 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   using userkit::Text;
   // The input's first 240 bytes, zero-padded: every input is a record.
   std::uint8_t record[userkit::maximus::kRecordSize] = {};
-  std::memcpy(record, data,
-              size < sizeof record ? size : sizeof record);
+  std::memcpy(record, data, size < sizeof record ? size : sizeof record);
 
   const userkit::TransferLine written = userkit::ConvertMaximusRecord(record);
   userkit::TransferLineBytes bytes;
@@ -40,8 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   Require(commas == 28);
   Require(line.size() <= 210 && line.back() == ',');
 
-  const userkit::TransferLine read =
-      userkit::ParseTransferLine(Text(line));
+  const userkit::TransferLine read = userkit::ParseTransferLine(Text(line));
   Require(read.UserName == userkit::UpperCase(written.UserName));
   Require(read.City == written.City);
   Require(read.Password == written.Password);

@@ -68,8 +68,8 @@ void CheckRecord(const userkit::TransferLine& line,
   namespace log = userkit::userlog;
   for (const log::Area& area : log::kLayout) {
     if (area.source == log::Source::kColumn) continue;
-    Require(std::memcmp(before + area.field.offset,
-                        record + area.field.offset, area.field.width) == 0);
+    Require(std::memcmp(before + area.field.offset, record + area.field.offset,
+                        area.field.width) == 0);
   }
   Require((record[62] & 0xFC) == (before[62] & 0xFC));
   Require(((record[62] & 2) != 0) == line.Ansi);
@@ -87,8 +87,7 @@ void CheckRecord(const userkit::TransferLine& line,
   Require(nuls >= 7 && record[383] == 0);
   Require(record[158] < 60);
   Require(record[58] == line.ScaledLevel && record[239] == line.Code21 &&
-          record[240] == line.Code22 && line.Code21 <= 11 &&
-          line.Code22 <= 11);
+          record[240] == line.Code22 && line.Code21 <= 11 && line.Code22 <= 11);
 }
 
 }  // namespace

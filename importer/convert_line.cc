@@ -22,7 +22,8 @@ enum class Tilde { kKept, kAsComma };
 void StoreText(UserLogRecord& record, userlog::Field field, const Text& text,
                char fill, Tilde tilde) {
   std::uint8_t* out = record + field.offset;
-  const std::size_t count = text.size() < field.width ? text.size() : field.width;
+  const std::size_t count =
+      text.size() < field.width ? text.size() : field.width;
   std::memcpy(out, text.data(), count);
   if (tilde == Tilde::kAsComma) {
     for (std::size_t i = 0; i < count; ++i) {
@@ -106,7 +107,8 @@ void PackUserLogRecord(const TransferLine& line, UserLogRecord& record) {
   record[userlog::kByte6.offset] = line.Byte6;
   record[userlog::kByte7.offset] = line.Byte7;
   std::uint8_t flags = record[userlog::kFlags.offset];
-  flags = static_cast<std::uint8_t>(flags & ~(userlog::kAnsiBit | userlog::kIbmBit));
+  flags = static_cast<std::uint8_t>(flags &
+                                    ~(userlog::kAnsiBit | userlog::kIbmBit));
   if (line.Ansi) flags |= userlog::kAnsiBit;
   if (line.Ibm) flags |= userlog::kIbmBit;
   record[userlog::kFlags.offset] = flags;

@@ -24,22 +24,22 @@ struct Area {
   Source source;
 };
 
-constexpr Field kNameCity{0, 50};      // name, 0, city, 0, blanks; '~' as ','
-constexpr Field kPassword{50, 8};      // first 8 characters, NUL-filled
+constexpr Field kNameCity{0, 50};  // name, 0, city, 0, blanks; '~' as ','
+constexpr Field kPassword{50, 8};  // first 8 characters, NUL-filled
 constexpr Field kScaledLevel{58, 1};
 constexpr Field kByte5{59, 1};
 constexpr Field kByte6{60, 1};
 constexpr Field kByte7{61, 1};
-constexpr Field kFlags{62, 1};         // bit 1 ANSI, bit 0 IBM, rest header
+constexpr Field kFlags{62, 1};  // bit 1 ANSI, bit 0 IBM, rest header
 constexpr Field kByte10{63, 1};
 constexpr Field kWord11{67, 2};
 constexpr Field kByte12{128, 1};
 constexpr Field kByte13{129, 1};
 constexpr Field kByteCount14{135, 4};
 constexpr Field kByteCount15{139, 4};
-constexpr Field kTime16{156, 3};       // minutes (16-bit), then seconds
+constexpr Field kTime16{156, 3};  // minutes (16-bit), then seconds
 constexpr Field kByte17{169, 1};
-constexpr Field kText18{170, 64};      // NUL-filled
+constexpr Field kText18{170, 64};  // NUL-filled
 constexpr Field kWord19{234, 2};
 constexpr Field kWord20{236, 2};
 constexpr Field kCode21{239, 1};
@@ -48,23 +48,23 @@ constexpr Field kTextList{256, 128};   // seven texts, each NUL-ended
 constexpr Field kReserved384{384, 2};  // written as 0
 
 constexpr std::array kLayout = {
-    Area{kNameCity, Source::kColumn},     Area{kPassword, Source::kColumn},
-    Area{kScaledLevel, Source::kColumn},  Area{kByte5, Source::kColumn},
-    Area{kByte6, Source::kColumn},        Area{kByte7, Source::kColumn},
-    Area{kFlags, Source::kColumn},        Area{kByte10, Source::kColumn},
-    Area{{64, 3}, Source::kHeader},       Area{kWord11, Source::kColumn},
-    Area{{69, 1}, Source::kHeader},       Area{{70, 3}, Source::kZero},
-    Area{{73, 1}, Source::kHeader},       Area{{74, 54}, Source::kZero},
-    Area{kByte12, Source::kColumn},       Area{kByte13, Source::kColumn},
-    Area{{130, 5}, Source::kHeader},      Area{kByteCount14, Source::kColumn},
-    Area{kByteCount15, Source::kColumn},  Area{{143, 8}, Source::kHeader},
-    Area{{151, 5}, Source::kZero},        Area{kTime16, Source::kColumn},
-    Area{{159, 10}, Source::kZero},       Area{kByte17, Source::kColumn},
-    Area{kText18, Source::kColumn},       Area{kWord19, Source::kColumn},
-    Area{kWord20, Source::kColumn},       Area{{238, 1}, Source::kZero},
-    Area{kCode21, Source::kColumn},       Area{kCode22, Source::kColumn},
-    Area{{241, 2}, Source::kHeader},      Area{{243, 13}, Source::kZero},
-    Area{kTextList, Source::kColumn},     Area{kReserved384, Source::kZero},
+    Area{kNameCity, Source::kColumn},    Area{kPassword, Source::kColumn},
+    Area{kScaledLevel, Source::kColumn}, Area{kByte5, Source::kColumn},
+    Area{kByte6, Source::kColumn},       Area{kByte7, Source::kColumn},
+    Area{kFlags, Source::kColumn},       Area{kByte10, Source::kColumn},
+    Area{{64, 3}, Source::kHeader},      Area{kWord11, Source::kColumn},
+    Area{{69, 1}, Source::kHeader},      Area{{70, 3}, Source::kZero},
+    Area{{73, 1}, Source::kHeader},      Area{{74, 54}, Source::kZero},
+    Area{kByte12, Source::kColumn},      Area{kByte13, Source::kColumn},
+    Area{{130, 5}, Source::kHeader},     Area{kByteCount14, Source::kColumn},
+    Area{kByteCount15, Source::kColumn}, Area{{143, 8}, Source::kHeader},
+    Area{{151, 5}, Source::kZero},       Area{kTime16, Source::kColumn},
+    Area{{159, 10}, Source::kZero},      Area{kByte17, Source::kColumn},
+    Area{kText18, Source::kColumn},      Area{kWord19, Source::kColumn},
+    Area{kWord20, Source::kColumn},      Area{{238, 1}, Source::kZero},
+    Area{kCode21, Source::kColumn},      Area{kCode22, Source::kColumn},
+    Area{{241, 2}, Source::kHeader},     Area{{243, 13}, Source::kZero},
+    Area{kTextList, Source::kColumn},    Area{kReserved384, Source::kZero},
     Area{{386, 126}, Source::kZero},
 };
 

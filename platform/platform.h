@@ -20,7 +20,8 @@ using IoResult = std::uint8_t;
 
 namespace io {
 constexpr IoResult kOk = 0;
-constexpr IoResult kInvalidFunction = 1;  // any system error without a row below
+constexpr IoResult kInvalidFunction =
+    1;  // any system error without a row below
 constexpr IoResult kFileNotFound = 2;
 constexpr IoResult kPathNotFound = 3;
 constexpr IoResult kTooManyOpenFiles = 4;

@@ -2,8 +2,6 @@
 // expect a single-user DOS console: a screen that is never standard output, a
 // keyboard that can be polled without waiting, file names without letter case
 // and the DOS error numbers. This file makes a POSIX process look like that.
-#include "platform/platform.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
@@ -23,6 +21,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/platform.h"
+
 namespace platform {
 namespace {
 
@@ -31,8 +31,8 @@ namespace {
 std::vector<std::string> g_arguments;  // argv[1..]
 bool g_started = false;
 
-int g_tty = -1;              // the controlling terminal, or -1 without one
-termios g_saved_tty{};       // the terminal's settings as we found them
+int g_tty = -1;         // the controlling terminal, or -1 without one
+termios g_saved_tty{};  // the terminal's settings as we found them
 bool g_tty_saved = false;
 bool g_keyboard_mode = false;  // our input settings are in force
 
@@ -262,13 +262,13 @@ bool FindCaseVariant(const std::string& path, std::string* found) {
 }
 
 // Finds the named entry as spelled or, when it is missing as spelled, under
-// another letter case in the same directory; the scan happens only then, so a name that is
-// spelled right costs one stat. Returns 0 with *path naming the entry found and
-// *info describing it, or the errno of the lookup as spelled.
+// another letter case in the same directory; the scan happens only then, so a
+// name that is spelled right costs one stat. Returns 0 with *path naming the
+// entry found and *info describing it, or the errno of the lookup as spelled.
 int Lookup(std::string* path, bool follow_links, struct stat* info) {
   const auto examine = [&](const std::string& name) {
-    const int status = follow_links ? stat(name.c_str(), info)
-                                    : lstat(name.c_str(), info);
+    const int status =
+        follow_links ? stat(name.c_str(), info) : lstat(name.c_str(), info);
     return status == 0 ? 0 : errno;
   };
   const int error = examine(*path);
@@ -616,7 +616,7 @@ bool FindFirst(std::string_view name) {
     return Lookup(&path, /*follow_links=*/false, &info) == 0;
   }
   const std::string directory_name = slash == std::string::npos ? "."
-                                     : slash == 0 ? "/"
+                                     : slash == 0               ? "/"
                                                   : path.substr(0, slash);
   const std::string pattern = PatternOf(last);
   DIR* directory = opendir(directory_name.c_str());

@@ -64,24 +64,39 @@ Text ComposeImporterMessage(std::uint8_t selector, const Text& text) {
 IoErrorMessage DescribeIoError(IoResult result, const Text& file_name) {
   const Text name = LeftPart(kFileNameWidth, file_name);
   switch (result) {
-    case 0: return {kSelectorPlainText, Joined("error zero ", name)};
-    case 2: return {kSelectorPlainText, Joined("File: ", name, " not found")};
-    case 3: return {kSelectorPlainText, Joined("Path not found: ", name)};
-    case 4: return {kSelectorPlainText, Text("Too many files open")};
-    case 5: return {kSelectorPlainText, Text("File access denied")};
-    case 6: return {kSelectorPlainText, Text("File handle error")};
-    case 12: return {kSelectorPlainText, Text("Invalid file access code")};
-    case 15: return {kSelectorPlainText, Joined("Invalid drive number: ", name)};
+    case 0:
+      return {kSelectorPlainText, Joined("error zero ", name)};
+    case 2:
+      return {kSelectorPlainText, Joined("File: ", name, " not found")};
+    case 3:
+      return {kSelectorPlainText, Joined("Path not found: ", name)};
+    case 4:
+      return {kSelectorPlainText, Text("Too many files open")};
+    case 5:
+      return {kSelectorPlainText, Text("File access denied")};
+    case 6:
+      return {kSelectorPlainText, Text("File handle error")};
+    case 12:
+      return {kSelectorPlainText, Text("Invalid file access code")};
+    case 15:
+      return {kSelectorPlainText, Joined("Invalid drive number: ", name)};
     case 16:
       return {kSelectorPlainText,
               Joined("Can't remove current directory: ", name)};
-    case 17: return {kSelectorPlainText, Text("Can't rename across drives")};
-    case 100: return {kSelectorProgramError, Text("Tried to read beyond eof")};
-    case 101: return {kSelectorPlainText, Text("The disk seems to be full!!")};
-    case 102: return {kSelectorProgramError, Text("File not assigned")};
-    case 103: return {kSelectorProgramError, Text("File not open")};
-    case 104: return {kSelectorProgramError, Text("File not open for input")};
-    case 105: return {kSelectorProgramError, Text("File not open for output")};
+    case 17:
+      return {kSelectorPlainText, Text("Can't rename across drives")};
+    case 100:
+      return {kSelectorProgramError, Text("Tried to read beyond eof")};
+    case 101:
+      return {kSelectorPlainText, Text("The disk seems to be full!!")};
+    case 102:
+      return {kSelectorProgramError, Text("File not assigned")};
+    case 103:
+      return {kSelectorProgramError, Text("File not open")};
+    case 104:
+      return {kSelectorProgramError, Text("File not open for input")};
+    case 105:
+      return {kSelectorProgramError, Text("File not open for output")};
     case 106:
       return {kSelectorPlainText,
               Joined("Invalid numeric format in input file ", name)};
@@ -102,10 +117,10 @@ void FatalError(std::uint8_t selector, std::uint8_t exit_code,
   if (ending) EndRun(first_exit_code);
   ending = true;
   first_exit_code = exit_code;
-  const Text message =
-      profile.compose_message
-          ? profile.compose_message(selector, LeftPart(kTextArgumentWidth, text))
-          : LeftPart(kTextArgumentWidth, text);
+  const Text message = profile.compose_message
+                           ? profile.compose_message(
+                                 selector, LeftPart(kTextArgumentWidth, text))
+                           : LeftPart(kTextArgumentWidth, text);
   WriteLine();
   WriteLine();
   if (selector != kSelectorNoPrefix) Write("<< ERROR >> ");

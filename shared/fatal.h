@@ -61,12 +61,12 @@ struct CallSite {
 };
 
 // The generic stop: "Runtime error NNN at XXXX:XXXX." on standard output,
-// no file flushed or closed (the screen is), exit code the I/O result. The location names
-// the call site: the compiler's builtins, as default arguments, give the
-// caller's file and line.
-[[noreturn]] void RunTimeError(
-    IoResult result, const char* file = __builtin_FILE(),
-    unsigned line = __builtin_LINE());
+// no file flushed or closed (the screen is), exit code the I/O result. The
+// location names the call site: the compiler's builtins, as default arguments,
+// give the caller's file and line.
+[[noreturn]] void RunTimeError(IoResult result,
+                               const char* file = __builtin_FILE(),
+                               unsigned line = __builtin_LINE());
 
 // The generic stop's line for a result and a 32-bit location. Pure.
 Text RunTimeErrorLine(IoResult result, std::uint32_t location);

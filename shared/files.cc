@@ -34,8 +34,7 @@ IoResult RecordReader::Open(const Text& name, platform::OpenMode mode,
   record_size_ = record_size;
   position_ = 0;
   buffered_ = next_ = 0;
-  const std::size_t capacity =
-      RecordBlockBytes(record_size);
+  const std::size_t capacity = RecordBlockBytes(record_size);
   buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
   return io::kOk;
 }
@@ -45,8 +44,7 @@ IoResult RecordReader::Read(std::uint8_t* record) {
   if (buffered_ - next_ < record_size_) {
     const std::size_t left = buffered_ - next_;
     std::memmove(buffer_.get(), buffer_.get() + next_, left);
-    const std::size_t capacity =
-        RecordBlockBytes(record_size_);
+    const std::size_t capacity = RecordBlockBytes(record_size_);
     std::size_t got = 0;
     IoResult result =
         platform::ReadFile(file_, buffer_.get() + left, capacity - left, &got);
@@ -89,8 +87,7 @@ IoResult RecordWriter::Create(const Text& name, std::size_t record_size) {
 
 IoResult RecordWriter::Write(const std::uint8_t* record) {
   if (!file_.IsOpen()) return io::kNotOpen;
-  const std::size_t capacity =
-      RecordBlockBytes(record_size_);
+  const std::size_t capacity = RecordBlockBytes(record_size_);
   if (buffered_ + record_size_ > capacity) {
     IoResult result = Flush();
     if (result != io::kOk) return result;
@@ -186,8 +183,8 @@ IoResult TextWriter::Write(std::string_view bytes) {
 IoResult TextWriter::Flush() {
   if (buffered_ == 0) return io::kOk;
   std::size_t written = 0;
-  IoResult result = platform::WriteFile(file_, buffer_.get(), buffered_,
-                                        &written);
+  IoResult result =
+      platform::WriteFile(file_, buffer_.get(), buffered_, &written);
   for (std::size_t i = written; i > 0; --i) {
     if (buffer_[i - 1] == '\n') {
       complete_ = start_ + i;
@@ -252,15 +249,16 @@ IoResult TextReader::ReadLine(Text* line, std::size_t max) {
       span = std::size_t(static_cast<const char*>(cr) - begin);
     }
     const void* mark = std::memchr(begin, kEndOfFileMark, span);
-    if (mark != nullptr) span = std::size_t(static_cast<const char*>(mark) - begin);
+    if (mark != nullptr)
+      span = std::size_t(static_cast<const char*>(mark) - begin);
     if (line->size() < max) {
       const std::size_t room = max - line->size();
       line->Append(std::string_view(begin, span < room ? span : room));
     }
     next_ += span;
-    if (next_ == buffered_) continue;  // the line goes on in the next block
+    if (next_ == buffered_) continue;     // the line goes on in the next block
     if (mark != nullptr) return io::kOk;  // left in place: ends the file
-    ++next_;  // the CR
+    ++next_;                              // the CR
     break;
   }
   // One LF directly after the CR belongs to the same line end.

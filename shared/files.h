@@ -67,7 +67,6 @@ class RecordWriter {
   IoResult Close();
 
  private:
-
   platform::File file_;
   std::size_t record_size_ = 0;
   std::uint64_t flushed_ = 0;  // bytes known to be in the file
@@ -101,9 +100,9 @@ class TextWriter {
 
   platform::File file_;
   bool is_standard_output_ = false;
-  std::uint64_t start_ = 0;           // file offset where the buffer lands
-  std::uint64_t complete_ = 0;        // file offset after the last line end
-  bool positioned_ = false;           // start_ is known (seekable file)
+  std::uint64_t start_ = 0;     // file offset where the buffer lands
+  std::uint64_t complete_ = 0;  // file offset after the last line end
+  bool positioned_ = false;     // start_ is known (seekable file)
   std::unique_ptr<char[]> buffer_;
   std::size_t buffered_ = 0;
 };

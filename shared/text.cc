@@ -47,8 +47,8 @@ Text UpperCase(const Text& text) {
 std::size_t FormatDecimal(std::int32_t number, char* out) {
   // Work on the magnitude as unsigned so the most negative value needs no
   // special case.
-  std::uint32_t magnitude = number < 0 ? 0u - std::uint32_t(number)
-                                       : std::uint32_t(number);
+  std::uint32_t magnitude =
+      number < 0 ? 0u - std::uint32_t(number) : std::uint32_t(number);
   std::size_t size = 0;
   if (number < 0) out[size++] = '-';
   // Most numbers in a user record are a byte or two wide.

@@ -120,7 +120,6 @@ void FormatTransferLine(const TransferLine& line, TransferLineBytes* out) {
   b.Put(kLineEnd);
 }
 
-
 IoResult WriteVersionLine(TextWriter& file) {
   Text line(kFormatVersion);
   line.Append(kLineEnd);

@@ -1,7 +1,7 @@
 #include "shared/fatal.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -67,7 +67,8 @@ TEST(ImporterMessages, EachSelectorHasItsPattern) {
       {2, "input.txt", "Input file \"input.txt\" not found"},
       {3, "2.0", "Input file version 2.0 is not supported yet"},
       {3, "", "Input file version  is not supported yet"},
-      {98, "Tried to read beyond eof", "Program Error: Tried to read beyond eof"},
+      {98, "Tried to read beyond eof",
+       "Program Error: Tried to read beyond eof"},
       {99, "Too many parameters", "Too many parameters"},
       {255, "Abort requested by user......", "Abort requested by user......"},
       {0, "x", kUnknownSelector},
@@ -174,13 +175,13 @@ CallSite Here(const char* file = __builtin_FILE(),
 TEST(CallSiteCode, TellsCallSitesApart) {
   const CallSite first = Here();
   const CallSite second = Here();
-  const CallSite third =
-      Here();
+  const CallSite third = Here();
   EXPECT_NE(CallSiteCode(first), CallSiteCode(second));
   EXPECT_NE(CallSiteCode(second), CallSiteCode(third));
   EXPECT_NE(CallSiteCode(first), CallSiteCode(third));
   // The same site always gives the same code.
-  EXPECT_EQ(CallSiteCode(first), CallSiteCode(CallSite{first.file, first.line}));
+  EXPECT_EQ(CallSiteCode(first),
+            CallSiteCode(CallSite{first.file, first.line}));
   // The same line in another file is another site.
   EXPECT_NE(CallSiteCode(CallSite{"exporter.cc", 120}),
             CallSiteCode(CallSite{"importer.cc", 120}));
@@ -201,9 +202,7 @@ void MarkFilesClosed() {
 }
 
 // A failure while closing the files starts a second report.
-void FailWhileClosing() {
-  ReportIoError(6, Text("SECOND.TXT"));
-}
+void FailWhileClosing() { ReportIoError(6, Text("SECOND.TXT")); }
 
 void Start(Text (*compose)(std::uint8_t, const Text&),
            void (*close_files)() = MarkFilesClosed) {
@@ -325,9 +324,7 @@ TEST_F(FatalErrorTest, FailureWhileClosingKeepsTheFirstReport) {
 
 // The generic stop names the line it was called from.
 constexpr unsigned kStopLine = __LINE__ + 2;
-[[noreturn]] void StopWithResult(IoResult result) {
-  RunTimeError(result);
-}
+[[noreturn]] void StopWithResult(IoResult result) { RunTimeError(result); }
 
 TEST_F(FatalErrorTest, GenericStopWritesOnlyTheRunTimeErrorLine) {
   const struct {
@@ -353,8 +350,8 @@ TEST_F(FatalErrorTest, GenericStopWritesOnlyTheRunTimeErrorLine) {
     EXPECT_TRUE(line.substr(expected.size()) == "\r\n" ||
                 line.substr(expected.size()) == "\n")
         << "line end missing or followed by more: " << line;
-    EXPECT_EQ(expected.substr(0, 20), std::string("Runtime error ") +
-                                          c.digits + " at");
+    EXPECT_EQ(expected.substr(0, 20),
+              std::string("Runtime error ") + c.digits + " at");
   }
 }
 

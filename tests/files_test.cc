@@ -138,18 +138,29 @@ TEST_F(TextReadingTest, LineEndsAndEndOfFileMark) {
       {"last line without line end", "a\r\nlast", {"a", "last"}},
       {"empty file", "", {}},
       {"mark only", "\x1a", {}},
-      {"mark at the start of a line", "a\r\n\x1a" "b\r\n", {"a"}},
-      {"mark inside a line", "ab\x1a" "cd\r\nef\r\n", {"ab"}},
+      {"mark at the start of a line",
+       "a\r\n\x1a"
+       "b\r\n",
+       {"a"}},
+      {"mark inside a line",
+       "ab\x1a"
+       "cd\r\nef\r\n",
+       {"ab"}},
       {"mark right after CR", "ab\r\x1a\nc", {"ab"}},
       {"NUL is a character", "x\0y\r\n"s, {"x\0y"s}},
       {"bytes above 127", "\xff\xfe\x80\r\n", {"\xff\xfe\x80"}},
-      {"long line keeps 255", long_line + "\r\nnext\r\n",
+      {"long line keeps 255",
+       long_line + "\r\nnext\r\n",
        {long_line.substr(0, 255), "next"}},
-      {"long line ended by a mark", long_line + "\x1a" "more",
+      {"long line ended by a mark",
+       long_line + "\x1a"
+                   "more",
        {long_line.substr(0, 255)}},
-      {"long line with CR past the cut", long_line + "\rnext",
+      {"long line with CR past the cut",
+       long_line + "\rnext",
        {long_line.substr(0, 255), "next"}},
-      {"line of exactly 255", std::string(255, 'x') + "\r\ny",
+      {"line of exactly 255",
+       std::string(255, 'x') + "\r\ny",
        {std::string(255, 'x'), "y"}},
   };
   for (const auto& c : cases) {
@@ -167,7 +178,9 @@ TEST_F(TextReadingTest, MaxKeepsThatManyAndSkipsTheRestOfTheLine) {
 }
 
 TEST_F(TextReadingTest, EndOfFileMarkStaysInPlace) {
-  Put("IN.TXT", "a\x1a" "b\r\n");
+  Put("IN.TXT",
+      "a\x1a"
+      "b\r\n");
   TextReader reader;
   ASSERT_EQ(reader.Open(Text("IN.TXT")), io::kOk);
   Text line("junk");
@@ -290,8 +303,8 @@ TEST_F(TextReadingTest, LineEndsAtTheBlockBoundary) {
     for (std::size_t before : {100u, 255u, 256u}) {
       SCOPED_TRACE(before);
       lines.clear();
-      file = FillTo(boundary - before, &lines) + std::string(300, 'T') +
-             "\r\nend";
+      file =
+          FillTo(boundary - before, &lines) + std::string(300, 'T') + "\r\nend";
       lines.push_back(std::string(255, 'T'));
       lines.push_back("end");
       Put("IN.TXT", file);
@@ -325,16 +338,16 @@ TEST_F(RecordReadingTest, ReadsEveryRecordThenEnds) {
   const struct {
     std::size_t count;
     std::size_t size;
-  } cases[] = {{0, 240}, {1, 240}, {3, 10}, {1000, 240}, {300, 512},
-               {273, 240}, {2, 100000}};
+  } cases[] = {{0, 240},   {1, 240},   {3, 10},    {1000, 240},
+               {300, 512}, {273, 240}, {2, 100000}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.count) + " records of " +
                  std::to_string(c.size));
     Put("DATA.BBS", RecordFile(c.count, c.size));
     RecordReader reader;
-    ASSERT_EQ(reader.Open(Text("DATA.BBS"), platform::OpenMode::kReadWrite,
-                          c.size),
-              io::kOk);
+    ASSERT_EQ(
+        reader.Open(Text("DATA.BBS"), platform::OpenMode::kReadWrite, c.size),
+        io::kOk);
     std::vector<std::uint8_t> record(c.size);
     for (std::size_t i = 0; i < c.count; ++i) {
       ASSERT_FALSE(reader.AtEnd()) << "record " << i;
@@ -352,17 +365,18 @@ TEST_F(RecordReadingTest, ShortLastRecordIsReadPastEnd) {
     std::size_t whole;
     std::size_t size;
     std::size_t extra;
-  } cases[] = {{2, 10, 5}, {0, 240, 1}, {273, 240, 239}, {400, 240, 100},
+  } cases[] = {{2, 10, 5},
+               {0, 240, 1},
+               {273, 240, 239},
+               {400, 240, 100},
                {1, 100000, 99999}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.whole) + " records of " +
                  std::to_string(c.size) + " and " + std::to_string(c.extra));
-    Put("DATA.BBS",
-        RecordFile(c.whole, c.size) + std::string(c.extra, '\x55'));
+    Put("DATA.BBS", RecordFile(c.whole, c.size) + std::string(c.extra, '\x55'));
     RecordReader reader;
-    ASSERT_EQ(
-        reader.Open(Text("DATA.BBS"), platform::OpenMode::kRead, c.size),
-        io::kOk);
+    ASSERT_EQ(reader.Open(Text("DATA.BBS"), platform::OpenMode::kRead, c.size),
+              io::kOk);
     std::vector<std::uint8_t> record(c.size);
     for (std::size_t i = 0; i < c.whole; ++i) {
       ASSERT_EQ(reader.Read(record.data()), io::kOk) << "record " << i;
@@ -500,10 +514,10 @@ TEST_F(TextWritingTest, FailedWriteCutsBackToTheLastCompleteLine) {
     std::size_t total;
     rlim_t limit;
   } cases[] = {
-      {210 * 1024, 100000},             // fails on the second block
-      {210 * 1024, 65536 + 3},          // just past the first block
-      {1000, 500},                      // fails when the close writes
-      {210 * 1024, 20},                 // no line is complete
+      {210 * 1024, 100000},     // fails on the second block
+      {210 * 1024, 65536 + 3},  // just past the first block
+      {1000, 500},              // fails when the close writes
+      {210 * 1024, 20},         // no line is complete
       {210 * 1024, 150000},
   };
   for (const auto& c : cases) {

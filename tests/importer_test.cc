@@ -1,7 +1,5 @@
 // The packing of one transfer line into a 512-byte TBBS user log record, and
 // the header record and record template it starts from.
-#include "importer/convert_line.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "importer/convert_line.h"
 #include "shared/transfer.h"
 #include "tests/fixtures/userlog_builder.h"
 
@@ -155,16 +154,14 @@ TEST(UserLogRecord, NameAndCityJoinedWithNulsAndFilledWithBlanks) {
     std::string city;
     std::string expected;  // 50 bytes
   } cases[] = {
-      {"JOHN SMITH", "Smalltown!",
-       "JOHN SMITH\0Smalltown!\0"s + Blanks(28)},
+      {"JOHN SMITH", "Smalltown!", "JOHN SMITH\0Smalltown!\0"s + Blanks(28)},
       {a36, c36, a36 + '\0' + c36.substr(0, 12) + '\0'},
       {a20, c28, a20 + '\0' + c28 + '\0'},
       {a20, c29, a20 + '\0' + c29.substr(0, 28) + '\0'},
       {"", "", Nul(2) + Blanks(48)},
       {"", "Paris", "\0Paris\0"s + Blanks(43)},
       {"BOB", "", "BOB\0\0"s + Blanks(45)},
-      {"SMITH~ JOHN", "Leeds~ UK~",
-       "SMITH, JOHN\0Leeds, UK,\0"s + Blanks(27)},
+      {"SMITH~ JOHN", "Leeds~ UK~", "SMITH, JOHN\0Leeds, UK,\0"s + Blanks(27)},
       {"M\x81LLER", "Z\xFCrich", "M\x81LLER\0Z\xFCrich\0"s + Blanks(36)},
   };
   for (const Case& c : cases) {
@@ -182,12 +179,9 @@ TEST(UserLogRecord, PasswordKeepsEightCharactersAndIsNulFilled) {
     std::string password;
     std::string expected;  // 8 bytes
   } cases[] = {
-      {"ab", "ab" + Nul(6)},
-      {"", Nul(8)},
-      {"12345678", "12345678"},
-      {"abcdefghijklmnop", "abcdefgh"},
-      {"p~ss", "p~ss" + Nul(4)},
-      {"A b", "A b" + Nul(5)},
+      {"ab", "ab" + Nul(6)},     {"", Nul(8)},
+      {"12345678", "12345678"},  {"abcdefghijklmnop", "abcdefgh"},
+      {"p~ss", "p~ss" + Nul(4)}, {"A b", "A b" + Nul(5)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.password);
@@ -237,9 +231,9 @@ TEST(UserLogRecord, FlagsSetBitsZeroAndOneAndKeepTheHeadersOtherBits) {
       {0x5A, true, true, 0x5B},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "header 0x" << std::hex
-                                    << int{c.header_flags} << " ansi "
-                                    << c.ansi << " ibm " << c.ibm);
+    SCOPED_TRACE(testing::Message()
+                 << "header 0x" << std::hex << int{c.header_flags} << " ansi "
+                 << c.ansi << " ibm " << c.ibm);
     TransferLine line;
     line.Ansi = c.ansi;
     line.Ibm = c.ibm;

@@ -3,9 +3,8 @@
 // StartProcess (signal handlers, a changed terminal, an exit) runs in a forked
 // child in a session of its own, so it never has a terminal and the test
 // program keeps its own signal handling.
-#include "platform/platform.h"
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -26,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
+#include "platform/platform.h"
 
 namespace platform {
 namespace {
@@ -66,8 +65,8 @@ class ScratchDirectory : public ::testing::Test {
   }
 
   static void MakeDirectory(const std::string& name) {
-    ASSERT_EQ(mkdir(name.c_str(), 0755), 0) << name << ": "
-                                            << std::strerror(errno);
+    ASSERT_EQ(mkdir(name.c_str(), 0755), 0)
+        << name << ": " << std::strerror(errno);
   }
 
   static std::string Contents(const std::string& name) {
@@ -201,9 +200,8 @@ TEST_F(PlatformResults, SystemFailuresGiveDosResults) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::strcpy(address.sun_path, "socket");
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address),
-                 sizeof address),
-            0)
+  ASSERT_EQ(
+      bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
       << std::strerror(errno);
 
   File write_only;
@@ -273,8 +271,8 @@ TEST_F(PlatformResults, SystemFailuresGiveDosResults) {
        io::kFileNotFound},
       {"delete in a missing directory",
        [] { return DeleteFile("nowhere/absent.dat"); }, io::kPathNotFound},
-      {"delete a literal wildcard name",
-       [] { return DeleteFile("wild*.dat"); }, io::kFileNotFound},
+      {"delete a literal wildcard name", [] { return DeleteFile("wild*.dat"); },
+       io::kFileNotFound},
       {"rename onto an existing file",
        [] { return RenameFile("present.dat", "taken.dat"); },
        io::kAccessDenied},
@@ -306,8 +304,7 @@ TEST_F(PlatformResults, SystemFailuresGiveDosResults) {
       {"an empty write to a full device",
        [] {
          File full;
-         EXPECT_EQ(OpenFile("/dev/full", OpenMode::kReadWrite, &full),
-                   io::kOk);
+         EXPECT_EQ(OpenFile("/dev/full", OpenMode::kReadWrite, &full), io::kOk);
          const IoResult result = WriteFile(full, nullptr, 0, nullptr);
          CloseFile(full);
          return result;
@@ -392,8 +389,8 @@ TEST_F(PlatformResults, LimitsReachedInAChildGiveDosResults) {
              WriteFile(file, data.data(), data.size(), &written);
          std::uint64_t length = 0;
          FileLength(file, &length);
-         Report(report, Describe(result, written) + " " +
-                            std::to_string(length));
+         Report(report,
+                Describe(result, written) + " " + std::to_string(length));
        },
        "101 1000 1000"},
       {"a write to a pipe nobody reads",
@@ -677,10 +674,14 @@ TEST(PlatformProcess, CommandWordsSplitAtEveryControlCharacterAndBlank) {
       {"a blank inside an argument", {"prog", "two words"}, {"two", "words"}},
       {"a tab inside an argument", {"prog", "a\tb"}, {"a", "b"}},
       {"control characters",
-       {"prog", "a\x01" "b\x1f" "c\rd"},
+       {"prog",
+        "a\x01"
+        "b\x1f"
+        "c\rd"},
        {"a", "b", "c", "d"}},
       {"empty arguments vanish", {"prog", "", "x", "", ""}, {"x"}},
-      {"leading and trailing blanks", {"prog", "  lead", "trail  "},
+      {"leading and trailing blanks",
+       {"prog", "  lead", "trail  "},
        {"lead", "trail"}},
       {"bytes above 127 and DEL are part of a word",
        {"prog", "caf\xe9", "\x7f\xff"},

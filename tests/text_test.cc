@@ -179,9 +179,8 @@ TEST(IntToText, DecimalDigitsWithMinusForNegatives) {
 TEST(IntToText, ReadsBackThroughTextToInt) {
   // Every value but the most negative one, whose text TextToInt refuses.
   const std::int32_t values[] = {
-      1,          -2,         9,           99,          100,        -999,
-      65535,      65536,      -65536,      123456789,   -123456789, 2147483646,
-      -2147483647};
+      1,     -2,     9,         99,         100,        -999,       65535,
+      65536, -65536, 123456789, -123456789, 2147483646, -2147483647};
   for (std::int32_t v : values) {
     SCOPED_TRACE(v);
     EXPECT_EQ(TextToInt(IntToText(v)), v);
@@ -218,16 +217,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Hexadecimal, TextToIntTest,
-    ::testing::Values(ToIntCase{"$1f", 31}, ToIntCase{"$1F", 31},
-                      ToIntCase{"$aBc", 0xABC}, ToIntCase{"$0", 0},
-                      ToIntCase{"  $10", 16}, ToIntCase{"+$10", 16},
-                      ToIntCase{"-$10", -16},
-                      ToIntCase{"$7FFFFFFF", 2147483647},
-                      ToIntCase{"$80000000",
-                                std::numeric_limits<std::int32_t>::min()},
-                      ToIntCase{"$FFFFFFFF", -1},
-                      ToIntCase{"$0000000000FFFFFFFF", -1},
-                      ToIntCase{"-$FFFFFFFF", 1}));
+    ::testing::Values(
+        ToIntCase{"$1f", 31}, ToIntCase{"$1F", 31}, ToIntCase{"$aBc", 0xABC},
+        ToIntCase{"$0", 0}, ToIntCase{"  $10", 16}, ToIntCase{"+$10", 16},
+        ToIntCase{"-$10", -16}, ToIntCase{"$7FFFFFFF", 2147483647},
+        ToIntCase{"$80000000", std::numeric_limits<std::int32_t>::min()},
+        ToIntCase{"$FFFFFFFF", -1}, ToIntCase{"$0000000000FFFFFFFF", -1},
+        ToIntCase{"-$FFFFFFFF", 1}));
 
 // Malformed or out of range: all read as 0, like the empty text.
 INSTANTIATE_TEST_SUITE_P(
@@ -271,25 +267,30 @@ TEST_P(StripCharTest, Strips) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, StripCharTest,
-    ::testing::Values(
-        StripCase{'L', ' ', "  a b  ", "a b  "},
-        StripCase{'R', ' ', "  a b  ", "  a b"},
-        StripCase{'B', ' ', "  a b  ", "a b"},
-        StripCase{'A', ' ', "  a b  ", "ab"},
-        StripCase{'A', ',', ",a,,b,", "ab"},
-        StripCase{'R', '\0', "\0\0\0\0"s, ""},
-        StripCase{'R', '\0', "NAME\0\0\0"s, "NAME"},
-        StripCase{'R', '\0', "A\0B\0"s, "A\0B"s},
-        StripCase{'L', 'x', "xxxx", ""}, StripCase{'B', 'x', "xxxx", ""},
-        StripCase{'A', 'x', "", ""}, StripCase{'L', 'x', "abc", "abc"},
-        StripCase{'A', '\xff', "\xff" "a\xff" "b", "ab"}));
+    ::testing::Values(StripCase{'L', ' ', "  a b  ", "a b  "},
+                      StripCase{'R', ' ', "  a b  ", "  a b"},
+                      StripCase{'B', ' ', "  a b  ", "a b"},
+                      StripCase{'A', ' ', "  a b  ", "ab"},
+                      StripCase{'A', ',', ",a,,b,", "ab"},
+                      StripCase{'R', '\0', "\0\0\0\0"s, ""},
+                      StripCase{'R', '\0', "NAME\0\0\0"s, "NAME"},
+                      StripCase{'R', '\0', "A\0B\0"s, "A\0B"s},
+                      StripCase{'L', 'x', "xxxx", ""},
+                      StripCase{'B', 'x', "xxxx", ""},
+                      StripCase{'A', 'x', "", ""},
+                      StripCase{'L', 'x', "abc", "abc"},
+                      StripCase{'A', '\xff',
+                                "\xff"
+                                "a\xff"
+                                "b",
+                                "ab"}));
 
-INSTANTIATE_TEST_SUITE_P(
-    ModeLetterIsCaseBlind, StripCharTest,
-    ::testing::Values(StripCase{'l', ' ', "  a  ", "a  "},
-                      StripCase{'r', ' ', "  a  ", "  a"},
-                      StripCase{'b', ' ', "  a  ", "a"},
-                      StripCase{'a', ',', "a,b,c", "abc"}));
+INSTANTIATE_TEST_SUITE_P(ModeLetterIsCaseBlind, StripCharTest,
+                         ::testing::Values(StripCase{'l', ' ', "  a  ", "a  "},
+                                           StripCase{'r', ' ', "  a  ", "  a"},
+                                           StripCase{'b', ' ', "  a  ", "a"},
+                                           StripCase{'a', ',', "a,b,c",
+                                                     "abc"}));
 
 INSTANTIATE_TEST_SUITE_P(
     OtherModesChangeNothing, StripCharTest,

@@ -185,9 +185,9 @@ TEST(TransferLineFormat, OverlongTextsNeverCostTheLineEnd) {
   // a line is written, it must stay one line of 29 columns, or the reader
   // would take the next user as part of this one.
   TransferLine t = JohnDoe();
-  for (Text* text : {&t.UserName, &t.City, &t.Password, &t.Text18, &t.Text23,
-                     &t.Text24, &t.Text25, &t.Text26, &t.Text27, &t.Phone,
-                     &t.Text29}) {
+  for (Text* text :
+       {&t.UserName, &t.City, &t.Password, &t.Text18, &t.Text23, &t.Text24,
+        &t.Text25, &t.Text26, &t.Text27, &t.Phone, &t.Text29}) {
     *text = Text(std::string(255, 'w'));
   }
   const std::string line = Formatted(t);
@@ -327,14 +327,10 @@ TEST(TransferLineParse, FlagsAreSetOnlyByTheExactWord) {
     bool want_ansi;
     bool want_ibm;
   } cases[] = {
-      {"ANSI", "IBM", true, true},
-      {"ansi", "ibm", false, false},
-      {"NOANSI", "NOIBM", false, false},
-      {"ANSI ", " IBM", false, false},
-      {"Ansi", "IBMX", false, false},
-      {"", "", false, false},
-      {"IBM", "ANSI", false, false},
-      {"1", "1", false, false},
+      {"ANSI", "IBM", true, true},       {"ansi", "ibm", false, false},
+      {"NOANSI", "NOIBM", false, false}, {"ANSI ", " IBM", false, false},
+      {"Ansi", "IBMX", false, false},    {"", "", false, false},
+      {"IBM", "ANSI", false, false},     {"1", "1", false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("\"" + c.ansi + "\" / \"" + c.ibm + "\"");
@@ -354,11 +350,25 @@ struct NumberCase {
 
 TEST(TransferNumbers, ByteColumnClampsAboveAndWrapsBelow) {
   const NumberCase cases[] = {
-      {"0", 0},        {"255", 255},  {"256", 255},   {"300", 255},
-      {"70000", 255},  {"-1", 255},   {"-255", 1},    {"-256", 0},
-      {"-257", 255},   {" 12", 12},   {"12 ", 0},     {"+7", 7},
-      {"$1F", 31},     {"$FF", 255},  {"$FFFFFFFF", 255},
-      {"$7FFFFFFF", 255}, {"2147483648", 0}, {"abc", 0}, {"", 0},
+      {"0", 0},
+      {"255", 255},
+      {"256", 255},
+      {"300", 255},
+      {"70000", 255},
+      {"-1", 255},
+      {"-255", 1},
+      {"-256", 0},
+      {"-257", 255},
+      {" 12", 12},
+      {"12 ", 0},
+      {"+7", 7},
+      {"$1F", 31},
+      {"$FF", 255},
+      {"$FFFFFFFF", 255},
+      {"$7FFFFFFF", 255},
+      {"2147483648", 0},
+      {"abc", 0},
+      {"", 0},
   };
   for (const NumberCase& c : cases) {
     SCOPED_TRACE("\"" + c.text + "\"");
@@ -383,9 +393,9 @@ TEST(TransferNumbers, ByteColumnClampsAboveAndWrapsBelow) {
 
 TEST(TransferNumbers, WordColumnClampsAboveAndWrapsBelow) {
   const NumberCase cases[] = {
-      {"0", 0},          {"65535", 65535}, {"65536", 65535}, {"70000", 65535},
-      {"-1", 65535},     {"-65535", 1},    {"-65536", 0},    {" 300", 300},
-      {"300 ", 0},       {"$FFFF", 65535}, {"$10000", 65535}, {"x", 0},
+      {"0", 0},      {"65535", 65535}, {"65536", 65535},  {"70000", 65535},
+      {"-1", 65535}, {"-65535", 1},    {"-65536", 0},     {" 300", 300},
+      {"300 ", 0},   {"$FFFF", 65535}, {"$10000", 65535}, {"x", 0},
       {"", 0},
   };
   for (const NumberCase& c : cases) {
@@ -405,9 +415,14 @@ TEST(TransferNumbers, WordColumnClampsAboveAndWrapsBelow) {
 
 TEST(TransferNumbers, LongColumnsReadTheSigned32BitValue) {
   const NumberCase cases[] = {
-      {"2147483647", 2147483647},  {"2147483648", 0}, {"-5", -5},
-      {"-2147483647", -2147483647}, {"$FFFFFFFF", -1}, {" 1024", 1024},
-      {"1024 ", 0},                {"", 0},
+      {"2147483647", 2147483647},
+      {"2147483648", 0},
+      {"-5", -5},
+      {"-2147483647", -2147483647},
+      {"$FFFFFFFF", -1},
+      {" 1024", 1024},
+      {"1024 ", 0},
+      {"", 0},
   };
   for (const NumberCase& c : cases) {
     SCOPED_TRACE("\"" + c.text + "\"");
@@ -422,8 +437,8 @@ TEST(TransferNumbers, LongColumnsReadTheSigned32BitValue) {
 
 TEST(TransferNumbers, CodesAboveElevenReadAsZero) {
   const NumberCase cases[] = {
-      {"0", 0},  {"1", 1},     {"11", 11}, {"12", 0}, {"249", 0},
-      {"300", 0}, {"-1", 0},   {"-245", 11}, {"$B", 11}, {"", 0},
+      {"0", 0},   {"1", 1},  {"11", 11},   {"12", 0},  {"249", 0},
+      {"300", 0}, {"-1", 0}, {"-245", 11}, {"$B", 11}, {"", 0},
   };
   for (const NumberCase& c : cases) {
     SCOPED_TRACE("\"" + c.text + "\"");
@@ -517,16 +532,20 @@ TEST_F(TransferFileTest, EveryLineReadGivesOneTransferLine) {
     std::string file;
     std::vector<const TransferLine*> want;
   } cases[] = {
-      {"empty line between users", "1.0\r\n" + user + "\r\n" + user,
+      {"empty line between users",
+       "1.0\r\n" + user + "\r\n" + user,
        {&john, &empty, &john}},
       {"empty line at the end", "1.0\r\n" + user + "\r\n", {&john, &empty}},
       {"last line without line end",
-       "1.0\r\n" + user.substr(0, user.size() - 2), {&john}},
-      {"0x1A at the start of a line", "1.0\r\n" + user + "\x1a" + user,
+       "1.0\r\n" + user.substr(0, user.size() - 2),
+       {&john}},
+      {"0x1A at the start of a line",
+       "1.0\r\n" + user + "\x1a" + user,
        {&john}},
       {"0x1A right after line 1", "1.0\r\n\x1a" + user, {}},
       {"LF-only line ends make one long line 1",
-       "1.0\n" + user.substr(0, user.size() - 2) + "\n", {}},
+       "1.0\n" + user.substr(0, user.size() - 2) + "\n",
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -564,9 +583,9 @@ TEST_F(TransferFileTest, LineBeyond255CharactersLosesTheColumnsPastTheCut) {
   const std::vector<TransferLine> got = ReadAll("IN.TXT");
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(Bytes(got[0].UserName), "AAAAAAAAA");
-  EXPECT_EQ(got[0].Code22, 1);         // column 22 ends at character 220
+  EXPECT_EQ(got[0].Code22, 1);  // column 22 ends at character 220
   EXPECT_EQ(Bytes(got[0].Text25), "000000001");  // column 25, up to 250
-  EXPECT_EQ(Bytes(got[0].Text26), "");  // cut inside: never closed
+  EXPECT_EQ(Bytes(got[0].Text26), "");           // cut inside: never closed
   EXPECT_EQ(Bytes(got[0].Text27), "");
   EXPECT_EQ(Bytes(got[0].Phone), "");
   // The rest of the long line is skipped, not taken as a line of its own.
@@ -590,14 +609,14 @@ std::string EscapeRegex(const std::string& text) {
 void StartImporterForDeath() {
   setsid();  // no controlling terminal: the screen is standard error
   platform::StartProcess(0, nullptr);
-  SetProgramProfile({ComposeImporterMessage, 9,
-                     "Abort requested by user......", nullptr});
+  SetProgramProfile(
+      {ComposeImporterMessage, 9, "Abort requested by user......", nullptr});
 }
 
 TEST_F(TransferFileTest, VersionLineBeginningWithOneIsAccepted) {
   for (const std::string& file :
-       {"1.0\r\nJOHN,\r\n"s, "1"s, "1\r\n"s, "1.0 and more text\r\n"s,
-        "1\x1a"s, "12345678901234567890\r\n"s, "1.0\n2\n"s}) {
+       {"1.0\r\nJOHN,\r\n"s, "1"s, "1\r\n"s, "1.0 and more text\r\n"s, "1\x1a"s,
+        "12345678901234567890\r\n"s, "1.0\n2\n"s}) {
     SCOPED_TRACE(file);
     Put("IN.TXT", file);
     TextReader stream;
@@ -615,7 +634,9 @@ TEST_F(TransferFileTest, OtherVersionLinesEndTheRunWithExitCodeThree) {
       {" 1.0\r\n", " 1.0"},
       {"\r\n1.0\r\n", ""},
       {"", ""},
-      {"\x1a" "1.0", ""},
+      {"\x1a"
+       "1.0",
+       ""},
       {"abcdefghijklmnop\r\n", "abcdefghij"},
   };
   for (const auto& c : cases) {

@@ -68,18 +68,19 @@ std::string HeaderAsWritten(std::string header) {
 std::vector<std::string> NormalScreen(const std::string& input,
                                       std::size_t records) {
   const std::string count = std::to_string(records);
-  return {kBanner,
-          "",
-          "Input file is: " + input,
-          "",
-          "",
-          kChecking + " <done>",
-          "",
-          "Reading comma-delimited data & Converting to TBBS format:",
-          records == 0 ? "Converting record #:" : "Converting record #: " + count,
-          "",
-          "",
-          "<<Finished converting " + count + " records>>"};
+  return {
+      kBanner,
+      "",
+      "Input file is: " + input,
+      "",
+      "",
+      kChecking + " <done>",
+      "",
+      "Reading comma-delimited data & Converting to TBBS format:",
+      records == 0 ? "Converting record #:" : "Converting record #: " + count,
+      "",
+      "",
+      "<<Finished converting " + count + " records>>"};
 }
 
 bool ScreenShows(const RunResult& result, const std::string& text) {
@@ -145,9 +146,9 @@ Snapshot TakeSnapshot(const TempDir& dir) {
     if (found == after.end()) {
       wrong += " removed: " + name + "\n";
     } else if (!(found->second == entry)) {
-      wrong += " changed: " + name + " (" +
-               std::to_string(entry.bytes.size()) + " -> " +
-               std::to_string(found->second.bytes.size()) + " bytes)\n";
+      wrong += " changed: " + name + " (" + std::to_string(entry.bytes.size()) +
+               " -> " + std::to_string(found->second.bytes.size()) +
+               " bytes)\n";
     }
   }
   for (const auto& [name, entry] : after) {
@@ -280,13 +281,15 @@ TEST_F(Userimp, NewUserLogKeepsTheHeaderAndPacksEveryColumn) {
   // the log keeps them, flags bits 2 to 7 from the header, 0 elsewhere.
   std::string blank(kRecordBytes, '\0');
   for (const auto& range : userlog_fixture::kBytesFromHeader) {
-    for (std::size_t i = range.first; i <= range.last; ++i) blank[i] = header[i];
+    for (std::size_t i = range.first; i <= range.last; ++i)
+      blank[i] = header[i];
   }
   blank[62] = '\xA4';
 
   std::string first = blank;
-  first.replace(0, 50, "JOHN Q. PUBLIC"s + '\0' + "Springfield, IL" + '\0' +
-                           std::string(19, ' '));
+  first.replace(0, 50,
+                "JOHN Q. PUBLIC"s + '\0' + "Springfield, IL" + '\0' +
+                    std::string(19, ' '));
   first.replace(50, 8, "secret99");
   first.replace(58, 4, "\x64\x01\x02\x03");
   first[62] = '\xA6';
@@ -299,8 +302,9 @@ TEST_F(Userimp, NewUserLogKeepsTheHeaderAndPacksEveryColumn) {
   first.replace(170, 64, "note~one" + Nul(56));
   first.replace(234, 4, "\x34\x12\xFF\xFF");
   first.replace(239, 2, "\x0B\0"s);
-  first.replace(256, 128, "alpha,beta"s + '\0' + '\0' + "c" + Nul(3) +
-                              "555,1234" + Nul(2) + Nul(102));
+  first.replace(256, 128,
+                "alpha,beta"s + '\0' + '\0' + "c" + Nul(3) + "555,1234" +
+                    Nul(2) + Nul(102));
   EXPECT_TRUE(SameBytes(first, RecordOf(log, 1)));
 
   std::string second = blank;
@@ -308,8 +312,9 @@ TEST_F(Userimp, NewUserLogKeepsTheHeaderAndPacksEveryColumn) {
   EXPECT_TRUE(SameBytes(second, RecordOf(log, 2)));
 
   std::string third = blank;
-  third.replace(0, 50, "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJ"s + '\0' +
-                           std::string(12, 'x') + '\0');
+  third.replace(0, 50,
+                "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJ"s + '\0' +
+                    std::string(12, 'x') + '\0');
   third[62] = '\xA5';
   third.replace(156, 3, "\xFE\xFF\x3B");
   EXPECT_TRUE(SameBytes(third, RecordOf(log, 3)));
@@ -324,10 +329,9 @@ TEST_F(Userimp, OldFilesBecomeBackupsAndTheIndexGoes) {
 
   const RunResult result = Import();
   ASSERT_EQ(result.exit_code, 0) << result.Summary();
-  EXPECT_EQ(dir_.List(),
-            (std::vector<std::string>{"ULOGBBS.BAK", "ULOGPTR.BAK",
-                                      "USERLOG.BBS", "USERLOG.PTR",
-                                      "input.txt"}));
+  EXPECT_EQ(dir_.List(), (std::vector<std::string>{"ULOGBBS.BAK", "ULOGPTR.BAK",
+                                                   "USERLOG.BBS", "USERLOG.PTR",
+                                                   "input.txt"}));
   EXPECT_TRUE(SameBytes(old_log, dir_.ReadFile("ULOGBBS.BAK")));
   EXPECT_TRUE(SameBytes(OldPointerFile(), dir_.ReadFile("ULOGPTR.BAK")));
   EXPECT_TRUE(SameBytes(NewPointerFile(), dir_.ReadFile("USERLOG.PTR")));
@@ -379,9 +383,8 @@ TEST_F(Userimp, FixedNamesAreFoundWhateverTheirLetterCase) {
   ASSERT_EQ(result.exit_code, 0) << result.Summary();
   EXPECT_EQ(result.screen, NormalScreen("input.txt", 1));
   EXPECT_EQ(dir_.List(),
-            (std::vector<std::string>{"INPUT.TXT", "ULOGBBS.BAK",
-                                      "ULOGPTR.BAK", "USERLOG.BBS",
-                                      "USERLOG.PTR"}));
+            (std::vector<std::string>{"INPUT.TXT", "ULOGBBS.BAK", "ULOGPTR.BAK",
+                                      "USERLOG.BBS", "USERLOG.PTR"}));
   EXPECT_TRUE(SameBytes(old_log, dir_.ReadFile("ULOGBBS.BAK")));
   EXPECT_TRUE(SameBytes(OldPointerFile(), dir_.ReadFile("ULOGPTR.BAK")));
   const std::string log = dir_.ReadFile("USERLOG.BBS");
@@ -392,7 +395,8 @@ TEST_F(Userimp, FixedNamesAreFoundWhateverTheirLetterCase) {
 TEST_F(Userimp, OldLogOfAnyLengthFromOneRecordIsAccepted) {
   const std::string header = PatternedHeader(8);
   for (const std::string& old_log :
-       {header, OldUserLog(header, 1).substr(0, 700), OldUserLog(header, 100)}) {
+       {header, OldUserLog(header, 1).substr(0, 700),
+        OldUserLog(header, 100)}) {
     SCOPED_TRACE(old_log.size());
     TempDir dir;
     dir.WriteFile("USERLOG.BBS", old_log);
@@ -471,11 +475,11 @@ TEST_F(Userimp, EveryLineAfterTheVersionLineIsOneRecord) {
   } cases[] = {
       {"version line only", "1.0\r\n", {}},
       {"version line without line end", "1.0", {}},
-      {"empty line between two users", "1.0\r\nANN,x,\r\n\r\nBOB,y,\r\n",
+      {"empty line between two users",
+       "1.0\r\nANN,x,\r\n\r\nBOB,y,\r\n",
        {"ANN", "", "BOB"}},
       {"empty line at the end", "1.0\r\nANN,x,\r\n\r\n", {"ANN", ""}},
-      {"last line without line end", "1.0\r\nANN,x,\r\nBOB,y,",
-       {"ANN", "BOB"}},
+      {"last line without line end", "1.0\r\nANN,x,\r\nBOB,y,", {"ANN", "BOB"}},
       {"end-of-file mark at a line start",
        "1.0\r\nANN,x,\r\n\x1A"
        "CAT,z,\r\n",
@@ -508,8 +512,7 @@ TEST_F(Userimp, EveryLineAfterTheVersionLineIsOneRecord) {
        "1.0\r\nLONG,x," + std::string(100000, 'f') + "\r\nNEXT,y,\r\n",
        {"LONG", "NEXT"}},
       {"version line of just 1", "1\r\nANN,x,\r\n", {"ANN"}},
-      {"version line with more after 1.0", "1.0 beta\r\nANN,x,\r\n",
-       {"ANN"}},
+      {"version line with more after 1.0", "1.0 beta\r\nANN,x,\r\n", {"ANN"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -562,8 +565,11 @@ TEST_F(Userimp, UsersSurviveTheTripFromTransferLinesToRecords) {
     }
     return t;
   };
-  auto number = [&](std::uint32_t bound) { return std::to_string(next(bound)); };
-  const unsigned levels[] = {0, 25, 50, 75, 100, 125, 150, 175, 200, 225, 250, 255};
+  auto number = [&](std::uint32_t bound) {
+    return std::to_string(next(bound));
+  };
+  const unsigned levels[] = {0,   25,  50,  75,  100, 125,
+                             150, 175, 200, 225, 250, 255};
 
   std::vector<TransferRow> rows;
   for (int u = 0; u < 40; ++u) {
@@ -624,8 +630,8 @@ TEST_F(Userimp, UsersSurviveTheTripFromTransferLinesToRecords) {
            static_cast<std::uint32_t>(u16(r, at + 2)) << 16;
   };
   for (std::size_t u = 0; u < rows.size(); ++u) {
-    SCOPED_TRACE(testing::Message() << "user " << u + 1 << ": "
-                                    << rows[u].Line());
+    SCOPED_TRACE(testing::Message()
+                 << "user " << u + 1 << ": " << rows[u].Line());
     const TransferRow& row = rows[u];
     const std::string record = RecordOf(log, u + 1);
     const std::string name = upper(commas(row.Get(1)));
@@ -675,66 +681,102 @@ TEST_F(Userimp, RefusalsLeaveTheDirectoryUntouched) {
     std::string message;
     bool checking_shown;  // the run got past the command line
   } cases[] = {
-      {"two parameters", {"input.txt", "other.txt"}, nullptr, 1,
-       "<< ERROR >> Too many parameters", false},
-      {"missing transfer file", {},
-       [](const TempDir& d) { std::remove(d.Path("input.txt").c_str()); }, 2,
-       "<< ERROR >> Input file \"input.txt\" not found", false},
-      {"missing named transfer file", {"users.txt"}, nullptr, 2,
-       "<< ERROR >> Input file \"users.txt\" not found", false},
-      {"wildcard transfer file name", {"*.txt"}, nullptr, 4,
-       "<< ERROR >> File: *.txt not found", true},
-      {"directory as transfer file", {"sub"},
-       [](const TempDir& d) { d.MakeDirectory("sub"); }, 4,
-       "<< ERROR >> File access denied", true},
+      {"two parameters",
+       {"input.txt", "other.txt"},
+       nullptr,
+       1,
+       "<< ERROR >> Too many parameters",
+       false},
+      {"missing transfer file",
+       {},
+       [](const TempDir& d) { std::remove(d.Path("input.txt").c_str()); },
+       2,
+       "<< ERROR >> Input file \"input.txt\" not found",
+       false},
+      {"missing named transfer file",
+       {"users.txt"},
+       nullptr,
+       2,
+       "<< ERROR >> Input file \"users.txt\" not found",
+       false},
+      {"wildcard transfer file name",
+       {"*.txt"},
+       nullptr,
+       4,
+       "<< ERROR >> File: *.txt not found",
+       true},
+      {"directory as transfer file",
+       {"sub"},
+       [](const TempDir& d) { d.MakeDirectory("sub"); },
+       4,
+       "<< ERROR >> File access denied",
+       true},
       {"unsupported version",
        {},
-       [](const TempDir& d) {
-         d.WriteFile("input.txt", "2.0\r\nANN,x,\r\n");
-       },
-       3, "<< ERROR >> Input file version 2.0 is not supported yet", true},
+       [](const TempDir& d) { d.WriteFile("input.txt", "2.0\r\nANN,x,\r\n"); },
+       3,
+       "<< ERROR >> Input file version 2.0 is not supported yet",
+       true},
       {"unsupported version and no user log",
        {},
        [](const TempDir& d) {
          d.WriteFile("input.txt", "2.0\r\nANN,x,\r\n");
          std::remove(d.Path("USERLOG.BBS").c_str());
        },
-       3, "<< ERROR >> Input file version 2.0 is not supported yet", true},
-      {"empty transfer file", {},
-       [](const TempDir& d) { d.WriteFile("input.txt", ""); }, 3,
-       "<< ERROR >> Input file version  is not supported yet", true},
+       3,
+       "<< ERROR >> Input file version 2.0 is not supported yet",
+       true},
+      {"empty transfer file",
+       {},
+       [](const TempDir& d) { d.WriteFile("input.txt", ""); },
+       3,
+       "<< ERROR >> Input file version  is not supported yet",
+       true},
       {"version line of more than ten characters",
        {},
        [](const TempDir& d) {
          d.WriteFile("input.txt", "0123456789ABCDEF\r\n");
        },
-       3, "<< ERROR >> Input file version 0123456789 is not supported yet",
+       3,
+       "<< ERROR >> Input file version 0123456789 is not supported yet",
        true},
-      {"no user log", {},
-       [](const TempDir& d) { std::remove(d.Path("USERLOG.BBS").c_str()); }, 2,
-       "<< ERROR >> Unable to find file \"USERLOG.BBS\"", true},
+      {"no user log",
+       {},
+       [](const TempDir& d) { std::remove(d.Path("USERLOG.BBS").c_str()); },
+       2,
+       "<< ERROR >> Unable to find file \"USERLOG.BBS\"",
+       true},
       {"user log of 511 bytes",
        {},
        [](const TempDir& d) {
          d.WriteFile("USERLOG.BBS", PatternedHeader().substr(0, 511));
        },
-       4, "<< ERROR >> Program Error: Tried to read beyond eof", true},
-      {"empty user log", {},
-       [](const TempDir& d) { d.WriteFile("USERLOG.BBS", ""); }, 4,
-       "<< ERROR >> Program Error: Tried to read beyond eof", true},
+       4,
+       "<< ERROR >> Program Error: Tried to read beyond eof",
+       true},
+      {"empty user log",
+       {},
+       [](const TempDir& d) { d.WriteFile("USERLOG.BBS", ""); },
+       4,
+       "<< ERROR >> Program Error: Tried to read beyond eof",
+       true},
       {"read-only user log",
        {},
        [](const TempDir& d) {
          d.WriteFile("USERLOG.BBS", OldUserLog(PatternedHeader(), 2), 0444);
        },
-       4, "<< ERROR >> File access denied", true},
+       4,
+       "<< ERROR >> File access denied",
+       true},
       {"directory as user log",
        {},
        [](const TempDir& d) {
          std::remove(d.Path("USERLOG.BBS").c_str());
          d.MakeDirectory("USERLOG.BBS");
        },
-       4, "<< ERROR >> File access denied", true},
+       4,
+       "<< ERROR >> File access denied",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -780,7 +822,8 @@ TEST_F(Userimp, BlockedBackupOrIndexStopsWithRunTimeError) {
        [](const TempDir& d) { d.WriteFile("ulogbbs.bak", "old", 0444); },
        {}},
       {"directory named ULOGBBS.BAK",
-       [](const TempDir& d) { d.MakeDirectory("ULOGBBS.BAK"); }, {}},
+       [](const TempDir& d) { d.MakeDirectory("ULOGBBS.BAK"); },
+       {}},
       {"read-only ULOGPTR.BAK",
        [](const TempDir& d) {
          d.WriteFile("ULOGBBS.BAK", "old");
@@ -971,8 +1014,7 @@ TEST_F(Userimp, OtherKeysAreSwallowed) {
   const RunResult result = Import(options);
   EXPECT_EQ(result.exit_code, 0) << result.Summary();
   EXPECT_EQ(result.screen, NormalScreen("input.txt", kUsers));
-  EXPECT_EQ(LargeFile(dir_, "USERLOG.BBS").size(),
-            (kUsers + 1) * kRecordBytes);
+  EXPECT_EQ(LargeFile(dir_, "USERLOG.BBS").size(), (kUsers + 1) * kRecordBytes);
   EXPECT_TRUE(result.terminal_restored);
 }
 

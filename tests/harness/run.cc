@@ -92,7 +92,7 @@ bool MakePipe(Fd* read_end, Fd* write_end) {
 // At most limit bytes, escaped; the start or, when keep_end is set, the end,
 // which is where a failing program's last words are.
 std::string Excerpt(std::string_view bytes, std::size_t limit,
-                      bool keep_end = false) {
+                    bool keep_end = false) {
   std::string out;
   if (bytes.size() > limit && keep_end) {
     out += "...";
