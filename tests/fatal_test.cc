@@ -323,8 +323,9 @@ TEST_F(FatalErrorTest, FailureWhileClosingKeepsTheFirstReport) {
 }
 
 // The generic stop names the line it was called from.
-constexpr unsigned kStopLine = __LINE__ + 2;
-[[noreturn]] void StopWithResult(IoResult result) { RunTimeError(result); }
+// clang-format off
+[[noreturn]] void StopWithResult(IoResult result) { RunTimeError(result); } constexpr unsigned kStopLine = __LINE__;
+// clang-format on
 
 TEST_F(FatalErrorTest, GenericStopWritesOnlyTheRunTimeErrorLine) {
   const struct {
