@@ -20,21 +20,11 @@ readonly memory_target_kib=8192
 # pages move between runs whatever the input.
 readonly memory_slack_kib=256
 
-quietly() {
-  local log
-  log="$(mktemp)"
-  if ! "$@" >"$log" 2>&1; then
-    cat "$log" >&2
-    rm -f "$log"
-    echo "failed: $*" >&2
-    exit 1
-  fi
-  rm -f "$log"
-}
+# shellcheck source=tools/build_release.sh
+source "$root/tools/build_release.sh"
 
 echo "Building the release preset..."
-quietly cmake --preset release
-quietly cmake --build --preset release --parallel 2
+build_release
 bin="$root/build/release"
 userexp="$bin/exporter/userexp"
 userimp="$bin/importer/userimp"

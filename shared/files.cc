@@ -211,8 +211,6 @@ IoResult TextWriter::Close() {
   return result != io::kOk ? result : closed;
 }
 
-void TextWriter::Abandon() { buffered_ = 0; }
-
 // ---------------------------------------------------------------- TextReader
 
 TextReader::~TextReader() {

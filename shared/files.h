@@ -92,8 +92,6 @@ class TextWriter {
   IoResult Flush();
   // Writes what is buffered, then closes (standard output is only flushed).
   IoResult Close();
-  // Forgets the buffered text, as the generic stop requires.
-  void Abandon();
 
  private:
   void AllocateBuffer();

@@ -44,39 +44,28 @@ Text Cut(std::string_view column, std::size_t width) {
   return Text(column.substr(0, width));
 }
 
-// NextColumn on a view of the line, so splitting a line copies each column
-// once instead of copying the rest of the line for every column.
+// NextColumn's rule on a view of the line: the text in front of the next
+// comma, cut to 40, and the rest after it; with no comma left, empty and
+// nothing left.
 std::string_view TakeColumn(std::string_view& rest) {
-  // Columns are short: a plain scan beats a call to memchr.
-  std::size_t comma = 0;
-  while (comma < rest.size() && rest[comma] != ',') ++comma;
-  if (comma == rest.size()) {
+  const void* comma = std::memchr(rest.data(), ',', rest.size());
+  if (comma == nullptr) {
     rest = {};
     return {};
   }
-  std::string_view column = rest.substr(0, comma);
-  rest.remove_prefix(comma + 1);
-  return column.substr(0, kColumnWidth);
+  const std::size_t width =
+      std::size_t(static_cast<const char*>(comma) - rest.data());
+  std::string_view column = rest.substr(0, std::min(width, kColumnWidth));
+  rest.remove_prefix(width + 1);
+  return column;
 }
 
 constexpr std::size_t kColumnCount = 29;
 
-// All 29 columns of a line in one pass, each as NextColumn would give it:
-// the text in front of its comma, cut to 40; empty where no comma closes it.
+// All 29 columns of a line, taken once each without copying the line.
 void SplitColumns(std::string_view line,
                   std::string_view (&columns)[kColumnCount]) {
-  const char* next = line.data();
-  const char* const end = next + line.size();
-  std::size_t count = 0;
-  while (count < kColumnCount) {
-    const void* comma = std::memchr(next, ',', std::size_t(end - next));
-    if (comma == nullptr) break;
-    const char* stop = static_cast<const char*>(comma);
-    const std::size_t width = std::size_t(stop - next);
-    columns[count++] = {next, width < kColumnWidth ? width : kColumnWidth};
-    next = stop + 1;
-  }
-  while (count < kColumnCount) columns[count++] = {};
+  for (std::string_view& column : columns) column = TakeColumn(line);
 }
 
 std::uint8_t ReadCodeColumn(std::string_view column) {

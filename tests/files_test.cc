@@ -498,17 +498,6 @@ TEST_F(TextWritingTest, WritesEveryByteInOrder) {
   EXPECT_EQ(Get("OUT.TXT"), text);
 }
 
-TEST_F(TextWritingTest, AbandonedTextNeverReachesTheFile) {
-  {
-    TextWriter writer;
-    ASSERT_EQ(writer.Create(Text("OUT.TXT")), io::kOk);
-    ASSERT_EQ(writer.Write("1.0\r\n"), io::kOk);
-    writer.Abandon();
-    EXPECT_EQ(writer.Close(), io::kOk);
-  }
-  EXPECT_EQ(Get("OUT.TXT"), "");
-}
-
 TEST_F(TextWritingTest, FailedWriteCutsBackToTheLastCompleteLine) {
   const struct {
     std::size_t total;

@@ -31,22 +31,11 @@ run_program() {
   fi
 }
 
-# The build's own output only when it fails.
-quietly() {
-  local log
-  log="$(mktemp)"
-  if ! "$@" >"$log" 2>&1; then
-    cat "$log" >&2
-    rm -f "$log"
-    echo "failed: $*" >&2
-    exit 1
-  fi
-  rm -f "$log"
-}
+# shellcheck source=tools/build_release.sh
+source "$root/tools/build_release.sh"
 
 section "Building the release preset"
-quietly cmake --preset release
-quietly cmake --build --preset release --parallel 2
+build_release
 bin="build/release"
 userexp="$root/$bin/exporter/userexp"
 userimp="$root/$bin/importer/userimp"

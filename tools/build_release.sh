@@ -1,0 +1,19 @@
+# Sourced by the demo and the benchmark: builds the release preset, showing
+# the build's own output only when it fails.
+
+quietly() {
+  local log
+  log="$(mktemp)"
+  if ! "$@" >"$log" 2>&1; then
+    cat "$log" >&2
+    rm -f "$log"
+    echo "failed: $*" >&2
+    exit 1
+  fi
+  rm -f "$log"
+}
+
+build_release() {
+  quietly cmake --preset release
+  quietly cmake --build --preset release --parallel 2
+}
