@@ -48,7 +48,9 @@ Text Cut(std::string_view column, std::size_t width) {
 // comma, cut to 40, and the rest after it; with no comma left, empty and
 // nothing left.
 std::string_view TakeColumn(std::string_view& rest) {
-  const void* comma = std::memchr(rest.data(), ',', rest.size());
+  // An empty view may have no data at all, which memchr must not be given.
+  const void* comma =
+      rest.empty() ? nullptr : std::memchr(rest.data(), ',', rest.size());
   if (comma == nullptr) {
     rest = {};
     return {};
