@@ -1,6 +1,8 @@
-// The Maximus user record: USER.BBS is a plain sequence of these 240-byte
-// records with no header. Text fields are filled from their start and padded
-// with NUL bytes; numbers are little-endian.
+// The Maximus user record: USER.BBS is a plain sequence of these records with
+// no header, 240 bytes each for Maximus 2.x and 460 for Maximus 3.x, which
+// keeps every field below at the same place and adds its own after byte 240.
+// Text fields are filled from their start and padded with NUL bytes; numbers
+// are little-endian.
 #ifndef USERKIT_EXPORTER_MAXIMUS_RECORD_H_
 #define USERKIT_EXPORTER_MAXIMUS_RECORD_H_
 
@@ -10,6 +12,7 @@
 namespace userkit::maximus {
 
 constexpr std::size_t kRecordSize = 240;
+constexpr std::size_t kRecordSize3 = 460;
 
 struct Field {
   std::size_t offset;
@@ -26,13 +29,16 @@ constexpr Field kUnused108{108, 4};
 constexpr Field kPassword{112, 16};  // column 3
 constexpr Field kWord11{128, 2};     // column 11
 constexpr Field kUnused130{130, 3};
-constexpr Field kAnsi{133, 1};   // column 8: non-zero means ANSI
-constexpr Field kByte7{134, 1};  // column 7
-constexpr Field kUnused135{135, 3};
+constexpr Field kAnsi{133, 1};          // column 8: non-zero means ANSI
+constexpr Field kByte7{134, 1};         // column 7
+constexpr Field kPasswordBits{135, 1};  // 3.x: bit 6 means an MD5 digest
+constexpr Field kUnused136{136, 2};
 constexpr Field kIbmBits{138, 1};  // column 9: bit 1 means IBM
 constexpr Field kUnused139{139, 1};
 constexpr Field kLevel{140, 2};  // column 4: signed 16-bit privilege
-constexpr Field kUnused142{142, 22};
+constexpr Field kUnused142{142, 19};
+constexpr Field kLengthCode{161, 1};  // record length / 20: 0, 12 or 23
+constexpr Field kUnused162{162, 2};
 constexpr Field kDeleteBits{164, 1};  // bit 0: deleted, not yet packed
 constexpr Field kUnused165{165, 9};
 constexpr Field kByte10{174, 1};  // column 10
@@ -51,12 +57,13 @@ constexpr Field kKilobytes14{206, 4};  // column 14
 constexpr Field kUnused210{210, 30};
 
 constexpr std::array kLayout = {
-    kName,      kCity,      kUnused72,  kPhone,      kUnused108,   kPassword,
-    kWord11,    kUnused130, kAnsi,      kByte7,      kUnused135,   kIbmBits,
-    kUnused139, kLevel,     kUnused142, kDeleteBits, kUnused165,   kByte10,
-    kByte17,    kWord19,    kWord20,    kUnused180,  kByte5,       kByte6,
-    kByte12,    kByte13,    kUnused200, kCode,       kKilobytes15, kKilobytes14,
-    kUnused210};
+    kName,         kCity,        kUnused72,    kPhone,      kUnused108,
+    kPassword,     kWord11,      kUnused130,   kAnsi,       kByte7,
+    kPasswordBits, kUnused136,   kIbmBits,     kUnused139,  kLevel,
+    kUnused142,    kLengthCode,  kUnused162,   kDeleteBits, kUnused165,
+    kByte10,       kByte17,      kWord19,      kWord20,     kUnused180,
+    kByte5,        kByte6,       kByte12,      kByte13,     kUnused200,
+    kCode,         kKilobytes15, kKilobytes14, kUnused210};
 
 constexpr bool LayoutIsContiguous() {
   std::size_t next = 0;
@@ -72,6 +79,12 @@ static_assert(LayoutIsContiguous(), "fields must tile the 240-byte record");
 constexpr std::size_t kCommaSweepEnd = 108;
 
 constexpr unsigned char kIbmBit = 0x02;
+constexpr unsigned char kDigestPasswordBit = 0x40;
+
+// Byte 161 of the first record tells the record length of the whole file.
+constexpr unsigned char kLengthCodeMaximus1 = 0;   // 180 bytes, also Opus
+constexpr unsigned char kLengthCodeMaximus2 = 12;  // 240 bytes
+constexpr unsigned char kLengthCodeMaximus3 = 23;  // 460 bytes
 constexpr unsigned char kDeletedBit = 0x01;
 
 }  // namespace userkit::maximus

@@ -56,6 +56,16 @@ std::vector<std::string> CommandWords();
 // Puts the terminal back as it was found and ends the process.
 [[noreturn]] void EndProcess(std::uint8_t exit_code);
 
+// Called when a stop signal (terminate, hang-up, interrupt) arrives while a
+// file call is waiting on a pipe or a device; it must end the process. Calls
+// on pipes and devices made after a stop was requested fail at once instead
+// of waiting, so closing files on the way out cannot hang.
+void SetStopHandler(void (*handler)());
+
+// Fills the buffer from the system's secure random source; false when the
+// source cannot be read.
+bool SecureRandom(void* buffer, std::size_t size);
+
 // ---------------------------------------------------------------- console
 
 // True when the screen is a terminal (colours and clearing apply).
@@ -65,6 +75,10 @@ bool ConsoleIsTerminal();
 // otherwise standard error, never standard output. Unbuffered; the caller
 // batches.
 void ConsoleWrite(std::string_view bytes);
+
+// True when standard output already reaches the screen (the terminal itself,
+// or the same file or pipe as the screen), so a line written to it is seen.
+bool StandardOutputIsScreen();
 
 // The next waiting key press, or -1 when none is waiting; never waits.
 // Cheap enough to call for every record. A stop signal (terminate, hang-up,
@@ -86,12 +100,31 @@ enum class OpenMode {
   kRead,       // existing file, read only
   kReadWrite,  // existing file, read and write (refused for a read-only file)
   kCreate,     // new or emptied file, written from its start
+  // As kCreate, but a file that does not exist yet is made readable and
+  // writable by its owner alone (it holds passwords); an existing file that
+  // is emptied keeps its permissions. Where new files take their directory's
+  // permissions, the same as kCreate.
+  kCreatePrivate,
 };
 
 // A name that is not found as spelled is looked up in its directory without
 // regard to letter case, as on a FAT volume (the directories on the way are
 // taken as spelled); new files are created as spelled.
 IoResult OpenFile(std::string_view name, OpenMode mode, File* file);
+
+// Gives the open file the permission bits of the named existing file. Where
+// new files take their directory's permissions, does nothing and succeeds.
+IoResult CopyPermissions(std::string_view from, File file);
+
+// True when the name (after following links, in any letter case) is a plain
+// file: not a directory, pipe, socket or device, so it can be read twice and
+// never waits. False when it does not exist.
+bool IsRegularFile(std::string_view name);
+
+// Every entry of the name's directory whose name differs from the name's
+// last part only in letter case, the exact spelling included, as full names
+// (directory part as given). More than one means the name is ambiguous.
+std::vector<std::string> CaseVariants(std::string_view name);
 
 // Reads up to size bytes; *got < size only at the end of the file.
 IoResult ReadFile(File file, void* buffer, std::size_t size, std::size_t* got);
@@ -105,6 +138,8 @@ IoResult FileLength(File file, std::uint64_t* length);
 // True when every write to the file lands at its end (opened for appending).
 bool WritesAtEnd(File file);
 IoResult FilePosition(File file, std::uint64_t* position);
+// The next read or write lands at position.
+IoResult SeekFile(File file, std::uint64_t position);
 // The file ends at length, and the next write lands there.
 IoResult TruncateFile(File file, std::uint64_t length);
 IoResult CloseFile(File file);

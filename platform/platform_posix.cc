@@ -6,12 +6,14 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -34,9 +36,13 @@ bool g_started = false;
 int g_tty = -1;         // the controlling terminal, or -1 without one
 termios g_saved_tty{};  // the terminal's settings as we found them
 bool g_tty_saved = false;
-bool g_keyboard_mode = false;  // our input settings are in force
+// Our input settings are in force. Changed by the suspend and continue
+// handlers too.
+volatile std::sig_atomic_t g_keyboard_mode = 0;
 
 volatile std::sig_atomic_t g_stop_requested = 0;
+void (*g_stop_handler)() = nullptr;
+bool g_stop_handled = false;  // the handler has been called; the run is ending
 
 // Keys read from the terminal but not yet handed out. One read takes whatever
 // was typed since the last one, and each PollKey hands out a single key.
@@ -51,6 +57,9 @@ constexpr std::uint64_t kKeyReadIntervalMs = 10;
 constexpr unsigned kPollsPerClockReading = 16;
 // Starts due, so keys typed ahead are seen at the very first poll.
 unsigned g_polls_since_clock = kPollsPerClockReading - 1;
+// An ESC that was the last byte of a full read: it may be the start of a
+// key sequence whose rest is still on its way, so the next read decides.
+bool g_escape_pending = false;
 
 // ---------------------------------------------------------------- terminal
 
@@ -58,6 +67,7 @@ unsigned g_polls_since_clock = kPollsPerClockReading - 1;
 // stopped by SIGTTOU/SIGTTIN; a run started with '&' must go on working.
 bool TerminalIsOurs() { return tcgetpgrp(g_tty) == getpgrp(); }
 
+// Also called from the continue handler: only async-signal-safe calls.
 void EnterKeyboardMode() {
   if (g_keyboard_mode || !g_tty_saved || !TerminalIsOurs()) return;
   termios keyboard = g_saved_tty;
@@ -67,7 +77,7 @@ void EnterKeyboardMode() {
   keyboard.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
   keyboard.c_cc[VMIN] = 0;
   keyboard.c_cc[VTIME] = 0;
-  if (tcsetattr(g_tty, TCSANOW, &keyboard) == 0) g_keyboard_mode = true;
+  if (tcsetattr(g_tty, TCSANOW, &keyboard) == 0) g_keyboard_mode = 1;
 }
 
 void RestoreTerminal() {
@@ -81,7 +91,7 @@ void RestoreTerminal() {
   sigprocmask(SIG_BLOCK, &ttou, &previous);
   tcsetattr(g_tty, TCSANOW, &g_saved_tty);
   sigprocmask(SIG_SETMASK, &previous, nullptr);
-  g_keyboard_mode = false;
+  g_keyboard_mode = 0;
 }
 
 void OpenTerminal() {
@@ -104,19 +114,53 @@ void OpenTerminal() {
 
 void OnStopSignal(int) { g_stop_requested = 1; }
 
+// Ctrl-Z cannot come from the keyboard (its byte is an ordinary key here),
+// but a job-control stop can: the terminal goes back as it was found while
+// the process is stopped, and the keyboard mode is taken again on continue.
+void OnSuspendSignal(int) {
+  const int saved_errno = errno;
+  RestoreTerminal();
+  signal(SIGTSTP, SIG_DFL);
+  sigset_t tstp;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+  raise(SIGTSTP);
+  // Continued: catch the next stop the same way.
+  struct sigaction suspend {};
+  suspend.sa_handler = OnSuspendSignal;
+  sigemptyset(&suspend.sa_mask);
+  sigaction(SIGTSTP, &suspend, nullptr);
+  EnterKeyboardMode();
+  errno = saved_errno;
+}
+
+void OnContinueSignal(int) {
+  const int saved_errno = errno;
+  EnterKeyboardMode();
+  errno = saved_errno;
+}
+
+// A signal ignored on entry stays ignored: that is how nohup and a shell's
+// background jobs keep a run alive.
+void CatchUnlessIgnored(int signal_number, void (*handler)(int)) {
+  struct sigaction found {};
+  sigaction(signal_number, nullptr, &found);
+  if (found.sa_handler == SIG_IGN) return;
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART: a stop signal must break a call that waits on a pipe, so
+  // the run can end instead of hanging until killed.
+  sigaction(signal_number, &action, nullptr);
+}
+
 void CatchSignals() {
-  struct sigaction stop {};
-  stop.sa_handler = OnStopSignal;
-  sigemptyset(&stop.sa_mask);
-  stop.sa_flags = SA_RESTART;
   for (int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
-    struct sigaction found {};
-    sigaction(signal_number, nullptr, &found);
-    // A signal ignored on entry stays ignored: that is how nohup and a shell's
-    // background jobs keep a run alive.
-    if (found.sa_handler == SIG_IGN) continue;
-    sigaction(signal_number, &stop, nullptr);
+    CatchUnlessIgnored(signal_number, OnStopSignal);
   }
+  CatchUnlessIgnored(SIGTSTP, OnSuspendSignal);
+  CatchUnlessIgnored(SIGCONT, OnContinueSignal);
   // Writing to a closed pipe or past the file size limit must fail the write
   // (EPIPE, EFBIG) so the program reports it, instead of killing the process.
   struct sigaction ignore {};
@@ -127,9 +171,46 @@ void CatchSignals() {
   }
 }
 
+// A program started with standard input, output or error closed would get
+// its first data file under that number, and the screen (standard error when
+// there is no terminal) would write into it. The null device takes each
+// closed one first.
+void OpenClosedStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int null_fd = open("/dev/null", O_RDWR);
+    if (null_fd < 0) continue;
+    if (null_fd != fd) {
+      dup2(null_fd, fd);
+      close(null_fd);
+    }
+  }
+}
+
 // ---------------------------------------------------------------- files
 
 enum class Access { kReading, kWriting };
+
+bool IsWaitingKind(int fd) {
+  struct stat info;
+  return fstat(fd, &info) != 0 || !S_ISREG(info.st_mode);
+}
+
+// After a call was interrupted: a stop request ends the run through the
+// handler (it does not return); otherwise the caller retries.
+void EndIfStopRequested() {
+  if (!g_stop_requested || g_stop_handled || g_stop_handler == nullptr) return;
+  g_stop_handled = true;
+  g_stop_handler();
+}
+
+// Before a call on fd that may wait: a stop already requested ends the run
+// now, and once the run is ending such calls are not made at all (false).
+bool MayWaitOn(int fd) {
+  if (!g_stop_requested || !IsWaitingKind(fd)) return true;
+  EndIfStopRequested();
+  return false;
+}
 
 bool ParentDirectoryMissing(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -280,10 +361,26 @@ int Lookup(std::string* path, bool follow_links, struct stat* info) {
 }
 
 int OpenRetrying(const std::string& path, int flags, mode_t mode) {
+  // A stop that came just before the open of a pipe would otherwise not
+  // break the wait it starts.
+  struct stat info;
+  if (g_stop_requested && stat(path.c_str(), &info) == 0 &&
+      !S_ISREG(info.st_mode)) {
+    EndIfStopRequested();
+    errno = EINTR;
+    return -1;
+  }
   int fd;
-  do {
+  for (;;) {
     fd = open(path.c_str(), flags, mode);
-  } while (fd < 0 && errno == EINTR);
+    if (fd >= 0 || errno != EINTR) break;
+    // Opening a pipe waits for the other end; a stop must not wait with it.
+    EndIfStopRequested();
+    if (g_stop_handled) {
+      errno = EINTR;
+      return -1;
+    }
+  }
   return fd;
 }
 
@@ -340,6 +437,7 @@ void StartProcess(int argc, char** argv) {
   }
   if (g_started) return;
   g_started = true;
+  OpenClosedStandardDescriptors();
   // Catch the stop signals before the keyboard stops producing them, so no
   // moment exists in which Ctrl-C is lost.
   CatchSignals();
@@ -366,6 +464,22 @@ std::vector<std::string> CommandWords() {
   return words;
 }
 
+void SetStopHandler(void (*handler)()) { g_stop_handler = handler; }
+
+bool SecureRandom(void* buffer, std::size_t size) {
+  unsigned char* bytes = static_cast<unsigned char*>(buffer);
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t count = getrandom(bytes + got, size - got, 0);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    got += static_cast<std::size_t>(count);
+  }
+  return true;
+}
+
 void EndProcess(std::uint8_t exit_code) {
   RestoreTerminal();
   std::_Exit(exit_code);
@@ -374,6 +488,18 @@ void EndProcess(std::uint8_t exit_code) {
 // ---------------------------------------------------------------- console
 
 bool ConsoleIsTerminal() { return g_tty >= 0; }
+
+bool StandardOutputIsScreen() {
+  struct stat output;
+  struct stat screen;
+  if (fstat(STDOUT_FILENO, &output) != 0) return false;
+  if (fstat(g_tty >= 0 ? g_tty : STDERR_FILENO, &screen) != 0) return false;
+  if (g_tty >= 0) {
+    return S_ISCHR(output.st_mode) && S_ISCHR(screen.st_mode) &&
+           output.st_rdev == screen.st_rdev;
+  }
+  return output.st_dev == screen.st_dev && output.st_ino == screen.st_ino;
+}
 
 void ConsoleWrite(std::string_view bytes) {
   const int fd = g_tty >= 0 ? g_tty : STDERR_FILENO;
@@ -389,20 +515,22 @@ void ConsoleWrite(std::string_view bytes) {
 }
 
 // A cursor or function key reaches a terminal as ESC and a few more bytes
-// in one burst; on the console these keys were one extended key, never Esc.
-// Each such sequence becomes a single 0, so only a lone Esc aborts.
+// in one burst, and Alt with a key as ESC and that key; on the console these
+// were one extended key, never Esc. Each such burst becomes a single 0, so
+// only an ESC with nothing after it aborts.
 std::size_t CollapseKeySequences(unsigned char* keys, std::size_t count) {
   std::size_t out = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    const bool introducer = keys[i] == 27 && i + 1 < count &&
-                            (keys[i + 1] == '[' || keys[i + 1] == 'O');
-    if (!introducer) {
+    if (keys[i] != 27 || i + 1 == count) {
       keys[out++] = keys[i];
       continue;
     }
-    std::size_t end = i + 2;
-    if (keys[i + 1] == '[') {
+    std::size_t end = i + 1;  // the byte after ESC; the last one taken
+    if (keys[end] == '[') {
+      ++end;
       while (end < count && (keys[end] < 0x40 || keys[end] > 0x7E)) ++end;
+    } else if (keys[end] == 'O') {
+      ++end;
     }
     i = end < count ? end : count - 1;
     keys[out++] = 0;
@@ -426,9 +554,20 @@ int PollKey() {
   // foreground.
   EnterKeyboardMode();
   if (!g_keyboard_mode || !TerminalIsOurs()) return -1;
-  const ssize_t count = read(g_tty, g_keys, kKeyBufferSize);
-  if (count <= 0) return -1;
-  g_key_end = CollapseKeySequences(g_keys, static_cast<std::size_t>(count));
+  // An ESC held back from the last read goes in front of what follows it.
+  const std::size_t held = g_escape_pending ? 1 : 0;
+  if (g_escape_pending) g_keys[0] = 27;
+  g_escape_pending = false;
+  const ssize_t count = read(g_tty, g_keys + held, kKeyBufferSize - held);
+  std::size_t total = held + (count > 0 ? static_cast<std::size_t>(count) : 0);
+  if (total == 0) return -1;
+  // A full read may have cut a key sequence short after its ESC.
+  if (total == kKeyBufferSize && g_keys[total - 1] == 27) {
+    g_escape_pending = true;
+    --total;
+    if (total == 0) return -1;
+  }
+  g_key_end = CollapseKeySequences(g_keys, total);
   g_key_next = 1;
   return g_keys[0];
 }
@@ -447,7 +586,7 @@ IoResult OpenFile(std::string_view name, OpenMode mode, File* file) {
   std::string path = PathOf(name);
   if (HasWildcard(path)) return io::kFileNotFound;
 
-  if (mode == OpenMode::kCreate) {
+  if (mode == OpenMode::kCreate || mode == OpenMode::kCreatePrivate) {
     // Checked before opening: O_TRUNC would empty a read-only file for root.
     struct stat info;
     const int error = Lookup(&path, /*follow_links=*/true, &info);
@@ -456,8 +595,12 @@ IoResult OpenFile(std::string_view name, OpenMode mode, File* file) {
     } else if (error != ENOENT) {
       return ResultOf(error, Access::kWriting, path);
     }
-    const int fd =
-        OpenRetrying(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // The mode given to open applies only to a file it creates; an emptied
+    // file keeps its own.
+    const mode_t new_file_mode =
+        mode == OpenMode::kCreatePrivate ? S_IRUSR | S_IWUSR : 0666;
+    const int fd = OpenRetrying(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                                new_file_mode);
     if (fd < 0) return ResultOf(errno, Access::kWriting, path);
     file->handle = fd;
     return io::kOk;
@@ -496,9 +639,13 @@ IoResult ReadFile(File file, void* buffer, std::size_t size, std::size_t* got) {
   char* bytes = static_cast<char*>(buffer);
   const int fd = FdOf(file);
   do {
+    if (!MayWaitOn(fd)) return io::kReadFault;
     const ssize_t count = read(fd, bytes + *got, size - *got);
     if (count < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR) {
+        EndIfStopRequested();
+        continue;
+      }
       return ResultOf(errno, Access::kReading, {});
     }
     if (count == 0) break;
@@ -517,9 +664,13 @@ IoResult WriteFile(File file, const void* data, std::size_t size,
   // Even an empty write reaches the system, so a full device or a bad handle
   // is reported as DOS reported it.
   do {
+    if (!MayWaitOn(fd)) return io::kWriteFault;
     const ssize_t count = write(fd, bytes + *written, size - *written);
     if (count < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR) {
+        EndIfStopRequested();
+        continue;
+      }
       return ResultOf(errno, Access::kWriting, {});
     }
     if (count == 0 && size > 0) return io::kDiskFull;
@@ -540,6 +691,60 @@ IoResult FileLength(File file, std::uint64_t* length) {
 bool WritesAtEnd(File file) {
   const int flags = fcntl(FdOf(file), F_GETFL);
   return flags != -1 && (flags & O_APPEND) != 0;
+}
+
+IoResult CopyPermissions(std::string_view from, File file) {
+  std::string path = PathOf(from);
+  struct stat info;
+  const int error = Lookup(&path, /*follow_links=*/true, &info);
+  if (error != 0) return ResultOf(error, Access::kReading, path);
+  int status;
+  do {
+    status = fchmod(FdOf(file), info.st_mode & 07777);
+  } while (status != 0 && errno == EINTR);
+  if (status != 0) return ResultOf(errno, Access::kWriting, path);
+  return io::kOk;
+}
+
+bool IsRegularFile(std::string_view name) {
+  std::string path = PathOf(name);
+  if (path.empty() || HasWildcard(path)) return false;
+  struct stat info;
+  return Lookup(&path, /*follow_links=*/true, &info) == 0 &&
+         S_ISREG(info.st_mode);
+}
+
+std::vector<std::string> CaseVariants(std::string_view name) {
+  const std::string path = PathOf(name);
+  const std::size_t slash = path.rfind('/');
+  const std::string directory_part =
+      slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string last =
+      slash == std::string::npos ? path : path.substr(slash + 1);
+  std::vector<std::string> variants;
+  if (last.empty() || last == "." || last == "..") return variants;
+  DIR* directory =
+      opendir(directory_part.empty() ? "." : directory_part.c_str());
+  if (directory == nullptr) return variants;
+  while (const dirent* entry = readdir(directory)) {
+    if (EqualIgnoringAsciiCase(entry->d_name, last)) {
+      variants.push_back(directory_part + entry->d_name);
+    }
+  }
+  closedir(directory);
+  std::sort(variants.begin(), variants.end());
+  return variants;
+}
+
+IoResult SeekFile(File file, std::uint64_t position) {
+  if (position >
+      static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+    return io::kReadPastEnd;
+  }
+  if (lseek(FdOf(file), static_cast<off_t>(position), SEEK_SET) < 0) {
+    return ResultOf(errno, Access::kReading, {});
+  }
+  return io::kOk;
 }
 
 IoResult FilePosition(File file, std::uint64_t* position) {

@@ -92,9 +92,10 @@ TEST(MaximusRecord, ColumnsTheExporterNeverFillsStayEmpty) {
 // leaked anywhere, leaves the line as it was.
 TEST(MaximusRecord, BytesThatFeedNoColumnChangeNothing) {
   const std::vector<maximus::Field> unread = {
-      maximus::kUnused72,  maximus::kUnused108, maximus::kUnused130,
-      maximus::kUnused135, maximus::kUnused139, maximus::kUnused142,
-      maximus::kUnused165, maximus::kUnused180, maximus::kUnused200,
+      maximus::kUnused72,     maximus::kUnused108,  maximus::kUnused130,
+      maximus::kPasswordBits, maximus::kUnused136,  maximus::kUnused139,
+      maximus::kUnused142,    maximus::kLengthCode, maximus::kUnused162,
+      maximus::kUnused165,    maximus::kUnused180,  maximus::kUnused200,
       maximus::kUnused210};
   const std::string plain = LineOf(JohnDoe());
   for (std::uint8_t fill :
