@@ -14,19 +14,19 @@ namespace userkit {
 namespace {
 
 constexpr const char* kUserFileName = "USER.BBS";
-constexpr std::size_t kOutputNameWidth = 20;
 
 constexpr std::uint8_t kSelectorTooManyParameters = 1;
 constexpr std::uint8_t kSelectorOutputIsUserFile = 2;
 constexpr std::uint8_t kExitCommandLine = 1;
 constexpr std::uint8_t kExitAbort = 2;
+constexpr std::uint8_t kExitFileError = 4;
 
 // Everything the run holds, in one place for the length of the run.
 struct ExportState {
   RecordReader user_file;
   TextWriter transfer_file;
   std::uint8_t record[maximus::kRecordSize] = {};
-  Text output_name;
+  std::string output_name;  // whole, as typed; empty for standard output
   std::int32_t record_counter = 0;
   std::vector<std::string> words;
 };
@@ -54,28 +54,37 @@ void ShowExportBanner() {
 
 // The transfer file must never be the file being read, whatever the
 // spelling: creating it would empty USER.BBS before a record is read.
-bool ReachesUserFile(const Text& output_name) {
+bool ReachesUserFile(const std::string& output_name) {
   if (output_name.empty()) {
     return platform::SameFile(platform::StandardOutput(), kUserFileName);
   }
-  return UpperCase(output_name).view() == kUserFileName ||
-         platform::SameFile(output_name.view(), kUserFileName);
+  return UpperCase(Text(output_name)).view() == kUserFileName ||
+         platform::SameFile(output_name, kUserFileName);
 }
 
 void CheckExportParameters() {
   if (state->words.size() > 1) {
     FatalError(kSelectorTooManyParameters, kExitCommandLine, Text());
   }
-  if (!state->words.empty()) {
-    state->output_name =
-        LeftPart(kOutputNameWidth, Text(std::string_view(state->words[0])));
-  }
+  if (!state->words.empty()) state->output_name = state->words[0];
   if (ReachesUserFile(state->output_name)) {
     FatalError(kSelectorOutputIsUserFile, kExitCommandLine, Text());
   }
 }
 
+// USER.BBS must be one file that can be read from its start: with two
+// names differing only in case the run cannot know which one is meant, and a
+// pipe would be read once, at whatever pace its writer keeps.
+void CheckUserFile() {
+  const std::string twins = CaseTwinsOf(kUserFileName);
+  if (!twins.empty()) FatalError(kSelectorCaseTwins, kExitFileError, twins);
+  if (platform::IsPipeOrDevice(kUserFileName)) {
+    FatalError(kSelectorNotPlainFile, kExitFileError, kUserFileName);
+  }
+}
+
 void OpenExportFiles() {
+  CheckUserFile();
   // Read only: the exporter never writes USER.BBS, so a read-only file is
   // fine and nothing can harm it.
   IoResult result = state->user_file.Open(
@@ -83,8 +92,11 @@ void OpenExportFiles() {
   if (result != platform::io::kOk) ReportIoError(result, kUserFileName);
   if (state->output_name.empty()) {
     state->transfer_file.AttachStandardOutput();
+    SetStandardOutputCarriesData(true);
   } else {
-    result = state->transfer_file.Create(state->output_name);
+    // It holds every password in clear text.
+    result = state->transfer_file.Create(state->output_name,
+                                         platform::OpenMode::kCreatePrivate);
     if (result != platform::io::kOk) {
       ReportIoError(result, state->output_name);
     }

@@ -4,6 +4,7 @@
 #define USERKIT_IMPORTER_IMPORT_STATE_H_
 
 #include <cstdint>
+#include <string>
 
 #include "importer/convert_line.h"
 #include "shared/files.h"
@@ -12,7 +13,7 @@
 namespace userkit {
 
 struct ImportState {
-  Text input_name;
+  std::string input_name;  // whole, as typed
   std::int32_t record_counter = 0;
   // The text stream: the transfer file, then USERLOG.PTR, then the transfer
   // file again; never two at once.
@@ -21,6 +22,8 @@ struct ImportState {
   // The record file: the old USERLOG.BBS, then the new one.
   RecordReader old_user_log;
   RecordWriter user_log;
+  // USERLOG.PTR was there and went to its backup name.
+  bool had_pointer_file = false;
   UserLogRecord header = {};
   UserLogRecord record = {};
 };

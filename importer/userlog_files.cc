@@ -1,40 +1,49 @@
 #include "importer/userlog_files.h"
 
+#include <string>
+#include <vector>
+
 #include "shared/fatal.h"
 
 namespace userkit {
 
 namespace {
 
-constexpr std::size_t kFileNameWidth = 40;
 constexpr std::uint8_t kSelectorCannotFind = 1;
 constexpr std::uint8_t kExitNotFound = 2;
+constexpr std::uint8_t kExitFileError = 4;
 
-Text Named(const Text& name) {
-  return LeftPart(static_cast<std::uint8_t>(kFileNameWidth), name);
-}
+constexpr const char* kTbbsNames[] = {kUserLogName, kPointerName, kIndexName,
+                                      kUserLogBackupName, kPointerBackupName};
 
-void Check(IoResult result, const Text& name) {
+void Check(IoResult result, std::string_view name) {
   if (result != platform::io::kOk) ReportIoError(result, name);
 }
 
-void OpenUserLogForReading(ImportState& state, const Text& name) {
+void OpenUserLogForReading(ImportState& state, std::string_view name) {
   // Read-write, although only record 0 is read: a log the sysop marked
   // read-only is refused before anything in the directory changes.
-  Check(state.old_user_log.Open(Named(name), platform::OpenMode::kReadWrite,
+  Check(state.old_user_log.Open(name, platform::OpenMode::kReadWrite,
                                 userlog::kRecordSize),
         name);
 }
 
-void DeleteIfExists(const Text& name) {
+void DeleteIfExists(std::string_view name) {
   if (!FileExists(name)) return;
-  IoResult result = platform::DeleteFile(name.view());
+  IoResult result = platform::DeleteFile(name);
   if (result != platform::io::kOk) RunTimeError(result);
 }
 
 void WritePointerFile(ImportState& state) {
-  const Text name(kPointerName);
-  Check(state.pointer_file.Create(name), name);
+  const std::string_view name(kPointerName);
+  // Created for its owner alone, then opened up to what the old file allowed,
+  // so it is never readable by more than that, not even for a moment.
+  Check(state.pointer_file.Create(name, platform::OpenMode::kCreatePrivate),
+        name);
+  Check(platform::CopyPermissions(state.had_pointer_file ? kPointerBackupName
+                                                         : kUserLogBackupName,
+                                  state.pointer_file.file()),
+        name);
   char bytes[userlog::kPointerFileSize] = {};
   bytes[userlog::kPointerMarkOffset] = userlog::kPointerMark;
   bytes[userlog::kPointerMarkOffset + 1] = userlog::kPointerMark;
@@ -48,11 +57,30 @@ void WritePointerFile(ImportState& state) {
 
 }  // namespace
 
-void OpenTextForReading(ImportState& state, const Text& name) {
-  Check(state.transfer_file.Open(Named(name)), name);
+void CheckUserLogNames() {
+  for (const char* name : kTbbsNames) {
+    const std::string twins = CaseTwinsOf(name);
+    if (!twins.empty()) FatalError(kSelectorCaseTwins, kExitFileError, twins);
+  }
 }
 
-void CloseTextStream(ImportState& state, const Text& name) {
+bool IsUserLogFileName(std::string_view name, const char** which) {
+  const Text upper = UpperCase(Text(name));
+  for (const char* tbbs_name : kTbbsNames) {
+    if ((name.size() == upper.size() && upper.view() == tbbs_name) ||
+        platform::SameFile(name, tbbs_name)) {
+      *which = tbbs_name;
+      return true;
+    }
+  }
+  return false;
+}
+
+void OpenTextForReading(ImportState& state, std::string_view name) {
+  Check(state.transfer_file.Open(name), name);
+}
+
+void CloseTextStream(ImportState& state, std::string_view name) {
   if (state.pointer_file.IsOpen()) {
     Check(state.pointer_file.Close(), name);
   } else {
@@ -60,11 +88,15 @@ void CloseTextStream(ImportState& state, const Text& name) {
   }
 }
 
-void CreateUserLogFile(ImportState& state, const Text& name) {
-  Check(state.user_log.Create(Named(name), userlog::kRecordSize), name);
+void CreateUserLogFile(ImportState& state, std::string_view name) {
+  Check(state.user_log.Create(name, userlog::kRecordSize,
+                              platform::OpenMode::kCreatePrivate),
+        name);
+  Check(platform::CopyPermissions(kUserLogBackupName, state.user_log.file()),
+        name);
 }
 
-void CloseUserLogFile(ImportState& state, const Text& name) {
+void CloseUserLogFile(ImportState& state, std::string_view name) {
   if (state.old_user_log.IsOpen()) {
     Check(state.old_user_log.Close(), name);
   } else {
@@ -80,8 +112,10 @@ void CloseImportFilesQuietly(ImportState& state) {
 }
 
 void ReadHeaderRecord(ImportState& state) {
-  const Text name(kUserLogName);
-  if (!FileExists(name)) FatalError(kSelectorCannotFind, kExitNotFound, name);
+  const std::string_view name(kUserLogName);
+  if (!FileExists(name)) {
+    FatalError(kSelectorCannotFind, kExitNotFound, Text(name));
+  }
   OpenUserLogForReading(state, name);
   Check(state.old_user_log.Read(state.header), name);
   CloseUserLogFile(state, name);
@@ -96,6 +130,7 @@ void ReplaceUserLogFiles(ImportState& state) {
   if (FileExists(kPointerName)) {
     result = platform::RenameFile(kPointerName, kPointerBackupName);
     if (result != platform::io::kOk) RunTimeError(result);
+    state.had_pointer_file = true;
   }
   WritePointerFile(state);
 }

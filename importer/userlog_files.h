@@ -14,6 +14,15 @@ inline constexpr const char* kIndexName = "USERLOG.INX";
 inline constexpr const char* kUserLogBackupName = "ULOGBBS.BAK";
 inline constexpr const char* kPointerBackupName = "ULOGPTR.BAK";
 
+// Refuses, before anything is touched, a TBBS name that matches more than
+// one directory entry in different letter case: the run could not know which
+// one the sysop means, and would back up one and overwrite the other.
+void CheckUserLogNames();
+
+// True when the name, as typed in any letter case or as a link, is one of
+// the TBBS files the import deletes, renames or creates.
+bool IsUserLogFileName(std::string_view name, const char** which);
+
 // Requires USERLOG.BBS and reads its record 0 into the header buffer.
 void ReadHeaderRecord(ImportState& state);
 
@@ -30,11 +39,12 @@ void WriteUserRecord(ImportState& state);
 void FlushUserLog(ImportState& state);
 
 // The checked file operations: each ends the run through ReportIoError with
-// the name (cut to 40 characters) when it fails.
-void OpenTextForReading(ImportState& state, const Text& name);
-void CloseTextStream(ImportState& state, const Text& name);
-void CreateUserLogFile(ImportState& state, const Text& name);
-void CloseUserLogFile(ImportState& state, const Text& name);
+// the name when it fails. The new log is given the old log's permissions, so
+// it is no easier to read than the log it replaces.
+void OpenTextForReading(ImportState& state, std::string_view name);
+void CloseTextStream(ImportState& state, std::string_view name);
+void CreateUserLogFile(ImportState& state, std::string_view name);
+void CloseUserLogFile(ImportState& state, std::string_view name);
 
 // At a fatal error: the text stream, then the record file; errors ignored.
 void CloseImportFilesQuietly(ImportState& state);

@@ -112,14 +112,17 @@ enum class OpenMode {
 // taken as spelled); new files are created as spelled.
 IoResult OpenFile(std::string_view name, OpenMode mode, File* file);
 
-// Gives the open file the permission bits of the named existing file. Where
-// new files take their directory's permissions, does nothing and succeeds.
+// Gives the open file the read and write permissions of the named existing
+// file, for its owner, group and others alike; the owner keeps the right to
+// write (the file was made to be written) and nothing is executable. Where
+// new files take their directory's permissions, or the file system keeps
+// none, does nothing and succeeds.
 IoResult CopyPermissions(std::string_view from, File file);
 
-// True when the name (after following links, in any letter case) is a plain
-// file: not a directory, pipe, socket or device, so it can be read twice and
-// never waits. False when it does not exist.
-bool IsRegularFile(std::string_view name);
+// True when the name (after following links, in any letter case) exists and
+// is neither a plain file nor a directory: a pipe, socket or device, which
+// cannot be read twice and may wait for ever.
+bool IsPipeOrDevice(std::string_view name);
 
 // Every entry of the name's directory whose name differs from the name's
 // last part only in letter case, the exact spelling included, as full names

@@ -698,20 +698,25 @@ IoResult CopyPermissions(std::string_view from, File file) {
   struct stat info;
   const int error = Lookup(&path, /*follow_links=*/true, &info);
   if (error != 0) return ResultOf(error, Access::kReading, path);
+  const mode_t mode = (info.st_mode & 0666) | S_IWUSR;
   int status;
   do {
-    status = fchmod(FdOf(file), info.st_mode & 07777);
+    status = fchmod(FdOf(file), mode);
   } while (status != 0 && errno == EINTR);
-  if (status != 0) return ResultOf(errno, Access::kWriting, path);
+  // The file is ours, so a refusal means the file system keeps no
+  // permissions of its own (a FAT volume, say).
+  if (status != 0 && errno != EPERM && errno != ENOTSUP) {
+    return ResultOf(errno, Access::kWriting, path);
+  }
   return io::kOk;
 }
 
-bool IsRegularFile(std::string_view name) {
+bool IsPipeOrDevice(std::string_view name) {
   std::string path = PathOf(name);
   if (path.empty() || HasWildcard(path)) return false;
   struct stat info;
   return Lookup(&path, /*follow_links=*/true, &info) == 0 &&
-         S_ISREG(info.st_mode);
+         !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
 }
 
 std::vector<std::string> CaseVariants(std::string_view name) {

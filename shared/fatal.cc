@@ -10,6 +10,7 @@ constexpr std::size_t kTextArgumentWidth = 60;
 constexpr std::size_t kFileNameWidth = 20;
 
 ProgramProfile profile{};
+bool output_carries_data = false;
 bool ending = false;
 std::uint8_t first_exit_code = 0;
 
@@ -28,6 +29,11 @@ Text CommonMessage(std::uint8_t selector, const Text& text) {
     case kSelectorPlainText:
     case kSelectorNoPrefix:
       return text;
+    case kSelectorCaseTwins:
+      return Joined("Names differ only in letter case: ", text,
+                    " (keep only one)");
+    case kSelectorNotPlainFile:
+      return Joined("File: ", text, " is a pipe or a device, not a plain file");
     default:
       return Text("...don't know what though!!!");
   }
@@ -35,7 +41,14 @@ Text CommonMessage(std::uint8_t selector, const Text& text) {
 
 }  // namespace
 
-void SetProgramProfile(const ProgramProfile& p) { profile = p; }
+void SetProgramProfile(const ProgramProfile& p) {
+  profile = p;
+  platform::SetStopHandler(AbortRun);
+}
+
+void SetStandardOutputCarriesData(bool carries_data) {
+  output_carries_data = carries_data;
+}
 
 Text ComposeExporterMessage(std::uint8_t selector, const Text& text) {
   switch (selector) {
@@ -56,13 +69,15 @@ Text ComposeImporterMessage(std::uint8_t selector, const Text& text) {
       return Joined("Input file \"", text, "\" not found");
     case 3:
       return Joined("Input file version ", text, " is not supported yet");
+    case kSelectorInputIsTbbsFile:
+      return Joined("Input file may NOT be ", text);
     default:
       return CommonMessage(selector, text);
   }
 }
 
-IoErrorMessage DescribeIoError(IoResult result, const Text& file_name) {
-  const Text name = LeftPart(kFileNameWidth, file_name);
+IoErrorMessage DescribeIoError(IoResult result, std::string_view file_name) {
+  const Text name = file_name.substr(0, kFileNameWidth);
   switch (result) {
     case 0:
       return {kSelectorPlainText, Joined("error zero ", name)};
@@ -111,16 +126,16 @@ IoErrorMessage DescribeIoError(IoResult result, const Text& file_name) {
 }
 
 void FatalError(std::uint8_t selector, std::uint8_t exit_code,
-                const Text& text) {
+                std::string_view text) {
   // A failure met while the files are being closed must not start a second
   // report; the first one decides the exit code.
   if (ending) EndRun(first_exit_code);
   ending = true;
   first_exit_code = exit_code;
+  const Text argument = text.substr(0, kTextArgumentWidth);
   const Text message = profile.compose_message
-                           ? profile.compose_message(
-                                 selector, LeftPart(kTextArgumentWidth, text))
-                           : LeftPart(kTextArgumentWidth, text);
+                           ? profile.compose_message(selector, argument)
+                           : argument;
   WriteLine();
   WriteLine();
   if (selector != kSelectorNoPrefix) Write("<< ERROR >> ");
@@ -135,7 +150,7 @@ void AbortRun() {
              Text(profile.abort_text ? profile.abort_text : ""));
 }
 
-void ReportIoError(IoResult result, const Text& name) {
+void ReportIoError(IoResult result, std::string_view name) {
   const IoErrorMessage message = DescribeIoError(result, name);
   FatalError(message.selector, 4, message.text);
 }
@@ -171,9 +186,18 @@ void RunTimeError(IoResult result, const char* file, unsigned line_number) {
   Text line = RunTimeErrorLine(result, CallSiteCode({file, line_number}));
   line.Append("\r\n");
   FlushConsole();
-  std::size_t written = 0;
-  platform::WriteFile(platform::StandardOutput(), line.data(), line.size(),
-                      &written);
+  if (!output_carries_data) {
+    std::size_t written = 0;
+    platform::WriteFile(platform::StandardOutput(), line.data(), line.size(),
+                        &written);
+  }
+  // The operator must see why the run stopped, wherever standard output
+  // went; on a screen that already showed the line it is not repeated.
+  if (output_carries_data || !platform::StandardOutputIsScreen()) {
+    WriteLine();
+    Write(line);
+    FlushConsole();
+  }
   platform::EndProcess(result);
 }
 

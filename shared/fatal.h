@@ -17,6 +17,12 @@ using platform::IoResult;
 constexpr std::uint8_t kSelectorProgramError = 98;
 constexpr std::uint8_t kSelectorPlainText = 99;
 constexpr std::uint8_t kSelectorNoPrefix = 255;
+// Text: the names found, joined by ", ".
+constexpr std::uint8_t kSelectorCaseTwins = 10;
+// Text: the file's name.
+constexpr std::uint8_t kSelectorNotPlainFile = 11;
+// The importer's only: text, the TBBS file's name.
+constexpr std::uint8_t kSelectorInputIsTbbsFile = 12;
 
 // What differs between the two programs when a run ends early.
 struct ProgramProfile {
@@ -28,8 +34,14 @@ struct ProgramProfile {
   void (*close_files)();
 };
 
-// Must be called once before anything can fail.
+// Must be called once before anything can fail. Also makes a stop signal that
+// breaks a waiting file call end the run as the abort key does.
 void SetProgramProfile(const ProgramProfile& profile);
+
+// Standard output carries the program's data (the exporter writing its
+// transfer file there): the generic stop's line then goes to the screen
+// only, never into the data.
+void SetStandardOutputCarriesData(bool carries_data);
 
 // The two selector tables. Pure: they only compose the message.
 Text ComposeExporterMessage(std::uint8_t selector, const Text& text);
@@ -41,18 +53,18 @@ struct IoErrorMessage {
   std::uint8_t selector;
   Text text;
 };
-IoErrorMessage DescribeIoError(IoResult result, const Text& name);
+IoErrorMessage DescribeIoError(IoResult result, std::string_view name);
 
 // Two line ends, the message ("<< ERROR >> " in front unless the selector is
 // 255), the program's files closed, text colour 7, exit with exit_code.
 [[noreturn]] void FatalError(std::uint8_t selector, std::uint8_t exit_code,
-                             const Text& text);
+                             std::string_view text);
 
 // The program's abort message without prefix, and its abort exit code.
 [[noreturn]] void AbortRun();
 
 // The message for the I/O result, exit code 4.
-[[noreturn]] void ReportIoError(IoResult result, const Text& name);
+[[noreturn]] void ReportIoError(IoResult result, std::string_view name);
 
 // Where a call was made from.
 struct CallSite {
@@ -60,8 +72,10 @@ struct CallSite {
   unsigned line;
 };
 
-// The generic stop: "Runtime error NNN at XXXX:XXXX." on standard output,
-// no file flushed or closed (the screen is), exit code the I/O result. The
+// The generic stop: "Runtime error NNN at XXXX:XXXX." on standard output and,
+// when standard output is not the screen, on the screen too (only there when
+// standard output carries data); no file flushed or closed (the screen is),
+// exit code the I/O result. The
 // location names the call site: the compiler's builtins, as default arguments,
 // give the caller's file and line.
 [[noreturn]] void RunTimeError(IoResult result,

@@ -17,7 +17,18 @@ std::size_t RecordBlockBytes(std::size_t record_size) {
 
 }  // namespace
 
-bool FileExists(const Text& name) { return platform::FindFirst(name.view()); }
+bool FileExists(std::string_view name) { return platform::FindFirst(name); }
+
+std::string CaseTwinsOf(std::string_view name) {
+  const std::vector<std::string> variants = platform::CaseVariants(name);
+  std::string joined;
+  if (variants.size() < 2) return joined;
+  for (const std::string& variant : variants) {
+    if (!joined.empty()) joined += ", ";
+    joined += variant;
+  }
+  return joined;
+}
 
 // ---------------------------------------------------------------- RecordReader
 
@@ -25,9 +36,9 @@ RecordReader::~RecordReader() {
   if (file_.IsOpen()) platform::CloseFile(file_);
 }
 
-IoResult RecordReader::Open(const Text& name, platform::OpenMode mode,
+IoResult RecordReader::Open(std::string_view name, platform::OpenMode mode,
                             std::size_t record_size) {
-  IoResult result = platform::OpenFile(name.view(), mode, &file_);
+  IoResult result = platform::OpenFile(name, mode, &file_);
   if (result != io::kOk) return result;
   result = platform::FileLength(file_, &length_);
   if (result != io::kOk) return result;
@@ -73,9 +84,9 @@ RecordWriter::~RecordWriter() {
   if (file_.IsOpen()) platform::CloseFile(file_);
 }
 
-IoResult RecordWriter::Create(const Text& name, std::size_t record_size) {
-  IoResult result =
-      platform::OpenFile(name.view(), platform::OpenMode::kCreate, &file_);
+IoResult RecordWriter::Create(std::string_view name, std::size_t record_size,
+                              platform::OpenMode mode) {
+  IoResult result = platform::OpenFile(name, mode, &file_);
   if (result != io::kOk) return result;
   record_size_ = record_size;
   flushed_ = 0;
@@ -129,9 +140,8 @@ TextWriter::~TextWriter() {
   if (file_.IsOpen() && !is_standard_output_) platform::CloseFile(file_);
 }
 
-IoResult TextWriter::Create(const Text& name) {
-  IoResult result =
-      platform::OpenFile(name.view(), platform::OpenMode::kCreate, &file_);
+IoResult TextWriter::Create(std::string_view name, platform::OpenMode mode) {
+  IoResult result = platform::OpenFile(name, mode, &file_);
   if (result != io::kOk) return result;
   is_standard_output_ = false;
   start_ = complete_ = 0;
@@ -162,6 +172,9 @@ void TextWriter::AttachStandardOutput() {
 void TextWriter::AllocateBuffer() {
   buffered_ = 0;
   buffer_ = std::make_unique_for_overwrite<char[]>(kFileBlockSize);
+  line_ends_.clear();
+  // A block of the shortest transfer lines; more only for shorter lines.
+  line_ends_.reserve(kFileBlockSize / 32);
 }
 
 IoResult TextWriter::Write(std::string_view bytes) {
@@ -180,17 +193,26 @@ IoResult TextWriter::Write(std::string_view bytes) {
   return io::kOk;
 }
 
+IoResult TextWriter::WriteLine(std::string_view bytes) {
+  IoResult result = Write(bytes);
+  // Write flushes only when a block is full, so a line that straddles two
+  // blocks has its end in the buffer now.
+  if (result == io::kOk) line_ends_.push_back(buffered_);
+  return result;
+}
+
 IoResult TextWriter::Flush() {
   if (buffered_ == 0) return io::kOk;
   std::size_t written = 0;
   IoResult result =
       platform::WriteFile(file_, buffer_.get(), buffered_, &written);
-  for (std::size_t i = written; i > 0; --i) {
-    if (buffer_[i - 1] == '\n') {
-      complete_ = start_ + i;
+  for (auto end = line_ends_.rbegin(); end != line_ends_.rend(); ++end) {
+    if (*end <= written) {
+      complete_ = start_ + *end;
       break;
     }
   }
+  line_ends_.clear();
   start_ += written;
   buffered_ = 0;
   if (result != io::kOk && positioned_) {
@@ -217,12 +239,35 @@ TextReader::~TextReader() {
   if (file_.IsOpen()) platform::CloseFile(file_);
 }
 
-IoResult TextReader::Open(const Text& name) {
-  IoResult result =
-      platform::OpenFile(name.view(), platform::OpenMode::kRead, &file_);
+IoResult TextReader::Open(std::string_view name) {
+  IoResult result = platform::OpenFile(name, platform::OpenMode::kRead, &file_);
   if (result != io::kOk) return result;
   buffer_ = std::make_unique_for_overwrite<char[]>(kFileBlockSize);
   buffered_ = next_ = 0;
+  line_end_ = '\r';
+  return FindLineEnd();
+}
+
+IoResult TextReader::FindLineEnd() {
+  IoResult result = Fill();
+  if (result != io::kOk || buffered_ == 0) return result;
+  if (std::memchr(buffer_.get(), '\r', buffered_) != nullptr) return io::kOk;
+  // Most files show a CR in their first block; the rest of the file is read
+  // only when it does not, and the first block stays where it is.
+  if (buffered_ == kFileBlockSize) {
+    auto scratch = std::make_unique_for_overwrite<char[]>(kFileBlockSize);
+    std::size_t got = 0;
+    do {
+      result = platform::ReadFile(file_, scratch.get(), kFileBlockSize, &got);
+      if (result != io::kOk) return result;
+      if (std::memchr(scratch.get(), '\r', got) != nullptr) {
+        return platform::SeekFile(file_, buffered_);
+      }
+    } while (got == kFileBlockSize);
+    result = platform::SeekFile(file_, buffered_);
+    if (result != io::kOk) return result;
+  }
+  line_end_ = '\n';
   return io::kOk;
 }
 
@@ -243,7 +288,7 @@ IoResult TextReader::ReadLine(Text* line, std::size_t max) {
     // comes first; they are taken in one piece.
     const char* begin = buffer_.get() + next_;
     std::size_t span = buffered_ - next_;
-    if (const void* cr = std::memchr(begin, '\r', span)) {
+    if (const void* cr = std::memchr(begin, line_end_, span)) {
       span = std::size_t(static_cast<const char*>(cr) - begin);
     }
     const void* mark = std::memchr(begin, kEndOfFileMark, span);
@@ -256,9 +301,10 @@ IoResult TextReader::ReadLine(Text* line, std::size_t max) {
     next_ += span;
     if (next_ == buffered_) continue;     // the line goes on in the next block
     if (mark != nullptr) return io::kOk;  // left in place: ends the file
-    ++next_;                              // the CR
+    ++next_;                              // the line end
     break;
   }
+  if (line_end_ == '\n') return io::kOk;
   // One LF directly after the CR belongs to the same line end.
   IoResult result = Fill();
   if (result != io::kOk) return result;

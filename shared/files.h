@@ -7,6 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 #include "shared/text.h"
@@ -16,7 +19,11 @@ namespace userkit {
 using platform::IoResult;
 
 // Any directory entry of that name, wildcards honoured; false on any failure.
-bool FileExists(const Text& name);
+bool FileExists(std::string_view name);
+
+// The entries that differ from the name only in letter case, joined by
+// ", ", when there is more than one; empty when the name is unambiguous.
+std::string CaseTwinsOf(std::string_view name);
 
 // The block size of every buffered file.
 constexpr std::size_t kFileBlockSize = 64 * 1024;
@@ -29,7 +36,7 @@ class RecordReader {
   RecordReader& operator=(const RecordReader&) = delete;
   ~RecordReader();
 
-  IoResult Open(const Text& name, platform::OpenMode mode,
+  IoResult Open(std::string_view name, platform::OpenMode mode,
                 std::size_t record_size);
   bool IsOpen() const { return file_.IsOpen(); }
   // The byte position has reached the length the file had when opened.
@@ -57,7 +64,10 @@ class RecordWriter {
   RecordWriter& operator=(const RecordWriter&) = delete;
   ~RecordWriter();
 
-  IoResult Create(const Text& name, std::size_t record_size);
+  // mode is kCreate or kCreatePrivate.
+  IoResult Create(std::string_view name, std::size_t record_size,
+                  platform::OpenMode mode = platform::OpenMode::kCreate);
+  platform::File file() const { return file_; }
   bool IsOpen() const { return file_.IsOpen(); }
   IoResult Write(const std::uint8_t* record);
   // Writes what is buffered, so a full disk shows before the run reports
@@ -75,7 +85,9 @@ class RecordWriter {
 };
 
 // A text file being written: a disk file or standard output. A failed write
-// cuts a disk file back to the end of its last complete line.
+// cuts a disk file back to the end of the last line written whole, so a
+// reader never meets a partial line. Line ends are the ones WriteLine was
+// given, not bytes found in the data: a text may hold a LF of its own.
 class TextWriter {
  public:
   TextWriter() = default;
@@ -83,10 +95,16 @@ class TextWriter {
   TextWriter& operator=(const TextWriter&) = delete;
   ~TextWriter();
 
-  IoResult Create(const Text& name);
+  // mode is kCreate or kCreatePrivate.
+  IoResult Create(std::string_view name,
+                  platform::OpenMode mode = platform::OpenMode::kCreate);
   void AttachStandardOutput();
   bool IsOpen() const { return file_.IsOpen(); }
+  platform::File file() const { return file_; }
+  // Bytes that are not a whole line, or that end inside one.
   IoResult Write(std::string_view bytes);
+  // Bytes whose end is a line end: after them the file holds whole lines.
+  IoResult WriteLine(std::string_view bytes);
   // Writes what is buffered, so a full disk shows before the run reports
   // success rather than at the close.
   IoResult Flush();
@@ -99,14 +117,18 @@ class TextWriter {
   platform::File file_;
   bool is_standard_output_ = false;
   std::uint64_t start_ = 0;     // file offset where the buffer lands
-  std::uint64_t complete_ = 0;  // file offset after the last line end
+  std::uint64_t complete_ = 0;  // file offset after the last whole line
   bool positioned_ = false;     // start_ is known (seekable file)
   std::unique_ptr<char[]> buffer_;
   std::size_t buffered_ = 0;
+  // Offsets in the buffer just after each line end it holds, in order.
+  std::vector<std::size_t> line_ends_;
 };
 
 // A text file being read line by line, CR LF, lone CR and 0x1A as the
-// transfer file defines them.
+// transfer file defines them. A file without a single CR (its line ends
+// turned into LF by an editor or a converter) is read with LF as its line
+// end instead.
 class TextReader {
  public:
   static constexpr char kEndOfFileMark = 0x1A;
@@ -116,11 +138,12 @@ class TextReader {
   TextReader& operator=(const TextReader&) = delete;
   ~TextReader();
 
-  IoResult Open(const Text& name);
+  IoResult Open(std::string_view name);
   bool IsOpen() const { return file_.IsOpen(); }
   // Reads up to a CR, a 0x1A or the end of the data, keeping at most max
   // bytes, then skips the rest of the line, its CR and one LF after it. A
-  // 0x1A is left in place, so it ends the file.
+  // 0x1A is left in place, so it ends the file. In a file without CR, a LF
+  // takes the place of the CR and nothing is skipped after it.
   IoResult ReadLine(Text* line, std::size_t max = Text::kCapacity);
   // No byte left, or the next byte is 0x1A.
   IoResult AtEnd(bool* at_end);
@@ -128,8 +151,12 @@ class TextReader {
 
  private:
   IoResult Fill();  // refills the buffer when empty; buffered_ 0 at the end
+  // Looks for a CR in the whole file, starting with the first block, which
+  // stays buffered; ends with the file positioned after that block.
+  IoResult FindLineEnd();
 
   platform::File file_;
+  char line_end_ = '\r';
   std::unique_ptr<char[]> buffer_;
   std::size_t buffered_ = 0;
   std::size_t next_ = 0;

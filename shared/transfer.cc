@@ -114,16 +114,16 @@ void FormatTransferLine(const TransferLine& line, TransferLineBytes* out) {
 IoResult WriteVersionLine(TextWriter& file) {
   Text line(kFormatVersion);
   line.Append(kLineEnd);
-  return file.Write(line.view());
+  return file.WriteLine(line.view());
 }
 
 IoResult WriteTransferLine(TextWriter& file, const TransferLine& line) {
   TransferLineBytes bytes;
   FormatTransferLine(line, &bytes);
-  return file.Write(bytes.view());
+  return file.WriteLine(bytes.view());
 }
 
-void CheckFormatVersion(TextReader& stream, const Text& name) {
+void CheckFormatVersion(TextReader& stream, std::string_view name) {
   IoResult result = stream.Open(name);
   if (result != platform::io::kOk) ReportIoError(result, name);
   Text version;
@@ -179,7 +179,7 @@ TransferLine ParseTransferLine(const Text& line) {
   return t;
 }
 
-TransferLine ReadTransferLine(TextReader& file, const Text& name) {
+TransferLine ReadTransferLine(TextReader& file, std::string_view name) {
   Text line;
   IoResult result = file.ReadLine(&line);
   if (result != platform::io::kOk) ReportIoError(result, name);

@@ -81,7 +81,7 @@ IoResult WriteTransferLine(TextWriter& file, const TransferLine& line);
 // with '1', closes it. Otherwise ends the run: a failed open or close through
 // ReportIoError, a failed read through the generic stop, another version with
 // exit code 3 and the first 10 characters of line 1.
-void CheckFormatVersion(TextReader& stream, const Text& name);
+void CheckFormatVersion(TextReader& stream, std::string_view name);
 
 // The next column of the rest of a line (at most 40 bytes), removed from it
 // together with its comma. With no comma left: empty, and the rest emptied.
@@ -92,7 +92,7 @@ TransferLine ParseTransferLine(const Text& line);
 
 // Reads the next line and parses it; a failed read ends the run through
 // ReportIoError with the transfer file's name.
-TransferLine ReadTransferLine(TextReader& file, const Text& name);
+TransferLine ReadTransferLine(TextReader& file, std::string_view name);
 
 // TextToInt, then brought into range: above the maximum gives the maximum,
 // anything else keeps its low bits (so -1 gives 255 or 65535).

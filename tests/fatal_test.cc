@@ -327,33 +327,49 @@ TEST_F(FatalErrorTest, FailureWhileClosingKeepsTheFirstReport) {
 [[noreturn]] void StopWithResult(IoResult result) { RunTimeError(result); } constexpr unsigned kStopLine = __LINE__;
 // clang-format on
 
-TEST_F(FatalErrorTest, GenericStopWritesOnlyTheRunTimeErrorLine) {
+TEST_F(FatalErrorTest, GenericStopLineReachesTheScreenAndNeverTheData) {
   const struct {
     int result;
     const char* digits;
-  } cases[] = {{101, "101"}, {5, "005"}, {30, "030"}};
+    bool output_is_data;
+  } cases[] = {{101, "101", false}, {5, "005", false}, {30, "030", true},
+               {101, "101", true}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.digits);
+    SCOPED_TRACE(std::string(c.digits) + (c.output_is_data ? " data" : ""));
+    const std::string expected = Bytes(RunTimeErrorLine(
+        static_cast<IoResult>(c.result), CallSiteCode({__FILE__, kStopLine})));
+    EXPECT_EQ(expected.substr(0, 20),
+              std::string("Runtime error ") + c.digits + " at");
+    // Standard output is a file here, not the screen (standard error), so
+    // the line shows on the screen in any case; no files are closed.
     EXPECT_EXIT(
         {
           Start(ComposeExporterMessage);
           const int out =
               open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
           dup2(out, STDOUT_FILENO);
+          SetStandardOutputCarriesData(c.output_is_data);
           StopWithResult(static_cast<IoResult>(c.result));
         },
         ::testing::ExitedWithCode(c.result),
-        "^$");  // nothing on the screen, and no files closed
+        "^\n" + expected + "\r\n$");
     const std::string line = Get("stdout.txt");
-    const std::string expected = Bytes(RunTimeErrorLine(
-        static_cast<IoResult>(c.result), CallSiteCode({__FILE__, kStopLine})));
-    EXPECT_EQ(line.substr(0, expected.size()), expected);
-    EXPECT_TRUE(line.substr(expected.size()) == "\r\n" ||
-                line.substr(expected.size()) == "\n")
-        << "line end missing or followed by more: " << line;
-    EXPECT_EQ(expected.substr(0, 20),
-              std::string("Runtime error ") + c.digits + " at");
+    if (c.output_is_data) {
+      EXPECT_EQ(line, "");
+    } else {
+      EXPECT_EQ(line, expected + "\r\n");
+    }
   }
+}
+
+TEST_F(FatalErrorTest, GenericStopLineShowsOnceWhenStandardOutputIsTheScreen) {
+  EXPECT_EXIT(
+      {
+        Start(ComposeImporterMessage);
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        StopWithResult(101);
+      },
+      ::testing::ExitedWithCode(101), "^Runtime error 101 at [0-9A-F:]{9}\\.\r\n$");
 }
 
 }  // namespace

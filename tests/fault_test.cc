@@ -180,6 +180,17 @@ std::string LastLine(const RunResult& result) {
   return result.screen.empty() ? std::string() : result.screen.back();
 }
 
+// The generic stop's line went to standard output (not the screen here) and
+// shows on the screen too, on a line of its own after the given one.
+void ExpectRunTimeErrorOnScreenAfter(const RunResult& result,
+                                     const std::string& line_before) {
+  ASSERT_GE(result.screen.size(), 2u) << result.Summary();
+  EXPECT_EQ(result.screen[result.screen.size() - 2], line_before)
+      << result.Summary();
+  EXPECT_EQ(result.screen.back() + "\r\n", result.stdout_bytes)
+      << result.Summary();
+}
+
 // The count line as the screen keeps it: without a trailing blank, so with
 // no count shown yet the label ends at its last mark.
 std::string ExportCountLine(std::size_t count) {
@@ -802,7 +813,7 @@ TEST(FaultDiskFull, ImportKeepsTheOldLogAndTheWholeRecordsThatFitted) {
     if (limit < kPointerSize) {
       EXPECT_EQ(result.exit_code, 101) << result.Summary();
       EXPECT_TRUE(IsRunTimeErrorLine(result.stdout_bytes, 101));
-      EXPECT_EQ(LastLine(result), kChecking) << result.Summary();
+      ExpectRunTimeErrorOnScreenAfter(result, kChecking);
       EXPECT_FALSE(ScreenShows(result, "<< ERROR >>")) << result.Summary();
       // Whatever part of the pointer file reached the disk.
       const std::string pointer = ReadOrFail(dir.Path("USERLOG.PTR"));
@@ -982,7 +993,7 @@ TEST(FaultBlockedFile, ImportStopsAtTheBlockedStepWithTheOldLogKept) {
         case Outcome::kRunTimeError5:
           EXPECT_EQ(result.exit_code, 5) << result.Summary();
           EXPECT_TRUE(IsRunTimeErrorLine(result.stdout_bytes, 5));
-          EXPECT_EQ(LastLine(result), kChecking) << result.Summary();
+          ExpectRunTimeErrorOnScreenAfter(result, kChecking);
           EXPECT_FALSE(ScreenShows(result, "<< ERROR >>")) << result.Summary();
           EXPECT_TRUE(
               SameDirectory(AfterImportStages(before, c.stages_done, m.new_log),

@@ -128,13 +128,16 @@ TEST_F(TextReadingTest, LineEndsAndEndOfFileMark) {
       {"CR LF", "a\r\nb\r\n", {"a", "b"}},
       {"lone CR", "a\rb\r", {"a", "b"}},
       {"lone LF is a character", "a\nb\r\n", {"a\nb"}},
-      {"LF-only file is one line", "a\nb\nc\n", {"a\nb\nc\n"}},
+      {"a file without CR ends its lines at LF", "a\nb\nc\n", {"a", "b", "c"}},
+      {"without CR, an empty line is one LF", "a\n\nb", {"a", "", "b"}},
+      {"without CR, a mark still ends the file", "a\nb\x1a\nc\n", {"a", "b"}},
+      {"one CR anywhere keeps LF a character", "a\nb\nc\r", {"a\nb\nc"}},
       {"only one LF belongs to the CR", "a\r\n\nb\r\n", {"a", "\nb"}},
       {"CR CR LF gives an empty line", "a\r\r\nb", {"a", "", "b"}},
       {"LF CR", "a\n\rb", {"a\n", "b"}},
       {"empty lines", "\r\n\r\n", {"", ""}},
       {"lone CR at the very end", "\r", {""}},
-      {"lone LF", "\n", {"\n"}},
+      {"lone LF", "\n", {""}},
       {"last line without line end", "a\r\nlast", {"a", "last"}},
       {"empty file", "", {}},
       {"mark only", "\x1a", {}},
@@ -233,6 +236,27 @@ TEST_F(TextReadingTest, ManyLinesAcrossBlocksReadBackExactly) {
   for (std::size_t i = 0; i < got.size(); ++i) {
     ASSERT_EQ(got[i], expected[i]) << "line " << i;
   }
+}
+
+TEST_F(TextReadingTest, OneCrAnywhereDecidesTheLineEndsOfTheWholeFile) {
+  // LF-only lines over three blocks: read line by line, across the blocks.
+  std::string file;
+  std::vector<std::string> lines;
+  for (int i = 0; file.size() < 3 * kFileBlockSize; ++i) {
+    lines.push_back(std::string(static_cast<std::size_t>(i % 90),
+                                static_cast<char>('a' + i % 26)));
+    file += lines.back() + "\n";
+  }
+  Put("IN.TXT", file);
+  EXPECT_EQ(ReadLines("IN.TXT"), lines);
+
+  // The same file with one CR far beyond the first block: LF is then an
+  // ordinary character, so the first line is cut at 255 and runs to the CR.
+  const std::string with_cr = file + "\r";
+  Put("IN.TXT", with_cr);
+  const std::vector<std::string> got = ReadLines("IN.TXT");
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0], with_cr.substr(0, 255));
 }
 
 // Short lines up to the given offset, so that the next byte written lands
@@ -463,26 +487,42 @@ TEST_F(RecordWritingTest, ClosedWriterRefusesRecords) {
 
 using TextWritingTest = ScopedDirectoryTest;
 
-// Lines of many lengths, CR LF each, more than 200 KiB in all.
-std::string ManyLines(std::size_t total) {
+// Lines of many lengths, each ended by CR LF, more than total bytes in all.
+// Some hold a LF inside a text, as texts from old user files do.
+std::vector<std::string> ManyLines(std::size_t total) {
+  std::vector<std::string> lines;
+  std::size_t size = 0;
+  for (int i = 0; size < total; ++i) {
+    std::string line(static_cast<std::size_t>((i * 53) % 211),
+                     static_cast<char>('A' + i % 26));
+    if (i % 3 == 0 && line.size() > 10) line[line.size() / 2] = '\n';
+    line += "," + std::to_string(i) + "\r\n";
+    size += line.size();
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
   std::string text;
-  for (int i = 0; text.size() < total; ++i) {
-    text += std::string(static_cast<std::size_t>((i * 53) % 211),
-                        static_cast<char>('A' + i % 26));
-    text += "," + std::to_string(i) + "\r\n";
+  for (const std::string& line : lines) text += line;
+  return text;
+}
+
+// The lines that lie whole within the first limit bytes.
+std::string WholeLinesWithin(const std::vector<std::string>& lines,
+                             std::size_t limit) {
+  std::string text;
+  for (const std::string& line : lines) {
+    if (text.size() + line.size() > limit) break;
+    text += line;
   }
   return text;
 }
 
-// The text as far as its last line end before the limit.
-std::string WholeLinesWithin(const std::string& text, std::size_t limit) {
-  const std::size_t end = text.rfind('\n', limit - 1);
-  return end == std::string::npos ? "" : text.substr(0, end + 1);
-}
-
 TEST_F(TextWritingTest, WritesEveryByteInOrder) {
   Put("OUT.TXT", "old contents that must go\r\n");
-  const std::string text = ManyLines(210 * 1024);
+  const std::string text = Joined(ManyLines(210 * 1024));
   {
     TextWriter writer;
     ASSERT_EQ(writer.Create(Text("OUT.TXT")), io::kOk);
@@ -498,53 +538,64 @@ TEST_F(TextWritingTest, WritesEveryByteInOrder) {
   EXPECT_EQ(Get("OUT.TXT"), text);
 }
 
-TEST_F(TextWritingTest, FailedWriteCutsBackToTheLastCompleteLine) {
+TEST_F(TextWritingTest, FailedWriteLeavesOnlyTheLinesWrittenWhole) {
+  const std::vector<std::string> many = ManyLines(210 * 1024);
+  const std::string text = Joined(many);
+  // A line whose CR is the last byte of the first block and whose LF is the
+  // first byte of the second.
+  std::vector<std::string> straddling;
+  std::string head = FillTo(kFileBlockSize - 5, &straddling);
+  for (std::string& line : straddling) line += "\r\n";
+  straddling.push_back("abcd\r\n");
+  straddling.push_back("after\r\n");
+  ASSERT_EQ(Joined(straddling)[kFileBlockSize - 1], '\r');
+
+  const std::size_t cr = text.find("\r\n", 90000);
+  std::size_t inner_lf = text.find('\n', 110000);
+  while (text[inner_lf - 1] == '\r') inner_lf = text.find('\n', inner_lf + 1);
   const struct {
-    std::size_t total;
+    const char* what;
+    const std::vector<std::string>& lines;
     rlim_t limit;
   } cases[] = {
-      {210 * 1024, 100000},     // fails on the second block
-      {210 * 1024, 65536 + 3},  // just past the first block
-      {1000, 500},              // fails when the close writes
-      {210 * 1024, 20},         // no line is complete
-      {210 * 1024, 150000},
+      {"inside a line, in the second block", many, 100000},
+      {"just past the first block", many, kFileBlockSize + 3},
+      {"between the CR and the LF of a line end", many, cr + 1},
+      {"right after a LF inside a text", many, inner_lf + 1},
+      {"no line complete", many, 20},
+      {"the straddling CR written, its LF not", straddling, kFileBlockSize},
+      {"the straddling LF written", straddling, kFileBlockSize + 1},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE("limit " + std::to_string(c.limit));
-    const std::string text = ManyLines(c.total);
+    SCOPED_TRACE(c.what);
     std::remove("OUT.TXT");
     const int result = RunLimited(c.limit, [&] {
+      // The exporter writes one line per call.
       TextWriter writer;
       IoResult r = writer.Create(Text("OUT.TXT"));
-      if (r == io::kOk) r = writer.Write(text);
+      for (std::size_t i = 0; r == io::kOk && i < c.lines.size(); ++i) {
+        r = writer.WriteLine(c.lines[i]);
+      }
       const IoResult closed = writer.Close();
       return int(r != io::kOk ? r : closed);
     });
     EXPECT_EQ(result, io::kDiskFull);
-    const std::string file = Get("OUT.TXT");
-    EXPECT_TRUE(file.empty() || file.back() == '\n');
-    EXPECT_EQ(file, WholeLinesWithin(text, c.limit));
+    EXPECT_EQ(Get("OUT.TXT"), WholeLinesWithin(c.lines, c.limit));
   }
 }
 
-TEST_F(TextWritingTest, FailedWriteLineByLineCutsBackToo) {
-  // The exporter writes one line per call.
-  const std::string text = ManyLines(210 * 1024);
-  const rlim_t limit = 131072 + 77;
-  const int result = RunLimited(limit, [&] {
+TEST_F(TextWritingTest, FailureAtCloseCutsBackToo) {
+  const std::vector<std::string> lines = ManyLines(1000);
+  const int result = RunLimited(500, [&] {
     TextWriter writer;
     IoResult r = writer.Create(Text("OUT.TXT"));
-    std::size_t at = 0;
-    while (r == io::kOk && at < text.size()) {
-      const std::size_t end = text.find('\n', at) + 1;
-      r = writer.Write(std::string_view(text).substr(at, end - at));
-      at = end;
+    for (const std::string& line : lines) {
+      if (r == io::kOk) r = writer.WriteLine(line);
     }
-    const IoResult closed = writer.Close();
-    return int(r != io::kOk ? r : closed);
+    return int(r != io::kOk ? r : writer.Close());
   });
   EXPECT_EQ(result, io::kDiskFull);
-  EXPECT_EQ(Get("OUT.TXT"), WholeLinesWithin(text, limit));
+  EXPECT_EQ(Get("OUT.TXT"), WholeLinesWithin(lines, 500));
 }
 
 TEST_F(TextWritingTest, StandardOutputOnAFullDeviceFailsAtClose) {
@@ -587,7 +638,8 @@ TEST_F(TextWritingTest, StandardOutputToAFileIsCutBackAfterAFailure) {
     }
     TextWriter writer;
     writer.AttachStandardOutput();
-    if (writer.Write("line one\r\nline two\r\n") != io::kOk) return 251;
+    if (writer.WriteLine("line one\r\n") != io::kOk) return 251;
+    if (writer.WriteLine("line two\r\n") != io::kOk) return 251;
     return int(writer.Close());
   });
   EXPECT_EQ(result, io::kDiskFull);

@@ -361,7 +361,9 @@ TEST_P(EndingTest, FatalErrorShowsMessageClosesFilesAndResetsColour) {
   }
 }
 
-TEST_P(EndingTest, GenericStopWritesToStandardOutputOnly) {
+// Standard output is captured here, not the screen: the operator must still
+// see the line, once.
+TEST_P(EndingTest, GenericStopLineGoesToStandardOutputAndToTheScreen) {
   TempDir dir;
   const RunResult result = RunProbe(dir, "runtime");
   EXPECT_EQ(result.exit_code, 101) << result.Summary();
@@ -369,7 +371,12 @@ TEST_P(EndingTest, GenericStopWritesToStandardOutputOnly) {
       result.stdout_bytes,
       std::regex("Runtime error 101 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
       << result.Summary();
-  EXPECT_EQ(result.screen_raw.find("Runtime error"), std::string::npos);
+  const std::size_t shown = result.screen_raw.find("Runtime error");
+  ASSERT_NE(shown, std::string::npos) << result.Summary();
+  EXPECT_EQ(result.screen_raw.find("Runtime error", shown + 1),
+            std::string::npos);
+  ASSERT_FALSE(result.screen.empty());
+  EXPECT_EQ(result.screen.back() + "\r\n", result.stdout_bytes);
   EXPECT_FALSE(dir.Exists("files.closed")) << "the generic stop closed files";
   ExpectTerminalLeftAsFound(result);
 }

@@ -543,8 +543,12 @@ TEST_F(TransferFileTest, EveryLineReadGivesOneTransferLine) {
        "1.0\r\n" + user + "\x1a" + user,
        {&john}},
       {"0x1A right after line 1", "1.0\r\n\x1a" + user, {}},
-      {"LF-only line ends make one long line 1",
-       "1.0\n" + user.substr(0, user.size() - 2) + "\n",
+      {"LF-only line ends, as an editor leaves them",
+       "1.0\n" + user.substr(0, user.size() - 2) + "\n" +
+           user.substr(0, user.size() - 2),
+       {&john, &john}},
+      {"one CR LF among LF line ends: one long line 1",
+       "1.0\n" + user.substr(0, user.size() - 2) + "\n" + user,
        {}},
   };
   for (const auto& c : cases) {

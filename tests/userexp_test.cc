@@ -570,18 +570,29 @@ TEST(Userexp, MoreThanOneParameterIsRefusedAfterTheBanner) {
   }
 }
 
-TEST(Userexp, LongParameterIsShownInFullButNamesTheFileByTwentyCharacters) {
+// The name is used whole: a cut name could overwrite an unrelated file or
+// land in the wrong directory.
+TEST(Userexp, LongOutputNameIsUsedWhole) {
   TempDir dir;
+  dir.MakeDirectory("a-directory-with-a-long-name");
   dir.WriteFile("USER.BBS", UserFile({JohnDoe()}));
-  const std::string parameter = "abcdefghijklmnopqrstuvwxy";  // 25
-  const RunResult result = Export(dir, {parameter});
-
-  EXPECT_EQ(result.exit_code, 0) << result.Summary();
-  EXPECT_EQ(result.screen, FinishedScreen(parameter, 1)) << result.Summary();
+  dir.WriteFile("userlist-2024-01.txt", "unrelated\r\n");
+  const std::string expected =
+      std::string(kVersionLine) + std::string(kJohnDoeLine);
+  for (const std::string& parameter : std::vector<std::string>{
+           "userlist-2024-01.txt.new",
+        "a-directory-with-a-long-name/" + std::string(230, 'u') + ".txt"}) {
+    SCOPED_TRACE(parameter);
+    const RunResult result = Export(dir, {parameter});
+    EXPECT_EQ(result.exit_code, 0) << result.Summary();
+    EXPECT_EQ(result.screen, FinishedScreen(parameter, 1)) << result.Summary();
+    EXPECT_EQ(dir.ReadFile(parameter), expected);
+  }
+  EXPECT_EQ(dir.ReadFile("userlist-2024-01.txt"), "unrelated\r\n");
   EXPECT_EQ(dir.List(),
-            (std::vector<std::string>{"USER.BBS", "abcdefghijklmnopqrst"}));
-  EXPECT_EQ(dir.ReadFile("abcdefghijklmnopqrst"),
-            std::string(kVersionLine) + std::string(kJohnDoeLine));
+            (std::vector<std::string>{"USER.BBS", "a-directory-with-a-long-name",
+                                      "userlist-2024-01.txt",
+                                      "userlist-2024-01.txt.new"}));
 }
 
 // Every spelling of an output name that reaches USER.BBS is refused before
@@ -616,8 +627,6 @@ TEST(Userexp, OutputNameReachingTheUserFileIsRefused) {
              ::link(dir.Path("USER.BBS").c_str(), dir.Path("hard.txt").c_str()),
              0);
        }},
-      {"a long name whose first 20 characters reach it", "USER.BBS",
-       "././././././USER.BBSxyz", none},
       {"a path in lower case", "USER.BBS", "./user.bbs", none},
       {"a path in upper case for a lower-case file", "user.bbs", "./USER.BBS",
        none},

@@ -449,20 +449,21 @@ TEST_F(Userimp, ParameterWordsAreSplitAtBlanksAndControlCharacters) {
   }
 }
 
-TEST_F(Userimp, LongParameterIsCutToFortyCharacters) {
+// The name is used whole: a cut name would import another file.
+TEST_F(Userimp, LongParameterIsUsedWhole) {
   const std::string forty = "abcdefghijklmnopqrstuvwxyz0123456789ABCD";
-  const std::string fifty = forty + "EFGHIJKLMN";
+  const std::string edited = forty + ".edited";
   ASSERT_EQ(forty.size(), 40u);
   PutTbbsFiles();
-  PutTransferFile({TransferRow::Typical("FORTY")}, forty);
-  PutTransferFile(NumberedUsers(2), fifty);
+  PutTransferFile({TransferRow::Typical("UNEDITED")}, forty);
+  PutTransferFile(NumberedUsers(2), edited);
 
-  const RunResult result = Import({fifty});
+  const RunResult result = Import({edited});
   ASSERT_EQ(result.exit_code, 0) << result.Summary();
-  EXPECT_EQ(result.screen, NormalScreen(forty, 1));
+  EXPECT_EQ(result.screen, NormalScreen(edited, 2));
   const std::string log = dir_.ReadFile("USERLOG.BBS");
-  ASSERT_EQ(log.size(), 2 * kRecordBytes);
-  EXPECT_EQ(NameIn(RecordOf(log, 1)), "FORTY");
+  ASSERT_EQ(log.size(), 3 * kRecordBytes);
+  EXPECT_NE(NameIn(RecordOf(log, 1)), "UNEDITED");
 }
 
 // ---------------------------------------------------------------- lines
@@ -489,7 +490,12 @@ TEST_F(Userimp, EveryLineAfterTheVersionLineIsOneRecord) {
        "CAT,z,\r\n",
        {"ANN", "BOB"}},
       {"lines ended by CR alone", "1.0\rANN,x,\rBOB,y,\r", {"ANN", "BOB"}},
-      {"lines ended by LF alone", "1.0\nANN,x,\nBOB,y,\n", {}},
+      {"lines ended by LF alone", "1.0\nANN,x,\nBOB,y,\n", {"ANN", "BOB"}},
+      {"LF alone, an empty line and no last line end",
+       "1.0\nANN,x,\n\nBOB,y,",
+       {"ANN", "", "BOB"}},
+      {"one CR makes every LF a character", "1.0\nANN,x,\nBOB,y,\r",
+       {}},
       {"LF inside a line", "1.0\r\nANN\nBOB,x,\r\n", {"ANN\nBOB"}},
       {"line without commas", "1.0\r\nANN\r\n", {""}},
       // The version line takes 5 bytes, so a first line of n bytes puts
@@ -864,8 +870,10 @@ TEST_F(Userimp, BlockedBackupOrIndexStopsWithRunTimeError) {
       EXPECT_EQ(match[1], "005");
     }
     EXPECT_FALSE(ScreenShows(result, "<< ERROR >>")) << result.Summary();
-    ASSERT_FALSE(result.screen.empty());
-    EXPECT_EQ(result.screen.back(), kChecking);
+    // Standard output is not the screen, so the line shows there as well.
+    ASSERT_GE(result.screen.size(), 2u);
+    EXPECT_EQ(result.screen[result.screen.size() - 2], kChecking);
+    EXPECT_EQ(result.screen.back() + "\r\n", result.stdout_bytes);
     // USERLOG.BBS is not moved, and nothing else happened.
     EXPECT_TRUE(SameDirectory(expected, TakeSnapshot(dir)));
   }
