@@ -117,20 +117,12 @@ void OnStopSignal(int) { g_stop_requested = 1; }
 // Ctrl-Z cannot come from the keyboard (its byte is an ordinary key here),
 // but a job-control stop can: the terminal goes back as it was found while
 // the process is stopped, and the keyboard mode is taken again on continue.
+// SIGSTOP does the stopping, since the system drops a second SIGTSTP for a
+// process group that no shell of the session controls.
 void OnSuspendSignal(int) {
   const int saved_errno = errno;
   RestoreTerminal();
-  signal(SIGTSTP, SIG_DFL);
-  sigset_t tstp;
-  sigemptyset(&tstp);
-  sigaddset(&tstp, SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
-  raise(SIGTSTP);
-  // Continued: catch the next stop the same way.
-  struct sigaction suspend {};
-  suspend.sa_handler = OnSuspendSignal;
-  sigemptyset(&suspend.sa_mask);
-  sigaction(SIGTSTP, &suspend, nullptr);
+  raise(SIGSTOP);
   EnterKeyboardMode();
   errno = saved_errno;
 }

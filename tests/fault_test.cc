@@ -41,12 +41,16 @@
 #include "exporter/convert_user.h"
 #include "exporter/maximus_record.h"
 #include "shared/transfer.h"
+#include "tests/fixtures/directory_snapshot.h"
+#include "tests/fixtures/maximus_builder.h"
 #include "tests/harness/run.h"
 #include "tests/harness/screen.h"
 #include "tools/usergen.h"
 
 namespace userkit {
 namespace {
+
+using namespace userkit::testing::files;  // NOLINT: test helpers
 
 using harness::RunOptions;
 using harness::RunResult;
@@ -72,60 +76,6 @@ const std::string kReadBeyondEof =
 const std::string kChecking = "Checking input files, and creating backups...";
 
 // ---------------------------------------------------------------- bytes
-
-// Where two byte strings first differ, for failure messages about files of
-// megabytes.
-std::string FirstDifference(std::string_view expected, std::string_view got) {
-  std::size_t at = 0;
-  const std::size_t common = std::min(expected.size(), got.size());
-  while (at < common && expected[at] == got[at]) ++at;
-  const std::size_t from = at >= 40 ? at - 40 : 0;
-  return "first difference at byte " + std::to_string(at) + "\n  expected: " +
-         harness::Printable(
-             expected.substr(std::min(from, expected.size()), 100)) +
-         "\n  got:      " +
-         harness::Printable(got.substr(std::min(from, got.size()), 100));
-}
-
-::testing::AssertionResult SameBytes(std::string_view expected,
-                                     std::string_view got) {
-  if (expected == got) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure()
-         << got.size() << " bytes, expected " << expected.size() << "; "
-         << FirstDifference(expected, got);
-}
-
-::testing::AssertionResult BeginsWith(std::string_view whole,
-                                      std::string_view part) {
-  if (whole.starts_with(part)) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure()
-         << "the " << part.size() << " bytes are not the start of the "
-         << whole.size() << " expected; "
-         << FirstDifference(whole.substr(0, part.size()), part);
-}
-
-// A file's bytes, read in large blocks; nothing when it is not there.
-std::optional<std::string> ReadBytes(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return std::nullopt;
-  std::string bytes;
-  std::vector<char> block(1 << 20);
-  std::size_t got;
-  while ((got = std::fread(block.data(), 1, block.size(), file)) > 0) {
-    bytes.append(block.data(), got);
-  }
-  std::fclose(file);
-  return bytes;
-}
-
-std::string ReadOrFail(const std::string& path) {
-  std::optional<std::string> bytes = ReadBytes(path);
-  if (!bytes) {
-    ADD_FAILURE() << "cannot read " << path;
-    return {};
-  }
-  return *bytes;
-}
 
 std::string UpperAscii(std::string_view text) {
   std::string out(text);
@@ -218,112 +168,7 @@ std::string ImportCountLine(std::size_t count) {
          << harness::Printable(bytes) << "\"";
 }
 
-// The start of such a line, as much of it as fitted on a full disk.
-::testing::AssertionResult IsRunTimeErrorLineStart(const std::string& bytes,
-                                                   int io_result) {
-  char digits[8];
-  std::snprintf(digits, sizeof digits, "%03d", io_result);
-  const std::string form =
-      std::string("Runtime error ") + digits + " at ####:####.";
-  bool fits = bytes.size() <= form.size() + 2;
-  for (std::size_t i = 0; fits && i < bytes.size(); ++i) {
-    const char c = bytes[i];
-    if (i < form.size()) {
-      fits = form[i] == '#' ? std::isxdigit(static_cast<unsigned char>(c)) &&
-                                  !std::islower(static_cast<unsigned char>(c))
-                            : c == form[i];
-    } else if (i == form.size()) {
-      fits = c == '\r' || c == '\n';
-    } else {
-      fits = bytes[i - 1] == '\r' && c == '\n';
-    }
-  }
-  if (fits) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure()
-         << "not the start of a run-time error line for " << io_result << ": \""
-         << harness::Printable(bytes) << "\"";
-}
-
 // ---------------------------------------------------------------- directories
-
-// Every entry under a directory, subdirectories included ("SUB/NAME"): its
-// kind, permission bits and bytes.
-struct Entry {
-  char kind = 'f';  // 'f' file, 'd' directory, 'l' link, '?' anything else
-  mode_t mode = 0;
-  std::string bytes;
-  bool operator==(const Entry&) const = default;
-};
-using Snapshot = std::map<std::string, Entry>;
-
-void AddEntries(const std::string& root, const std::string& prefix,
-                Snapshot* snapshot) {
-  std::error_code error;
-  for (const auto& item :
-       std::filesystem::directory_iterator(root + "/" + prefix, error)) {
-    const std::string name = prefix + item.path().filename().string();
-    struct stat info;
-    if (::lstat((root + "/" + name).c_str(), &info) != 0) {
-      ADD_FAILURE() << "cannot stat " << name;
-      continue;
-    }
-    Entry entry;
-    entry.mode = info.st_mode & 07777;
-    if (S_ISDIR(info.st_mode)) {
-      entry.kind = 'd';
-      AddEntries(root, name + "/", snapshot);
-    } else if (S_ISLNK(info.st_mode)) {
-      entry.kind = 'l';
-    } else if (S_ISREG(info.st_mode)) {
-      entry.bytes = ReadOrFail(root + "/" + name);
-    } else {
-      entry.kind = '?';
-    }
-    (*snapshot)[name] = std::move(entry);
-  }
-}
-
-Snapshot TakeSnapshot(const TempDir& dir) {
-  Snapshot snapshot;
-  AddEntries(dir.path(), "", &snapshot);
-  return snapshot;
-}
-
-std::string Describe(const Entry& entry) {
-  char mode[8];
-  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(entry.mode));
-  std::string text =
-      std::string(entry.kind == 'd' ? "directory" : "file") + " mode " + mode;
-  if (entry.kind == 'f') {
-    text += ", " + std::to_string(entry.bytes.size()) + " bytes";
-  }
-  return text;
-}
-
-::testing::AssertionResult SameDirectory(const Snapshot& expected,
-                                         const Snapshot& got) {
-  std::string wrong;
-  for (const auto& [name, entry] : expected) {
-    const auto found = got.find(name);
-    if (found == got.end()) {
-      wrong += "  missing: " + name + " (" + Describe(entry) + ")\n";
-    } else if (!(found->second == entry)) {
-      wrong += "  " + name + ": " + Describe(found->second) + ", expected " +
-               Describe(entry);
-      if (entry.bytes != found->second.bytes) {
-        wrong += "; " + FirstDifference(entry.bytes, found->second.bytes);
-      }
-      wrong += "\n";
-    }
-  }
-  for (const auto& [name, entry] : got) {
-    if (expected.count(name) == 0) {
-      wrong += "  unexpected: " + name + " (" + Describe(entry) + ")\n";
-    }
-  }
-  if (wrong.empty()) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "directory differs:\n" << wrong;
-}
 
 // The top-level entry whose name, letter case aside, is upper_name, as both
 // programs find their fixed names; "" when there is none.
@@ -731,18 +576,13 @@ TEST(FaultDiskFull, ExportKeepsTheCompleteLinesThatFitted) {
       EXPECT_FALSE(ScreenShows(result, "<< ERROR >>")) << result.Summary();
       const std::string file = ReadOrFail(dir.Path("out.txt"));
       const std::size_t kept = m.WholeLinesWithin(limit);
-      EXPECT_LE(file.size(), limit);
+      // Only whole lines: the run-time error line never goes into the data,
+      // and the operator sees it on the screen either way.
+      EXPECT_TRUE(SameBytes(m.transfer.substr(0, kept), file));
+      EXPECT_TRUE(IsRunTimeErrorLine(LastLine(result) + "\r\n", 101))
+          << result.Summary();
       if (named) {
         EXPECT_TRUE(IsRunTimeErrorLine(result.stdout_bytes, 101));
-        EXPECT_TRUE(SameBytes(m.transfer.substr(0, kept), file));
-      } else {
-        // The run-time error line follows the lines kept, as much of it as
-        // there was room for.
-        EXPECT_TRUE(SameBytes(m.transfer.substr(0, kept),
-                              file.substr(0, std::min(kept, file.size()))));
-        if (file.size() > kept) {
-          EXPECT_TRUE(IsRunTimeErrorLineStart(file.substr(kept), 101));
-        }
       }
       EXPECT_EQ(dir.List(), (std::vector<std::string>{"USER.BBS", "out.txt"}));
       EXPECT_TRUE(SameBytes(m.user_file, ReadOrFail(dir.Path("USER.BBS"))));
@@ -774,12 +614,112 @@ TEST(FaultDiskFull, ExportOntoAFullDeviceEndsWithRunTimeError101) {
       if (named) {
         EXPECT_TRUE(IsRunTimeErrorLine(result.stdout_bytes, 101));
       }
+      EXPECT_TRUE(IsRunTimeErrorLine(LastLine(result) + "\r\n", 101))
+          << result.Summary();
       EXPECT_FALSE(ScreenShows(result, "<<Finished")) << result.Summary();
       EXPECT_FALSE(ScreenShows(result, "<< ERROR >>")) << result.Summary();
       EXPECT_EQ(dir.List(), std::vector<std::string>{"USER.BBS"});
       EXPECT_TRUE(SameBytes(user_file, ReadOrFail(dir.Path("USER.BBS"))));
     }
   }
+}
+
+// A reader that went away ("userexp | head") fails the write; the reason
+// shows on the screen.
+TEST(FaultDiskFull, ExportIntoAClosedPipeSaysWhyOnTheScreen) {
+  const Migration& m = SmallMigration();
+  TempDir dir;
+  dir.WriteFile("USER.BBS", m.user_file);
+  RunOptions options;
+  options.stdout_to_closed_pipe = true;
+  const RunResult result = harness::Run(kUserexp, dir, options);
+  EXPECT_EQ(result.exit_code, 29) << result.Summary();
+  EXPECT_TRUE(IsRunTimeErrorLine(LastLine(result) + "\r\n", 29))
+      << result.Summary();
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"USER.BBS"});
+}
+
+// Old user files hold stray LF bytes in their texts. A LF is part of a line
+// end only right after its CR, so a full disk at any of these points leaves
+// exactly the lines written whole, and the importer reads back exactly
+// those users.
+TEST(FaultDiskFull, ExportCutBackIgnoresLfInsideTexts) {
+  std::vector<testing::MaximusRecordBuilder> users;
+  for (int i = 0; i < 1000; ++i) {
+    testing::MaximusRecordBuilder user = testing::JohnDoe();
+    user.SetText(maximus::kName, "USER\n" + std::to_string(i));
+    user.SetText(maximus::kCity, "CITY\nOF " + std::to_string(i) + "\n");
+    users.push_back(user);
+  }
+  const std::string user_file = testing::UserFile(users);
+  TempDir whole_dir;
+  whole_dir.WriteFile("USER.BBS", user_file);
+  RunOptions options;
+  options.args = {"out.txt"};
+  ASSERT_EQ(harness::Run(kUserexp, whole_dir, options).exit_code, 0);
+  const std::string whole = ReadOrFail(whole_dir.Path("out.txt"));
+  ASSERT_GT(whole.size(), 65536u + 1000u);
+
+  // Points in the second block, where the first block is already written.
+  const std::size_t cr = whole.find('\r', 70000);
+  const std::size_t inner_lf = whole.find("\n9", 80000);
+  ASSERT_NE(whole[inner_lf - 1], '\r');
+  const struct {
+    const char* what;
+    std::size_t limit;
+  } cases[] = {{"in the middle of a line", cr - 30},
+               {"between CR and LF", cr + 1},
+               {"right after a LF inside a text", inner_lf + 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.WriteFile("USER.BBS", user_file);
+    options.args = {"out.txt"};
+    options.file_size_limit = static_cast<long>(c.limit);
+    const RunResult result = harness::Run(kUserexp, dir, options);
+    EXPECT_EQ(result.exit_code, 101) << result.Summary();
+    std::size_t kept = whole.rfind("\r\n", c.limit - 2) + 2;
+    if (c.limit == cr + 1) kept = whole.rfind("\r\n", cr - 1) + 2;
+    const std::string file = ReadOrFail(dir.Path("out.txt"));
+    EXPECT_TRUE(SameBytes(whole.substr(0, kept), file));
+
+    // The importer takes every line left as one user, byte for byte as
+    // those users import from the whole file.
+    TempDir tbbs_whole;
+    TempDir tbbs_cut;
+    for (const TempDir* tbbs : {&tbbs_whole, &tbbs_cut}) {
+      tbbs->WriteFile("USERLOG.BBS", usergen::MakeUserLog(1, 1));
+      tbbs->WriteFile("input.txt", tbbs == &tbbs_whole ? whole : file);
+      RunOptions import;
+      ASSERT_EQ(harness::Run(kUserimp, *tbbs, import).exit_code, 0);
+    }
+    const std::string cut_log = ReadOrFail(tbbs_cut.Path("USERLOG.BBS"));
+    const std::size_t lines =
+        static_cast<std::size_t>(std::count(file.begin(), file.end(), '\r'));
+    EXPECT_EQ(cut_log.size(), lines * kLogRecord);
+    EXPECT_TRUE(SameBytes(
+        ReadOrFail(tbbs_whole.Path("USERLOG.BBS")).substr(0, cut_log.size()),
+        cut_log));
+  }
+}
+
+// An editor or a line-end converter can leave the transfer file with LF
+// alone at each line end; it imports exactly as its CR LF original does.
+TEST(LineEnds, LfOnlyTransferFileImportsLikeItsOriginal) {
+  const Migration& m = SmallMigration();
+  std::string lf_only = m.transfer;
+  std::erase(lf_only, '\r');
+  ASSERT_EQ(std::count(lf_only.begin(), lf_only.end(), '\n'),
+            static_cast<std::ptrdiff_t>(m.lines + 1));
+  TempDir dir;
+  WriteTbbsDirectory(dir, m);
+  dir.WriteFile("input.txt", lf_only);
+  RunOptions options;
+  const RunResult result = harness::Run(kUserimp, dir, options);
+  EXPECT_EQ(result.exit_code, 0) << result.Summary();
+  EXPECT_EQ(LastLine(result),
+            "<<Finished converting " + std::to_string(m.lines) + " records>>");
+  EXPECT_TRUE(SameBytes(m.new_log, ReadOrFail(dir.Path("USERLOG.BBS"))));
 }
 
 // Every file the import writes cannot grow past a limit stepped from nothing

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/fixtures/directory_snapshot.h"
 #include "tests/fixtures/userlog_builder.h"
 #include "tests/harness/run.h"
 
@@ -22,6 +23,9 @@ using namespace std::string_literals;
 using harness::RunOptions;
 using harness::RunResult;
 using harness::TempDir;
+using userkit::testing::files::SameDirectory;
+using userkit::testing::files::Snapshot;
+using userkit::testing::files::TakeSnapshot;
 using userlog_fixture::Bytes;
 using userlog_fixture::kRecordBytes;
 using userlog_fixture::OldUserLog;
@@ -110,52 +114,6 @@ std::string LargeFile(const TempDir& dir, const std::string& name) {
 // The name part of a user record's NameCity: the bytes before the first NUL.
 std::string NameIn(const std::string& record) {
   return record.substr(0, record.find('\0'));
-}
-
-// Every entry of a directory: its kind, permission bits and bytes.
-struct Entry {
-  bool directory = false;
-  mode_t mode = 0;
-  std::string bytes;
-  bool operator==(const Entry&) const = default;
-};
-using Snapshot = std::map<std::string, Entry>;
-
-Snapshot TakeSnapshot(const TempDir& dir) {
-  Snapshot snapshot;
-  for (const std::string& name : dir.List()) {
-    struct stat info;
-    if (::lstat(dir.Path(name).c_str(), &info) != 0) {
-      ADD_FAILURE() << "cannot stat " << name;
-      continue;
-    }
-    Entry entry;
-    entry.directory = S_ISDIR(info.st_mode);
-    entry.mode = info.st_mode & 07777;
-    if (!entry.directory) entry.bytes = dir.ReadFile(name);
-    snapshot[name] = entry;
-  }
-  return snapshot;
-}
-
-::testing::AssertionResult SameDirectory(const Snapshot& before,
-                                         const Snapshot& after) {
-  std::string wrong;
-  for (const auto& [name, entry] : before) {
-    const auto found = after.find(name);
-    if (found == after.end()) {
-      wrong += " removed: " + name + "\n";
-    } else if (!(found->second == entry)) {
-      wrong += " changed: " + name + " (" + std::to_string(entry.bytes.size()) +
-               " -> " + std::to_string(found->second.bytes.size()) +
-               " bytes)\n";
-    }
-  }
-  for (const auto& [name, entry] : after) {
-    if (before.count(name) == 0) wrong += " added: " + name + "\n";
-  }
-  if (wrong.empty()) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "directory changed:\n" << wrong;
 }
 
 // The directory of a TBBS system with a user log of two users, its pointer
@@ -494,8 +452,7 @@ TEST_F(Userimp, EveryLineAfterTheVersionLineIsOneRecord) {
       {"LF alone, an empty line and no last line end",
        "1.0\nANN,x,\n\nBOB,y,",
        {"ANN", "", "BOB"}},
-      {"one CR makes every LF a character", "1.0\nANN,x,\nBOB,y,\r",
-       {}},
+      {"one CR makes every LF a character", "1.0\nANN,x,\nBOB,y,\r", {}},
       {"LF inside a line", "1.0\r\nANN\nBOB,x,\r\n", {"ANN\nBOB"}},
       {"line without commas", "1.0\r\nANN\r\n", {""}},
       // The version line takes 5 bytes, so a first line of n bytes puts

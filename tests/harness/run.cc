@@ -20,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 #include <utility>
 
 #include "tests/harness/screen.h"
@@ -141,6 +142,8 @@ struct ChildPlan {
   int stderr_fd = -1;
   int status_fd = -1;
   long file_size_limit = -1;
+  int umask = -1;
+  bool close_stdout_and_stderr = false;
 };
 
 [[noreturn]] void ChildFails(int status_fd) {
@@ -159,6 +162,14 @@ struct ChildPlan {
     ChildFails(plan.status_fd);
   }
   if (::chdir(plan.directory.c_str()) != 0) ChildFails(plan.status_fd);
+  if (plan.umask >= 0) ::umask(static_cast<mode_t>(plan.umask));
+  if (plan.close_stdout_and_stderr) {
+    // The status pipe must not take the freed numbers: the program would
+    // take it for its standard output.
+    if (plan.status_fd <= 2) ChildFails(plan.status_fd);
+    ::close(1);
+    ::close(2);
+  }
 
   // The test runner's signal dispositions and mask must not leak into the
   // program: it has to meet the signals the way it would from a shell.
@@ -382,6 +393,8 @@ RunResult Run(const std::string& program, const TempDir& dir,
   plan.directory = dir.path();
   plan.terminal = options.terminal;
   plan.file_size_limit = options.file_size_limit;
+  plan.umask = options.umask;
+  plan.close_stdout_and_stderr = options.close_stdout_and_stderr;
 
   if (!options.terminal) {
     for (const Step& step : options.steps) {
@@ -412,11 +425,26 @@ RunResult Run(const std::string& program, const TempDir& dir,
       ADD_FAILURE() << SystemError("tcgetattr");
       return result;
     }
+    WriteAll(master.get(), options.typed_ahead);
     plan.terminal_fd = slave.get();
     plan.stdin_fd = slave.get();
     plan.stderr_fd = slave.get();
   } else {
-    null_input = Lifted(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (options.stdin_from_pipe) {
+      Fd input_write;
+      if (!MakePipe(&null_input, &input_write) ||
+          ::write(input_write.get(), options.stdin_bytes.data(),
+                  options.stdin_bytes.size()) !=
+              static_cast<ssize_t>(options.stdin_bytes.size())) {
+        ADD_FAILURE() << SystemError("cannot fill the input pipe");
+        return result;
+      }
+    } else {
+      const std::string input = options.stdin_path.empty()
+                                    ? std::string("/dev/null")
+                                    : dir.Path(options.stdin_path);
+      null_input = Lifted(::open(input.c_str(), O_RDONLY | O_CLOEXEC));
+    }
     if (!null_input.valid() || !MakePipe(&stderr_read, &stderr_write)) {
       ADD_FAILURE() << SystemError("cannot set up standard input and error");
       return result;
@@ -438,6 +466,13 @@ RunResult Run(const std::string& program, const TempDir& dir,
     plan.stdout_fd = stdout_file.get();
   } else if (options.terminal && options.stdout_to_terminal) {
     plan.stdout_fd = slave.get();
+  } else if (options.stdout_to_closed_pipe) {
+    Fd gone_reader;
+    if (!MakePipe(&gone_reader, &stdout_file)) {
+      ADD_FAILURE() << SystemError("pipe");
+      return result;
+    }
+    plan.stdout_fd = stdout_file.get();
   } else {
     if (!MakePipe(&stdout_read, &stdout_write)) {
       ADD_FAILURE() << SystemError("pipe");
@@ -502,6 +537,9 @@ RunResult Run(const std::string& program, const TempDir& dir,
             result.screen_raw.find(step.wait_for, search_from);
         if (found == std::string::npos) return;
         search_from = found + step.wait_for.size();
+      }
+      if (step.delay_ms > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(step.delay_ms));
       }
       if (master.valid()) {
         termios modes{};

@@ -50,6 +50,9 @@ struct Step {
   std::string wait_for;
   std::string keys;  // needs a terminal run
   int signal = 0;
+  // A pause once the text has appeared, before the keys and the signal: time
+  // for an earlier signal to take effect (a stop, say).
+  int delay_ms = 0;
 };
 
 struct RunOptions {
@@ -65,12 +68,29 @@ struct RunOptions {
   // terminal run; otherwise into RunResult::stdout_bytes.
   std::string stdout_path;
   bool stdout_to_terminal = false;
+  // Standard output a pipe whose reader has gone, as "| head" leaves it.
+  bool stdout_to_closed_pipe = false;
   // RLIMIT_FSIZE in bytes, -1 for none: a file cannot grow past it, as on a
   // full disk. SIGXFSZ keeps its default action, so a program that does not
   // ignore it is killed, as it would be under "ulimit -f".
   long file_size_limit = -1;
   // The program is killed and the test fails when it has not ended by then.
   int timeout_ms = 30000;
+  // Terminal runs only: keys typed before the program starts, so its first
+  // look at the keyboard finds them all in one burst.
+  std::string typed_ahead;
+  // Runs without a terminal only: standard input is this file (relative to
+  // the run's directory) instead of /dev/null, or, with stdin_from_pipe, a
+  // pipe holding stdin_bytes (at most 64 KiB) and then closed.
+  std::string stdin_path;
+  bool stdin_from_pipe = false;
+  std::string stdin_bytes;
+  // The file mode creation mask the program starts with; -1 keeps the
+  // test's own.
+  int umask = -1;
+  // Standard output and error closed when the program starts, as cron or
+  // ">&- 2>&-" leave them.
+  bool close_stdout_and_stderr = false;
 };
 
 struct RunResult {
