@@ -144,12 +144,11 @@ void GiveNewPassword(TransferLine* line) {
 
 void ConvertUserRecord() {
   CheckAbortKey();
-  const MaximusRecordView record =
-      std::span(state->record).first<maximus::kRecordSize>();
+  const MaximusRecordView record = CommonPart(state->record);
   if (IsDeletedUser(record)) return;
   TransferLine line = ConvertMaximusRecord(record);
   if (state->kind == UserFileKind::kMaximus3 &&
-      HasDigestPassword(std::span(state->record))) {
+      HasDigestPassword(state->record)) {
     GiveNewPassword(&line);
   }
   IoResult result = WriteTransferLine(state->transfer_file, line);
