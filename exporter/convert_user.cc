@@ -6,29 +6,29 @@ namespace userkit {
 
 namespace {
 
-using Record = std::uint8_t[maximus::kRecordSize];
+using Record = MaximusRecordView;
 
 constexpr std::int32_t kLargestByteCount = 2147482624;  // 2097151 * 1024
 constexpr std::uint8_t kLastScaledLevel = 10;
 
-std::uint8_t Byte(const Record& record, maximus::Field field) {
+std::uint8_t Byte(Record record, maximus::Field field) {
   return record[field.offset];
 }
 
-std::uint16_t Word(const Record& record, maximus::Field field) {
-  return DecodeFixed16(record + field.offset);
+std::uint16_t Word(Record record, maximus::Field field) {
+  return DecodeFixed16(record.data() + field.offset);
 }
 
 // A text field at full width with its NUL padding removed. Fields in front
 // of the password travel with their commas as '~'. A CR or 0x1A becomes a
 // blank: a reader takes CR for a line end and 0x1A for the end of the file.
-void TextField(const Record& record, maximus::Field field, Text* text) {
+void TextField(Record record, maximus::Field field, Text* text) {
   // The NUL padding is dropped before the copy, as StripChar's mode R would
   // drop it after one; the text is built where it is kept, with no copies.
   std::size_t length = field.width;
   while (length > 0 && record[field.offset + length - 1] == 0) --length;
   text->Assign(std::string_view(
-      reinterpret_cast<const char*>(record + field.offset), length));
+      reinterpret_cast<const char*>(record.data() + field.offset), length));
   const bool swept = field.offset < maximus::kCommaSweepEnd;
   for (std::size_t i = 0; i < length; ++i) {
     const char c = (*text)[i];
@@ -42,7 +42,7 @@ void TextField(const Record& record, maximus::Field field, Text* text) {
 
 }  // namespace
 
-bool IsDeletedUser(const Record& record) {
+bool IsDeletedUser(Record record) {
   return (Byte(record, maximus::kDeleteBits) & maximus::kDeletedBit) != 0;
 }
 
@@ -80,7 +80,7 @@ std::int32_t KilobytesToBytes(std::uint32_t kilobytes) {
   return static_cast<std::int32_t>(kilobytes * 1024);
 }
 
-TransferLine ConvertMaximusRecord(const Record& record) {
+TransferLine ConvertMaximusRecord(Record record) {
   TransferLine line;
   TextField(record, maximus::kName, &line.UserName);
   TextField(record, maximus::kCity, &line.City);
@@ -100,10 +100,10 @@ TransferLine ConvertMaximusRecord(const Record& record) {
   line.Word11 = Word(record, maximus::kWord11);
   line.Byte12 = Byte(record, maximus::kByte12);
   line.Byte13 = Byte(record, maximus::kByte13);
-  line.ByteCount14 =
-      KilobytesToBytes(DecodeFixed32(record + maximus::kKilobytes14.offset));
-  line.ByteCount15 =
-      KilobytesToBytes(DecodeFixed32(record + maximus::kKilobytes15.offset));
+  line.ByteCount14 = KilobytesToBytes(
+      DecodeFixed32(record.data() + maximus::kKilobytes14.offset));
+  line.ByteCount15 = KilobytesToBytes(
+      DecodeFixed32(record.data() + maximus::kKilobytes15.offset));
   line.Seconds16 = 0;
   line.Byte17 = Byte(record, maximus::kByte17);
   line.Word19 = Word(record, maximus::kWord19);

@@ -4,21 +4,25 @@
 #define USERKIT_EXPORTER_CONVERT_USER_H_
 
 #include <cstdint>
+#include <span>
 
 #include "exporter/maximus_record.h"
 #include "shared/transfer.h"
 
 namespace userkit {
 
+// A 2.x record, or the first 240 bytes of a 3.x record, which hold every
+// field the transfer file has a column for at the same offsets.
+using MaximusRecordView = std::span<const std::uint8_t, maximus::kRecordSize>;
+
 // The sysop deleted this user; the record stays in USER.BBS until the file
 // is packed, and it must not come back as a user.
-bool IsDeletedUser(const std::uint8_t (&record)[maximus::kRecordSize]);
+bool IsDeletedUser(MaximusRecordView record);
 
 // The 29 columns for one record. Commas in the name, city and phone become
 // '~', commas in the password are dropped, CR and 0x1A in any text become a
 // blank, so that every record gives exactly one line that reads back whole.
-TransferLine ConvertMaximusRecord(
-    const std::uint8_t (&record)[maximus::kRecordSize]);
+TransferLine ConvertMaximusRecord(MaximusRecordView record);
 
 // Column 4: levels 0 to 10 scaled by 25, higher levels 255, and a negative
 // (barred) level 0.

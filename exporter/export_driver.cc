@@ -1,9 +1,11 @@
 #include "exporter/export_driver.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "exporter/convert_user.h"
+#include "exporter/maximus_version.h"
 #include "shared/console.h"
 #include "shared/fatal.h"
 #include "shared/files.h"
@@ -19,13 +21,18 @@ constexpr std::uint8_t kSelectorTooManyParameters = 1;
 constexpr std::uint8_t kSelectorOutputIsUserFile = 2;
 constexpr std::uint8_t kExitCommandLine = 1;
 constexpr std::uint8_t kExitAbort = 2;
+constexpr std::uint8_t kSelectorMaximus1File = 13;
+constexpr std::uint8_t kSelectorNoRandomSource = 14;
 constexpr std::uint8_t kExitFileError = 4;
 
 // Everything the run holds, in one place for the length of the run.
 struct ExportState {
   RecordReader user_file;
   TextWriter transfer_file;
-  std::uint8_t record[maximus::kRecordSize] = {};
+  // Room for the longest record; a run reads records of one length.
+  std::uint8_t record[maximus::kRecordSize3] = {};
+  UserFileKind kind = UserFileKind::kMaximus2;
+  std::int32_t new_passwords = 0;
   std::string output_name;  // whole, as typed; empty for standard output
   std::int32_t record_counter = 0;
   std::vector<std::string> words;
@@ -83,12 +90,32 @@ void CheckUserFile() {
   }
 }
 
+// Byte 161 of the first record gives the record length of the whole file.
+// Decided before the transfer file is created, so a file that cannot be read
+// leaves an existing transfer file as it was.
+void FindUserFileKind() {
+  platform::File file;
+  IoResult result =
+      platform::OpenFile(kUserFileName, platform::OpenMode::kRead, &file);
+  if (result != platform::io::kOk) ReportIoError(result, kUserFileName);
+  std::uint8_t head[maximus::kLengthCode.offset + 1];
+  std::size_t got = 0;
+  result = platform::ReadFile(file, head, sizeof head, &got);
+  platform::CloseFile(file);
+  if (result != platform::io::kOk) ReportIoError(result, kUserFileName);
+  state->kind = UserFileKindOf(std::span(head, got));
+  if (state->kind == UserFileKind::kMaximus1) {
+    FatalError(kSelectorMaximus1File, kExitFileError, Text());
+  }
+}
+
 void OpenExportFiles() {
   CheckUserFile();
+  FindUserFileKind();
   // Read only: the exporter never writes USER.BBS, so a read-only file is
   // fine and nothing can harm it.
   IoResult result = state->user_file.Open(
-      kUserFileName, platform::OpenMode::kRead, maximus::kRecordSize);
+      kUserFileName, platform::OpenMode::kRead, RecordSizeOf(state->kind));
   if (result != platform::io::kOk) ReportIoError(result, kUserFileName);
   if (state->output_name.empty()) {
     state->transfer_file.AttachStandardOutput();
@@ -109,14 +136,46 @@ void ReadUserRecord() {
   if (result != platform::io::kOk) ReportIoError(result, kUserFileName);
 }
 
+// A digest cannot be exported and an empty password would leave the account
+// open on TBBS: the user gets a new password from the secure random source.
+void GiveNewPassword(TransferLine* line) {
+  std::uint8_t random[kNewPasswordRandomBytes];
+  std::optional<Text> password;
+  while (!password) {
+    if (!platform::SecureRandom(random, sizeof random)) {
+      FatalError(kSelectorNoRandomSource, kExitFileError, Text());
+    }
+    password = PasswordFromRandomBytes(random);
+  }
+  line->Password = *password;
+  ++state->new_passwords;
+}
+
 void ConvertUserRecord() {
   CheckAbortKey();
-  if (IsDeletedUser(state->record)) return;
-  IoResult result = WriteTransferLine(state->transfer_file,
-                                      ConvertMaximusRecord(state->record));
+  const MaximusRecordView record = CommonPart(state->record);
+  if (IsDeletedUser(record)) return;
+  TransferLine line = ConvertMaximusRecord(record);
+  if (state->kind == UserFileKind::kMaximus3 &&
+      HasDigestPassword(state->record)) {
+    GiveNewPassword(&line);
+  }
+  IoResult result = WriteTransferLine(state->transfer_file, line);
   if (result != platform::io::kOk) RunTimeError(result);
   ++state->record_counter;
   ShowProgress(state->record_counter);
+}
+
+// Only when some user got a new password, so other runs end as they did.
+void ShowNewPasswordCount() {
+  if (state->new_passwords == 0) return;
+  Write("<<");
+  Write(IntToText(state->new_passwords));
+  WriteLine(state->new_passwords == 1
+                ? " user with an MD5 password got a new password: see the "
+                  "transfer file>>"
+                : " users with an MD5 password got new passwords: see the "
+                  "transfer file>>");
 }
 
 void CloseExportFiles() {
@@ -156,6 +215,7 @@ void RunExport() {
   WriteLine();
   WriteLine();
   WriteLine();
+  ShowNewPasswordCount();
   Write("<<Finished conversion, ");
   Write(IntToText(state->record_counter));
   WriteLine(" records output>>");

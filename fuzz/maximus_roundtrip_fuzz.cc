@@ -1,12 +1,17 @@
-// Any 240 bytes as a Maximus user record: the record gives exactly one line,
-// and the importer's reading of that line gives back what was written.
+// Any input as a Maximus 2.x record (its first 240 bytes) and as a 3.x record
+// (its first 460 bytes): each gives exactly one line, and the importer's
+// reading of that line gives back what was written. A 3.x user whose password
+// is a digest gets a new one from the record's last 220 bytes as random bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <string_view>
 
 #include "exporter/convert_user.h"
+#include "exporter/maximus_version.h"
 #include "shared/transfer.h"
 
 namespace {
@@ -15,16 +20,13 @@ void Require(bool condition) {
   if (!condition) std::abort();
 }
 
-}  // namespace
+bool IsLetterOrDigit(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+         (c >= '0' && c <= '9');
+}
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
-                                      std::size_t size) {
+void CheckRoundTrip(const userkit::TransferLine& written) {
   using userkit::Text;
-  // The input's first 240 bytes, zero-padded: every input is a record.
-  std::uint8_t record[userkit::maximus::kRecordSize] = {};
-  std::memcpy(record, data, size < sizeof record ? size : sizeof record);
-
-  const userkit::TransferLine written = userkit::ConvertMaximusRecord(record);
   userkit::TransferLineBytes bytes;
   userkit::FormatTransferLine(written, &bytes);
   std::string_view line = bytes.view();
@@ -63,5 +65,44 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   Require(read.Text18.empty() && read.Text23.empty() && read.Text24.empty() &&
           read.Text25.empty() && read.Text26.empty() && read.Text27.empty() &&
           read.Text29.empty());
+}
+
+// The new password: 8 letters and digits, or nothing only when fewer than 8
+// of the random bytes lie below 248.
+void CheckNewPassword(const std::optional<userkit::Text>& password,
+                      std::span<const std::uint8_t> random) {
+  std::size_t usable = 0;
+  for (std::uint8_t byte : random) usable += byte < 248;
+  Require(password.has_value() == (usable >= 8));
+  if (!password) return;
+  Require(password->size() == userkit::kNewPasswordLength);
+  for (char c : password->view()) Require(IsLetterOrDigit(c));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  namespace mx = userkit::maximus;
+  // The input's first 460 bytes, zero-padded: every input is a record of
+  // either length.
+  std::uint8_t record[mx::kRecordSize3] = {};
+  std::memcpy(record, data, size < sizeof record ? size : sizeof record);
+  const std::span<const std::uint8_t, mx::kRecordSize3> record3(record);
+
+  CheckRoundTrip(userkit::ConvertMaximusRecord(userkit::CommonPart(record3)));
+
+  if (userkit::HasDigestPassword(record3)) {
+    userkit::TransferLine line =
+        userkit::ConvertMaximusRecord(userkit::CommonPart(record3));
+    const auto random = record3.subspan<mx::kRecordSize>();
+    const std::optional<userkit::Text> password =
+        userkit::PasswordFromRandomBytes(random);
+    CheckNewPassword(password, random);
+    if (password) {
+      line.Password = *password;
+      CheckRoundTrip(line);
+    }
+  }
   return 0;
 }

@@ -56,6 +56,12 @@ Text ComposeExporterMessage(std::uint8_t selector, const Text& text) {
       return Text("Too many parameters on command line");
     case 2:
       return Text("Output filename may NOT be called USER.BBS");
+    case 13:
+      return Text(
+          "USER.BBS holds the 180-byte records of Maximus 1.x or Opus: "
+          "convert it with Maximus's own tools first");
+    case 14:
+      return Text("Cannot read the secure random source for new passwords");
     default:
       return CommonMessage(selector, text);
   }

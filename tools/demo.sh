@@ -85,11 +85,30 @@ ls -l "$demo/tbbs"
 section "The new user log: $demo/tbbs/USERLOG.BBS (first 3 users)"
 "$showlog" "$demo/tbbs/USERLOG.BBS" 3
 
+# Maximus 3.x keeps 460-byte records, and stores some passwords only as an
+# MD5 digest; those users get a new password, and the screen counts them.
+mkdir -p "$demo/maximus3"
+"$genusers" --maximus3 "$users_count" "$users_seed" realistic \
+  "$demo/maximus3/USER.BBS"
+
+section "Running userexp users.txt on a Maximus 3.x USER.BBS in $demo/maximus3"
+status=0
+(cd "$demo/maximus3" && run_program "$userexp" users.txt) || status=$?
+if [[ $status -ne 0 ]]; then
+  echo "userexp ended with exit code $status" >&2
+  exit 1
+fi
+
+section "The transfer file $demo/maximus3/users.txt"
+sed 's/\r$//' "$demo/maximus3/users.txt" | cat -n
+
 section "Done"
 cat <<EOF
 The sample directories stay in the build tree:
   $root/$demo/maximus
       USER.BBS and the transfer file users.txt
+  $root/$demo/maximus3
+      a Maximus 3.x USER.BBS and its transfer file users.txt
   $root/$demo/tbbs
       the new USERLOG.BBS and USERLOG.PTR, the input.txt they were made
       from, and ULOGBBS.BAK and ULOGPTR.BAK, the backups of the old log
@@ -106,4 +125,5 @@ screen and show a running count; Esc or Ctrl-C stops them):
 To look at the users in USER.BBS:   $showusers USER.BBS
 To put back a fresh TBBS directory: $makelog $old_users $log_seed $root/$demo/tbbs
 For other sample users:             $genusers COUNT SEED realistic USER.BBS
+For Maximus 3.x sample users:       $genusers --maximus3 COUNT SEED realistic USER.BBS
 EOF

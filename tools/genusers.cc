@@ -1,11 +1,13 @@
-// genusers COUNT SEED [realistic|any] [OUTPUT]: a Maximus USER.BBS of COUNT
-// sample users, the same bytes for the same seed on every machine.
+// genusers [--maximus3] COUNT SEED [realistic|any] [OUTPUT]: a Maximus
+// USER.BBS of COUNT sample users, the same bytes for the same seed on every
+// machine.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tools/cli.h"
@@ -18,17 +20,40 @@ constexpr std::size_t kRecordsPerBlock = 4096;
 
 int Usage() {
   std::fputs(
-      "usage: genusers COUNT SEED [realistic|any] [OUTPUT]\n"
+      "usage: genusers [--maximus3] COUNT SEED [realistic|any] [OUTPUT]\n"
       "  Writes COUNT Maximus user records (240 bytes each) made from SEED\n"
       "  to OUTPUT, or to standard output. 'realistic' (the default) gives\n"
-      "  plausible users; 'any' gives records of uniformly random bytes.\n",
+      "  plausible users; 'any' gives records of uniformly random bytes\n"
+      "  (byte 161, the length code, always 12). --maximus3 writes Maximus\n"
+      "  3.x records (460 bytes each, 23 in byte 161), about a third of the\n"
+      "  realistic users with an MD5 digest for a password.\n",
       stderr);
   return 2;
+}
+
+// One block of records, as they lie in the file.
+void AppendRecords(usergen::Generator& generator, usergen::Version version,
+                   std::uint64_t records, std::vector<std::uint8_t>* block) {
+  for (std::uint64_t i = 0; i < records; ++i) {
+    if (version == usergen::Version::kMaximus3) {
+      const usergen::Maximus3Record record = generator.Next3();
+      block->insert(block->end(), record.begin(), record.end());
+    } else {
+      const usergen::MaximusRecord record = generator.Next();
+      block->insert(block->end(), record.begin(), record.end());
+    }
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  usergen::Version version = usergen::Version::kMaximus2;
+  if (argc > 1 && std::string_view(argv[1]) == "--maximus3") {
+    version = usergen::Version::kMaximus3;
+    --argc;
+    ++argv;
+  }
   if (argc < 3 || argc > 5) return Usage();
   const std::optional<std::uint64_t> count = usergen::ParseUnsigned(argv[1]);
   const std::optional<std::uint64_t> seed = usergen::ParseUnsigned(argv[2]);
@@ -46,16 +71,13 @@ int main(int argc, char** argv) {
 
   usergen::Generator generator(*seed, *shape);
   std::vector<std::uint8_t> block;
-  block.reserve(kRecordsPerBlock * usergen::kMaximusRecordSize);
+  block.reserve(kRecordsPerBlock * usergen::RecordSize(version));
   bool ok = true;
   for (std::uint64_t done = 0; done < *count && ok;) {
     const std::uint64_t records =
         std::min<std::uint64_t>(kRecordsPerBlock, *count - done);
     block.clear();
-    for (std::uint64_t i = 0; i < records; ++i) {
-      const usergen::MaximusRecord record = generator.Next();
-      block.insert(block.end(), record.begin(), record.end());
-    }
+    AppendRecords(generator, version, records, &block);
     ok = std::fwrite(block.data(), 1, block.size(), file) == block.size();
     done += records;
   }

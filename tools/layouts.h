@@ -24,9 +24,11 @@ constexpr Span kPassword{112, 16};
 constexpr std::size_t kWord11 = 128;
 constexpr std::size_t kAnsi = 133;
 constexpr std::size_t kByte7 = 134;
-constexpr std::size_t kIbmBits = 138;     // bit 1 (value 2)
-constexpr std::size_t kLevel = 140;       // signed 16-bit
-constexpr std::size_t kDeleteBits = 164;  // bit 0
+constexpr std::size_t kPasswordBits = 135;  // 3.x: bit 6 (0x40), a digest
+constexpr std::size_t kIbmBits = 138;       // bit 1 (value 2)
+constexpr std::size_t kLevel = 140;         // signed 16-bit
+constexpr std::size_t kLengthCode = 161;    // record length / 20
+constexpr std::size_t kDeleteBits = 164;    // bit 0
 constexpr std::size_t kByte10 = 174;
 constexpr std::size_t kByte17 = 175;
 constexpr std::size_t kWord19 = 176;
@@ -40,6 +42,9 @@ constexpr std::size_t kKilobytes15 = 202;  // 32-bit
 constexpr std::size_t kKilobytes14 = 206;  // 32-bit
 constexpr std::uint8_t kIbmBit = 0x02;
 constexpr std::uint8_t kDeletedBit = 0x01;
+constexpr std::uint8_t kDigestPasswordBit = 0x40;
+constexpr std::uint8_t kLengthCode2 = 12;  // 240 bytes
+constexpr std::uint8_t kLengthCode3 = 23;  // 460 bytes
 }  // namespace maximus
 
 namespace userlog {

@@ -246,17 +246,44 @@ Generator::Generator(std::uint64_t seed, Shape shape)
     : random_(seed), shape_(shape) {}
 
 MaximusRecord Generator::Next() {
-  return shape_ == Shape::kRealistic ? NextRealistic() : NextAnyBytes();
+  MaximusRecord record =
+      shape_ == Shape::kRealistic ? NextRealistic() : NextAnyBytes();
+  // Maximus 2.x writes it in every record; a 0 there marks a 1.x file.
+  record[maximus::kLengthCode] = maximus::kLengthCode2;
+  return record;
+}
+
+Maximus3Record Generator::Next3() {
+  const MaximusRecord common = Next();
+  Maximus3Record record;
+  std::copy(common.begin(), common.end(), record.begin());
+  FillRandom(std::span(record).subspan(kMaximusRecordSize));
+  record[maximus::kLengthCode] = maximus::kLengthCode3;
+  if (shape_ == Shape::kRealistic) {
+    std::uint8_t& bits = record[maximus::kPasswordBits];
+    if (random_.OneIn(3)) {
+      bits |= maximus::kDigestPasswordBit;
+      FillRandom(std::span(record).subspan(maximus::kPassword.offset,
+                                           maximus::kPassword.width));
+    } else {
+      bits &= static_cast<std::uint8_t>(~maximus::kDigestPasswordBit);
+    }
+  }
+  return record;
+}
+
+void Generator::FillRandom(std::span<std::uint8_t> bytes) {
+  for (std::size_t i = 0; i < bytes.size(); i += 8) {
+    const std::uint64_t bits = random_.Next();
+    for (std::size_t j = 0; j < 8 && i + j < bytes.size(); ++j) {
+      bytes[i + j] = static_cast<std::uint8_t>(bits >> (8 * j));
+    }
+  }
 }
 
 MaximusRecord Generator::NextAnyBytes() {
   MaximusRecord record;
-  for (std::size_t i = 0; i < record.size(); i += 8) {
-    const std::uint64_t bits = random_.Next();
-    for (std::size_t j = 0; j < 8; ++j) {
-      record[i + j] = static_cast<std::uint8_t>(bits >> (8 * j));
-    }
-  }
+  FillRandom(record);
   return record;
 }
 
@@ -305,13 +332,19 @@ MaximusRecord Generator::NextRealistic() {
   return record;
 }
 
-std::string MakeUserFile(std::size_t count, std::uint64_t seed, Shape shape) {
+std::string MakeUserFile(std::size_t count, std::uint64_t seed, Shape shape,
+                         Version version) {
   std::string out;
-  out.reserve(count * kMaximusRecordSize);
+  out.reserve(count * RecordSize(version));
   Generator generator(seed, shape);
   for (std::size_t i = 0; i < count; ++i) {
-    const MaximusRecord record = generator.Next();
-    out.append(reinterpret_cast<const char*>(record.data()), record.size());
+    if (version == Version::kMaximus3) {
+      const Maximus3Record record = generator.Next3();
+      out.append(reinterpret_cast<const char*>(record.data()), record.size());
+    } else {
+      const MaximusRecord record = generator.Next();
+      out.append(reinterpret_cast<const char*>(record.data()), record.size());
+    }
   }
   return out;
 }

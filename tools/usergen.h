@@ -8,16 +8,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace usergen {
 
 constexpr std::size_t kMaximusRecordSize = 240;
+constexpr std::size_t kMaximus3RecordSize = 460;
 constexpr std::size_t kUserLogRecordSize = 512;
 constexpr std::size_t kPointerFileSize = 128;
 
 using MaximusRecord = std::array<std::uint8_t, kMaximusRecordSize>;
+using Maximus3Record = std::array<std::uint8_t, kMaximus3RecordSize>;
 using UserLogRecord = std::array<std::uint8_t, kUserLogRecordSize>;
 
 // splitmix64. Written out here rather than taken from <random>: the standard
@@ -45,9 +48,18 @@ enum class Shape {
   // usual kind, small levels, a few barred and a few deleted users, plausible
   // counts. The bytes no program reads are random.
   kRealistic,
-  // Every one of the 240 bytes uniformly random: for property tests.
+  // Every byte uniformly random but the length code that Maximus writes
+  // in byte 161: for property tests.
   kAnyBytes,
 };
+
+// Which Maximus wrote the file: 240-byte records with 12 in byte 161, or
+// 460-byte records with 23 there.
+enum class Version { kMaximus2, kMaximus3 };
+constexpr std::size_t RecordSize(Version version) {
+  return version == Version::kMaximus3 ? kMaximus3RecordSize
+                                       : kMaximusRecordSize;
+}
 
 // "realistic" or "any"; nothing for any other word.
 std::optional<Shape> ParseShape(std::string_view word);
@@ -59,17 +71,25 @@ class Generator {
  public:
   Generator(std::uint64_t seed, Shape shape);
   MaximusRecord Next();
+  // A Maximus 3.x record: a record of Next() as its first 240 bytes, random
+  // bytes after them. Realistic users have an MD5 digest for a password about
+  // one time in three, as users of a 3.x system that converted part of its
+  // base do; any-bytes records keep a random bit 6 in byte 135.
+  Maximus3Record Next3();
 
  private:
   MaximusRecord NextRealistic();
   MaximusRecord NextAnyBytes();
+  void FillRandom(std::span<std::uint8_t> bytes);
 
   Random random_;
   Shape shape_;
 };
 
-// count records of Generator(seed, shape): count * 240 bytes.
-std::string MakeUserFile(std::size_t count, std::uint64_t seed, Shape shape);
+// count records of Generator(seed, shape): count * 240 bytes, or count * 460
+// for Maximus 3.x.
+std::string MakeUserFile(std::size_t count, std::uint64_t seed, Shape shape,
+                         Version version = Version::kMaximus2);
 
 // ---- the TBBS side
 

@@ -118,9 +118,12 @@ TEST(MakeUserFile, SeedAndShapeEachChangeTheBytes) {
 // pick the demo's seed again (see the next test).
 TEST(MakeUserFile, BytesAreFixedForASeed) {
   EXPECT_EQ(Fingerprint(MakeUserFile(1000, 1, Shape::kRealistic)),
-            8854906069357828642ULL);
+            17187840611425379607ULL);
   EXPECT_EQ(Fingerprint(MakeUserFile(1000, 1, Shape::kAnyBytes)),
-            771087247387163023ULL);
+            7959787915447804744ULL);
+  EXPECT_EQ(
+      Fingerprint(MakeUserFile(1000, 1, Shape::kRealistic, Version::kMaximus3)),
+      17928512135856942071ULL);
 }
 
 // tools/demo.sh shows 8 users of seed 262 and says what they include.
@@ -234,14 +237,59 @@ TEST(Generator, RealisticUsersLookLikeUsers) {
   }
 }
 
-// Property tests rely on every byte taking every value.
+// Property tests rely on every byte taking every value, but the length code.
 TEST(Generator, AnyBytesVariesEveryByte) {
   const std::vector<MaximusRecord> records = Records(4096, 3, Shape::kAnyBytes);
   for (std::size_t at = 0; at < kMaximusRecordSize; ++at) {
+    if (at == 161) continue;
     std::set<std::uint8_t> values;
     for (const MaximusRecord& r : records) values.insert(r[at]);
     EXPECT_GE(values.size(), 250u) << "byte " << at;
   }
+}
+
+// Byte 161 holds the record length divided by 20 in every record Maximus
+// writes; a 0 there would make a 1.x file of a 2.x one.
+TEST(Generator, EveryRecordCarriesItsVersionsLengthCode) {
+  for (Shape shape : {Shape::kRealistic, Shape::kAnyBytes}) {
+    for (const auto& [version, code] : {std::pair{Version::kMaximus2, 12},
+                                        std::pair{Version::kMaximus3, 23}}) {
+      const std::size_t size = RecordSize(version);
+      const std::string file = MakeUserFile(500, 5, shape, version);
+      ASSERT_EQ(file.size(), 500 * size);
+      for (std::size_t at = 0; at < file.size(); at += size) {
+        ASSERT_EQ(std::uint8_t(file[at + 161]), code)
+            << ShapeName(shape) << " record " << at / size;
+      }
+    }
+  }
+}
+
+// 3.x users are 2.x users with 220 bytes more; about a third have an MD5
+// digest for a password, the others a password as 2.x users have.
+TEST(Generator, Maximus3UsersHaveDigestPasswordsAboutOneInThree) {
+  Generator generator(41, Shape::kRealistic);
+  std::size_t digests = 0;
+  std::set<std::uint8_t> tail_values;
+  constexpr std::size_t kUsers = 3000;
+  for (std::size_t i = 0; i < kUsers; ++i) {
+    const Maximus3Record r = generator.Next3();
+    MaximusRecord common;
+    std::copy(r.begin(), r.begin() + kMaximusRecordSize, common.begin());
+    ASSERT_FALSE(Text(common, 0, 36).empty());
+    tail_values.insert(r.begin() + kMaximusRecordSize, r.end());
+    if ((r[135] & 0x40) != 0) {
+      ++digests;
+      continue;
+    }
+    // A plain password: text, then nothing but NUL padding.
+    const std::string_view field = Field(common, 112, 16);
+    const std::size_t end = std::min(field.find('\0'), field.size());
+    ASSERT_EQ(field.find_first_not_of('\0', end), std::string_view::npos);
+  }
+  EXPECT_GE(digests, kUsers / 4);
+  EXPECT_LE(digests, kUsers * 42 / 100);
+  EXPECT_GE(tail_values.size(), 250u) << "the bytes after 240 are random";
 }
 
 TEST(ParseShape, KnowsBothNamesAndNothingElse) {

@@ -1,0 +1,59 @@
+#include "exporter/maximus_version.h"
+
+namespace userkit {
+
+namespace {
+
+constexpr char kSymbols[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t kSymbolCount = sizeof kSymbols - 1;
+// The largest multiple of 62 that a byte holds: 4 x 62.
+constexpr std::size_t kUsableBytes = 256 / kSymbolCount * kSymbolCount;
+static_assert(kSymbolCount == 62 && kUsableBytes == 248);
+
+}  // namespace
+
+UserFileKind UserFileKindOf(std::span<const std::uint8_t> head) {
+  if (head.size() <= maximus::kLengthCode.offset) {
+    return UserFileKind::kMaximus2;
+  }
+  switch (head[maximus::kLengthCode.offset]) {
+    case maximus::kLengthCodeMaximus1:
+      return UserFileKind::kMaximus1;
+    case maximus::kLengthCodeMaximus3:
+      return UserFileKind::kMaximus3;
+    default:
+      return UserFileKind::kMaximus2;
+  }
+}
+
+std::size_t RecordSizeOf(UserFileKind kind) {
+  switch (kind) {
+    case UserFileKind::kMaximus2:
+      return maximus::kRecordSize;
+    case UserFileKind::kMaximus3:
+      return maximus::kRecordSize3;
+    case UserFileKind::kMaximus1:
+      break;
+  }
+  return 0;
+}
+
+bool HasDigestPassword(
+    std::span<const std::uint8_t, maximus::kRecordSize3> record) {
+  return (record[maximus::kPasswordBits.offset] &
+          maximus::kDigestPasswordBit) != 0;
+}
+
+std::optional<Text> PasswordFromRandomBytes(
+    std::span<const std::uint8_t> random) {
+  Text password;
+  for (std::uint8_t byte : random) {
+    if (byte >= kUsableBytes) continue;
+    password.Append(kSymbols[byte % kSymbolCount]);
+    if (password.size() == kNewPasswordLength) return password;
+  }
+  return std::nullopt;
+}
+
+}  // namespace userkit

@@ -1,0 +1,55 @@
+// Which Maximus wrote a USER.BBS, and what a 3.x record needs beyond the 2.x
+// conversion. Pure: bytes in, answers out.
+#ifndef USERKIT_EXPORTER_MAXIMUS_VERSION_H_
+#define USERKIT_EXPORTER_MAXIMUS_VERSION_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "exporter/convert_user.h"
+#include "exporter/maximus_record.h"
+#include "shared/text.h"
+
+namespace userkit {
+
+enum class UserFileKind {
+  kMaximus1,  // 180-byte records of Maximus 1.x or Opus: not read
+  kMaximus2,  // 240-byte records
+  kMaximus3,  // 460-byte records
+};
+
+// The kind of the whole file from the first bytes of its first record (as
+// many as there are, up to the length code). An empty file, a file too short
+// to hold the code and any code but 0 and 23 read as Maximus 2.x, so a
+// damaged file stops where it always did.
+UserFileKind UserFileKindOf(std::span<const std::uint8_t> head);
+
+// Bytes per record; 0 for a kind that is not read.
+std::size_t RecordSizeOf(UserFileKind kind);
+
+// A 3.x record whose password field holds an MD5 digest rather than the
+// password: no password can be exported for that user.
+bool HasDigestPassword(
+    std::span<const std::uint8_t, maximus::kRecordSize3> record);
+
+// The part of a 3.x record that has a 2.x record's layout.
+inline MaximusRecordView CommonPart(
+    std::span<const std::uint8_t, maximus::kRecordSize3> record) {
+  return record.first<maximus::kRecordSize>();
+}
+
+constexpr std::size_t kNewPasswordLength = 8;
+// Enough random bytes that one call almost never runs short.
+constexpr std::size_t kNewPasswordRandomBytes = 16;
+
+// A password of 8 letters and digits from random bytes. Bytes from 248 up are
+// skipped, so that each of the 62 symbols is equally likely; nothing when
+// fewer than 8 bytes are left to use.
+std::optional<Text> PasswordFromRandomBytes(
+    std::span<const std::uint8_t> random);
+
+}  // namespace userkit
+
+#endif  // USERKIT_EXPORTER_MAXIMUS_VERSION_H_
