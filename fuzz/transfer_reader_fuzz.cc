@@ -26,13 +26,16 @@ void Require(bool condition) {
 }
 
 // The line rules read straight off an in-memory copy: a line ends at CR (one
-// LF after it belongs to it), 0x1A ends the file, 255 bytes kept.
+// LF after it belongs to it), or at LF in a file without any CR; 0x1A ends
+// the file, 255 bytes kept.
 std::vector<std::string> ReferenceLines(std::string_view data) {
+  const bool lf_ends_lines = data.find('\r') == std::string_view::npos;
   std::size_t pos = 0;
   auto read_line = [&] {
     std::string kept;
     while (pos < data.size() && data[pos] != '\x1a') {
       char c = data[pos++];
+      if (lf_ends_lines && c == '\n') break;
       if (c == '\r') {
         if (pos < data.size() && data[pos] == '\n') ++pos;
         break;
@@ -111,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
 
   const std::vector<std::string> expected = ReferenceLines(input);
   userkit::TextReader reader;
-  Require(reader.Open(Text(ScratchFile())) == 0);
+  Require(reader.Open(ScratchFile()) == 0);
   Text line;
   Require(reader.ReadLine(&line) == 0);
   std::size_t count = 0;
