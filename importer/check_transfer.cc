@@ -77,6 +77,10 @@ bool SpellsZero(std::string_view text) {
   return !text.empty() && text.find_first_not_of('0') == std::string_view::npos;
 }
 
+std::string Characters(std::size_t count) {
+  return std::to_string(count) + (count == 1 ? " character" : " characters");
+}
+
 std::string Named(std::size_t number, const Column& column) {
   return "column " + std::to_string(number) + " (" + column.meaning + ")";
 }
@@ -157,7 +161,7 @@ void CheckPacking(const TransferLine& line, bool show_passwords,
     found.push_back("name and city longer than " +
                     std::to_string(userlog::kNameCity.width - 1) +
                     " characters together: the city is cut to " +
-                    std::to_string(name_city[1]) + " characters");
+                    Characters(name_city[1]));
   }
 
   if (line.Password.size() > kPasswordKept) {
@@ -180,7 +184,7 @@ void CheckPacking(const TransferLine& line, bool show_passwords,
       const std::size_t number = 23 + i;
       found.push_back("columns 23 to 29 too long together: " +
                       Named(number, kColumnTable[number - 1]) + " is cut to " +
-                      std::to_string(kept) + " characters");
+                      Characters(kept));
     }
   }
 }
