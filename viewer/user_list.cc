@@ -211,9 +211,10 @@ FileKind RecognizeFile(std::string_view start, std::uint64_t length) {
     return FileKind::kMaximus3;
   }
   if (LooksLikeUserLog(start, length)) return FileKind::kUserLog;
-  if (length % kRecordSize1 == 0 &&
-      HasLengthCode(start, length, kRecordSize1,
-                    maximus::kLengthCodeMaximus1)) {
+  // The exporter refuses any file whose first record says 0, so a listing
+  // of it would show users that never travel.
+  if (length >= kRecordSize1 && start.size() > kMaximusLengthCode &&
+      std::uint8_t(start[kMaximusLengthCode]) == maximus::kLengthCodeMaximus1) {
     return FileKind::kMaximus1;
   }
   return FileKind::kUnknown;
