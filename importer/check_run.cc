@@ -116,15 +116,25 @@ std::string DescribeSteps(const Directory& d, std::int64_t users) {
   return out;
 }
 
+// An empty user log or a lost original log is as much a reason to stop as a
+// faulty line.
+bool LooksWrong(const TransferCheck& check, const Directory& d) {
+  return !check.findings().empty() || check.users() == 0 || d.user_log_backup;
+}
+
 std::string DescribeRun(const Text& name, const Text& version,
                         const TransferCheck& check, const Directory& d) {
   std::string out = "userimp --check: nothing is changed.\n\n";
   out += "Transfer file:  " + std::string(name.view()) + "\n";
-  out += "Version line:   " + std::string(version.view()) + " (accepted)\n";
+  out += "Version line:   " + Printable(version.view()) + " (accepted)\n";
   out += "Users:          " + std::to_string(check.users()) + "\n\n";
   out += DescribeSteps(d, check.users());
   out += '\n';
-  if (check.findings().empty()) {
+  if (check.users() == 0) {
+    out +=
+        "WARNING: the transfer file holds no user lines; the new USERLOG.BBS "
+        "would\nhold no users.\n";
+  } else if (check.findings().empty()) {
     out += "Every line looks right.\n";
   } else {
     out += "Lines that look wrong:\n";
@@ -133,7 +143,7 @@ std::string DescribeRun(const Text& name, const Text& version,
     }
   }
   out += '\n';
-  if (check.findings().empty() && !d.user_log_backup) {
+  if (!LooksWrong(check, d)) {
     out += "Nothing looks wrong.\n";
     return out;
   }
@@ -143,6 +153,7 @@ std::string DescribeRun(const Text& name, const Text& version,
            (check.lines_with_findings() == 1 ? " line" : " lines") +
            " with findings.";
   }
+  if (check.users() == 0) out += " No users.";
   if (d.user_log_backup) out += " An existing ULOGBBS.BAK would be deleted.";
   out += '\n';
   return out;
@@ -177,8 +188,7 @@ void RunCheck(const std::vector<std::string>& files, bool show_passwords) {
   const Text version = ReadTransferFile(name, check);
   const Directory directory = LookAtDirectory();
   Print(DescribeRun(name, version, check, directory));
-  const bool wrong = !check.findings().empty() || directory.user_log_backup;
-  EndRun(wrong ? kExitFindings : 0);
+  EndRun(LooksWrong(check, directory) ? kExitFindings : 0);
 }
 
 }  // namespace userkit

@@ -192,7 +192,11 @@ void CheckPacking(const TransferLine& line, bool show_passwords,
 }  // namespace
 
 std::string Quoted(std::string_view bytes) {
-  std::string out = "\"";
+  return '"' + Printable(bytes) + '"';
+}
+
+std::string Printable(std::string_view bytes) {
+  std::string out;
   for (char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < ' ' || byte > '~' || c == '"' || c == '\\') {
@@ -203,7 +207,6 @@ std::string Quoted(std::string_view bytes) {
       out += c;
     }
   }
-  out += '"';
   return out;
 }
 

@@ -21,8 +21,9 @@ namespace userkit {
 std::vector<std::string> CheckTransferLine(const Text& line,
                                            bool show_passwords);
 
-// The bytes in double quotes; a byte outside ' ' to '~', or a '"' or '\',
-// as \xHH.
+// Printable ASCII as it is; any other byte, and '"' and '\', as \xHH.
+std::string Printable(std::string_view bytes);
+// Printable's text in double quotes.
 std::string Quoted(std::string_view bytes);
 
 // The user lines of one transfer file, in order, and what they give.

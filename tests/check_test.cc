@@ -183,6 +183,19 @@ TEST(ImportCheck, ExistingBackupOfTheLogIsAWarning) {
   EXPECT_TRUE(Unchanged(before, dir));
 }
 
+// A file of the version line alone would leave TBBS without users.
+TEST(ImportCheck, NoUsersIsAWarning) {
+  TempDir dir;
+  PutTbbsFiles(dir);
+  dir.WriteFile("input.txt", "1.0\r\n");
+  const RunResult result = Check(dir, {});
+  EXPECT_EQ(result.exit_code, 1) << result.Summary();
+  EXPECT_TRUE(Holds(result.stdout_bytes, "Users:          0\n"));
+  EXPECT_TRUE(Holds(result.stdout_bytes,
+                    "WARNING: the transfer file holds no user lines"))
+      << result.stdout_bytes;
+}
+
 // The importer's own messages and exit codes, before any report.
 TEST(ImportCheck, MissingFilesAndBadVersionEndAsARealRunDoes) {
   struct Case {
