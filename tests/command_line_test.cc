@@ -1,4 +1,4 @@
-// The options of both programs as a sysop types them: help, version and a
+// The options of the three programs as a sysop types them: help, version and a
 // wrong option are answered without a banner, a cleared screen or any file
 // touched; a file whose name starts with '-' is still reachable.
 #include <gtest/gtest.h>
@@ -24,6 +24,7 @@ using userkit::testing::Unchanged;
 
 const std::string kUserexp = USEREXP_PATH;
 const std::string kUserimp = USERIMP_PATH;
+const std::string kUserview = USERVIEW_PATH;
 
 // A Maximus directory and a TBBS directory in one: a run that went ahead
 // would change something here.
@@ -50,7 +51,10 @@ struct OptionCase {
 };
 
 std::string Program(const OptionCase& c) {
-  return std::string(c.program) == "userexp" ? kUserexp : kUserimp;
+  const std::string name = c.program;
+  return name == "userexp"   ? kUserexp
+         : name == "userimp" ? kUserimp
+                             : kUserview;
 }
 
 TEST(CommandLine, HelpVersionAndWrongOptionsTouchNothing) {
@@ -92,6 +96,17 @@ TEST(CommandLine, HelpVersionAndWrongOptionsTouchNothing) {
        "",
        {"userimp: option \"--show-passwords\" goes only with --check; see "
         "\"userimp --help\""}},
+      {"userview", {"--csv", "/?"}, 0, "Usage: userview [--csv]", {}},
+      {"userview",
+       {"--version"},
+       0,
+       "userview (userkit) " + version + "\n",
+       {}},
+      {"userview",
+       {"--check", "USER.BBS"},
+       1,
+       "",
+       {"userview: unknown option \"--check\"; see \"userview --help\""}},
   };
   for (const OptionCase& c : cases) {
     std::string trace = c.program;
