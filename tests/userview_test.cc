@@ -100,7 +100,8 @@ TEST(Userview, ListsEachKindOfFileWithItsFlags) {
         "      3  SMITH, JOHN  SPRINGFIELD     -2    345  barred password-cut "
         "comma\n",
         "3 records: userexp writes 2 users, 1 deleted left out.\n",
-        "  barred          barred (level below 0): exported with level 0"}},
+        "  barred          level below 0: exported with level 0, so still "
+        "barred\n"}},
       {"Maximus 3.x",
        "USER.BBS",
        Version3File(ThreeUsers(), 0),

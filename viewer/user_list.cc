@@ -126,8 +126,7 @@ constexpr FlagText kFlagTexts[] = {
     {kFlagDeleted, "deleted",
      "deleted in USER.BBS: userexp leaves the user out"},
     {kFlagBarred, "barred",
-     "barred (level below 0): exported with level 0, so the user stays "
-     "barred"},
+     "level below 0: exported with level 0, so still barred"},
     {kFlagNewPassword, "new-password",
      "the password is a digest: userexp makes a new one"},
     {kFlagPasswordCut, "password-cut",
@@ -141,7 +140,7 @@ constexpr FlagText kFlagTexts[] = {
     {kFlagTilde, "tilde",
      "~ in name, city or phone: arrives as a comma in USERLOG.BBS"},
     {kFlagCityCut, "city-cut",
-     "name and city longer than 49 characters together: the city is cut"},
+     "name and city together longer than 49: the city is cut"},
 };
 
 std::string FlagWords(std::uint32_t flags) {
