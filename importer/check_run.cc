@@ -78,7 +78,22 @@ struct Directory {
   bool index = false;
   bool pointer = false;
   std::int64_t old_users = -1;
+  // Files a real run must delete but cannot, in the order it meets them.
+  std::vector<std::string> undeletable;
 };
+
+// A read-only file or a directory cannot be deleted; a plain file that opens
+// for writing can. Opening it writes nothing.
+bool CanBeDeleted(const char* name) {
+  if (!platform::IsRegularFile(name)) return false;
+  platform::File file;
+  if (platform::OpenFile(name, platform::OpenMode::kReadWrite, &file) !=
+      platform::io::kOk) {
+    return false;
+  }
+  platform::CloseFile(file);
+  return true;
+}
 
 Directory LookAtDirectory() {
   Directory d;
@@ -87,6 +102,10 @@ Directory LookAtDirectory() {
   d.index = FileExists(kIndexName);
   d.pointer = FileExists(kPointerName);
   d.old_users = UsersInLog(kUserLogName);
+  for (const char* name :
+       {kUserLogBackupName, kPointerBackupName, kIndexName}) {
+    if (FileExists(name) && !CanBeDeleted(name)) d.undeletable.push_back(name);
+  }
   return d;
 }
 
@@ -119,7 +138,8 @@ std::string DescribeSteps(const Directory& d, std::int64_t users) {
 // An empty user log or a lost original log is as much a reason to stop as a
 // faulty line.
 bool LooksWrong(const TransferCheck& check, const Directory& d) {
-  return !check.findings().empty() || check.users() == 0 || d.user_log_backup;
+  return !check.findings().empty() || check.users() == 0 || d.user_log_backup ||
+         !d.undeletable.empty();
 }
 
 std::string DescribeRun(const Text& name, const Text& version,
@@ -130,6 +150,13 @@ std::string DescribeRun(const Text& name, const Text& version,
   out += "Users:          " + std::to_string(check.users()) + "\n\n";
   out += DescribeSteps(d, check.users());
   out += '\n';
+  if (!d.undeletable.empty()) {
+    // The first one stops the run, with everything before it done.
+    out += "WARNING: " + d.undeletable.front() +
+           " cannot be deleted (read-only, or not a plain file): a real\n"
+           "run would stop there with \"Runtime error 005\" and exit code 5."
+           "\n\n";
+  }
   if (check.users() == 0) {
     out +=
         "WARNING: the transfer file holds no user lines; the new USERLOG.BBS "
@@ -155,6 +182,7 @@ std::string DescribeRun(const Text& name, const Text& version,
   }
   if (check.users() == 0) out += " No users.";
   if (d.user_log_backup) out += " An existing ULOGBBS.BAK would be deleted.";
+  if (!d.undeletable.empty()) out += " A real run would stop early.";
   out += '\n';
   return out;
 }

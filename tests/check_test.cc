@@ -196,6 +196,23 @@ TEST(ImportCheck, NoUsersIsAWarning) {
       << result.stdout_bytes;
 }
 
+// A read-only backup stops a real run at its first deletion; the check
+// says so without touching it.
+TEST(ImportCheck, ReadOnlyBackupWouldStopARealRun) {
+  TempDir dir;
+  PutTbbsFiles(dir);
+  dir.WriteFile("ULOGPTR.BAK", "old pointer", 0444);
+  dir.WriteFile("input.txt", TransferFile({TransferRow::Typical("A")}));
+  const auto before = TakeSnapshot(dir);
+  const RunResult result = Check(dir, {});
+  EXPECT_EQ(result.exit_code, 1) << result.Summary();
+  EXPECT_TRUE(Holds(result.stdout_bytes,
+                    "WARNING: ULOGPTR.BAK cannot be deleted (read-only, or "
+                    "not a plain file): a real\nrun would stop there"))
+      << result.stdout_bytes;
+  EXPECT_TRUE(Unchanged(before, dir));
+}
+
 // The importer's own messages and exit codes, before any report.
 TEST(ImportCheck, MissingFilesAndBadVersionEndAsARealRunDoes) {
   struct Case {
