@@ -107,7 +107,12 @@ void Print(const std::string& text) {
   out.AttachStandardOutput();
   IoResult result = out.Write(text);
   if (result == platform::io::kOk) result = out.Close();
-  if (result != platform::io::kOk) StopAtFileError(result, "standard output");
+  // Most often the reader has gone (a pager quit, "| head"), which is no
+  // news to the sysop; a full disk is.
+  if (result == platform::io::kDiskFull) {
+    StopAtFileError(result, "standard output");
+  }
+  if (result != platform::io::kOk) EndRun(kExitFileError);
 }
 
 }  // namespace
