@@ -1,5 +1,10 @@
 # The two commands a newcomer needs: `make demo` and `make test`.
-.PHONY: demo test sanitize deps bench fuzz
+.PHONY: all demo test sanitize deps bench fuzz package package-check
+
+# Plain `make`: the release programs, in build/release/{exporter,importer,viewer}.
+all: deps
+	cmake --preset release
+	cmake --build --preset release --parallel 2
 
 deps:
 	@bash tools/deps.sh
@@ -25,3 +30,11 @@ FUZZ_SECONDS ?= 30
 fuzz: deps
 	@bash tools/deps.sh clang libclang-rt-14-dev
 	bash tools/fuzz.sh $(FUZZ_SECONDS)
+
+# The .deb and .tar.gz of the release build, in build/release.
+package: all
+	cd build/release && cpack
+
+# Builds the packages and checks what they and `cmake --install` put where.
+package-check: deps
+	bash tools/check_package.sh

@@ -1,7 +1,13 @@
 #include "exporter/export_driver.h"
 #include "platform/platform.h"
+#include "shared/command_line.h"
 
 int main(int argc, char** argv) {
   platform::StartProcess(argc, argv);
+  const userkit::CommandDecision decision =
+      userkit::DecideCommandLine(platform::CommandWords(), {});
+  if (decision.action != userkit::CommandAction::kRun) {
+    userkit::AnswerCommandLine("userexp", decision, userkit::ExporterUsage);
+  }
   userkit::RunExport();
 }

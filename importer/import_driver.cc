@@ -16,10 +16,7 @@ namespace {
 
 constexpr const char* kDefaultInputName = "input.txt";
 
-constexpr std::uint8_t kSelectorInputNotFound = 2;
 constexpr std::uint8_t kExitCommandLine = 1;
-constexpr std::uint8_t kExitNotFound = 2;
-constexpr std::uint8_t kExitFileError = 4;
 constexpr std::uint8_t kExitAbort = 9;
 
 ImportState* state = nullptr;
@@ -30,7 +27,6 @@ void SetImportDefaults() {
   state->input_name = kDefaultInputName;
   state->record_counter = 0;
 }
-
 
 void ShowImportBanner() {
   SetBackgroundColour(kBlack);
@@ -44,28 +40,8 @@ void CheckImportParameters() {
   if (words.size() > 1) {
     FatalError(kSelectorPlainText, kExitCommandLine, "Too many parameters");
   }
-  if (words.size() == 1) {
-    state->input_name = words[0];
-    // Read as the transfer file, the import would delete or rename it on
-    // the way.
-    const char* tbbs_name = nullptr;
-    if (IsUserLogFileName(state->input_name, &tbbs_name)) {
-      FatalError(kSelectorInputIsTbbsFile, kExitCommandLine, tbbs_name);
-    }
-  } else {
-    const std::string twins = CaseTwinsOf(kDefaultInputName);
-    if (!twins.empty()) FatalError(kSelectorCaseTwins, kExitFileError, twins);
-  }
-  if (!FileExists(state->input_name)) {
-    FatalError(kSelectorInputNotFound, kExitNotFound,
-               Text(state->input_name));
-  }
-  // The transfer file is read twice (its version line, then the users): a
-  // pipe would give its users to the first reading and none to the second.
-  if (platform::IsPipeOrDevice(state->input_name)) {
-    FatalError(kSelectorNotPlainFile, kExitFileError,
-               Text(state->input_name));
-  }
+  if (words.size() == 1) state->input_name = words[0];
+  CheckTransferFile(state->input_name, words.size() == 1);
   Write("Input file is: ");
   WriteLine(state->input_name);
   WriteLine();

@@ -1,7 +1,18 @@
+#include "importer/check_run.h"
 #include "importer/import_driver.h"
 #include "platform/platform.h"
+#include "shared/command_line.h"
 
 int main(int argc, char** argv) {
   platform::StartProcess(argc, argv);
-  userkit::RunImport();
+  const userkit::CommandDecision decision = userkit::DecideCommandLine(
+      platform::CommandWords(), {.check = true, .show_passwords = true});
+  switch (decision.action) {
+    case userkit::CommandAction::kRun:
+      userkit::RunImport();
+    case userkit::CommandAction::kCheck:
+      userkit::RunCheck(decision.files, decision.show_passwords);
+    default:
+      userkit::AnswerCommandLine("userimp", decision, userkit::ImporterUsage);
+  }
 }

@@ -10,6 +10,8 @@ namespace userkit {
 namespace {
 
 constexpr std::uint8_t kSelectorCannotFind = 1;
+constexpr std::uint8_t kSelectorInputNotFound = 2;
+constexpr std::uint8_t kExitCommandLine = 1;
 constexpr std::uint8_t kExitNotFound = 2;
 constexpr std::uint8_t kExitFileError = 4;
 
@@ -40,9 +42,9 @@ void WritePointerFile(ImportState& state) {
   // so it is never readable by more than that, not even for a moment.
   Check(state.pointer_file.Create(name, platform::OpenMode::kCreatePrivate),
         name);
-  Check(platform::CopyPermissions(state.had_pointer_file ? kPointerBackupName
-                                                         : kUserLogBackupName,
-                                  state.pointer_file.file()),
+  Check(platform::CopyPermissions(
+            state.had_pointer_file ? kPointerBackupName : kUserLogBackupName,
+            state.pointer_file.file()),
         name);
   char bytes[userlog::kPointerFileSize] = {};
   bytes[userlog::kPointerMarkOffset] = userlog::kPointerMark;
@@ -64,16 +66,42 @@ void CheckUserLogNames() {
   }
 }
 
-bool IsUserLogFileName(std::string_view name, const char** which) {
+namespace {
+
+// The TBBS file the name reaches, as typed in any letter case or as a link;
+// nullptr when it reaches none.
+const char* TbbsFileNamed(std::string_view name) {
   const Text upper = UpperCase(Text(name));
   for (const char* tbbs_name : kTbbsNames) {
     if ((name.size() == upper.size() && upper.view() == tbbs_name) ||
         platform::SameFile(name, tbbs_name)) {
-      *which = tbbs_name;
-      return true;
+      return tbbs_name;
     }
   }
-  return false;
+  return nullptr;
+}
+
+}  // namespace
+
+void CheckTransferFile(std::string_view name, bool named_by_user) {
+  if (named_by_user) {
+    // Read as the transfer file, the import would delete or rename it on
+    // the way.
+    if (const char* tbbs_name = TbbsFileNamed(name)) {
+      FatalError(kSelectorInputIsTbbsFile, kExitCommandLine, tbbs_name);
+    }
+  } else {
+    const std::string twins = CaseTwinsOf(name);
+    if (!twins.empty()) FatalError(kSelectorCaseTwins, kExitFileError, twins);
+  }
+  if (!FileExists(name)) {
+    FatalError(kSelectorInputNotFound, kExitNotFound, Text(name));
+  }
+  // The transfer file is read twice (its version line, then the users): a
+  // pipe would give its users to the first reading and none to the second.
+  if (platform::IsPipeOrDevice(name)) {
+    FatalError(kSelectorNotPlainFile, kExitFileError, Text(name));
+  }
 }
 
 void OpenTextForReading(ImportState& state, std::string_view name) {

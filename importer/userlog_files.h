@@ -19,9 +19,11 @@ inline constexpr const char* kPointerBackupName = "ULOGPTR.BAK";
 // one the sysop means, and would back up one and overwrite the other.
 void CheckUserLogNames();
 
-// True when the name, as typed in any letter case or as a link, is one of
-// the TBBS files the import deletes, renames or creates.
-bool IsUserLogFileName(std::string_view name, const char** which);
+// The transfer file must be one the import can read twice and leaves alone:
+// not one of the TBBS files it deletes, renames or creates (by name in any
+// letter case, or through a link; exit code 1), not ambiguous in letter case
+// when it is the default name (4), present (2), and a plain file (4).
+void CheckTransferFile(std::string_view name, bool named_by_user);
 
 // Requires USERLOG.BBS and reads its record 0 into the header buffer.
 void ReadHeaderRecord(ImportState& state);

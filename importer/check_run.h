@@ -1,0 +1,21 @@
+// userimp --check: the importer's checks and a report of what a real run
+// would do, with no file changed.
+#ifndef USERKIT_IMPORTER_CHECK_RUN_H_
+#define USERKIT_IMPORTER_CHECK_RUN_H_
+
+#include <string>
+#include <vector>
+
+namespace userkit {
+
+// Reads the transfer file (the one name in files, or input.txt) and the
+// existing USERLOG.BBS, then prints the report on standard output. Ends with
+// 0 when nothing looks wrong and 1 when something does; a missing file, an
+// unsupported version or a file error end it as they end a real run, with
+// the same message and exit code. Never returns.
+[[noreturn]] void RunCheck(const std::vector<std::string>& files,
+                           bool show_passwords);
+
+}  // namespace userkit
+
+#endif  // USERKIT_IMPORTER_CHECK_RUN_H_

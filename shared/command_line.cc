@@ -1,0 +1,185 @@
+#include "shared/command_line.h"
+
+#include "platform/platform.h"
+#include "shared/console.h"
+#include "shared/fatal.h"
+#include "userkit_version.h"
+
+namespace userkit {
+
+namespace {
+
+bool IsHelp(std::string_view word) {
+  return word == "-h" || word == "--help" || word == "/?";
+}
+
+bool IsVersion(std::string_view word) {
+  return word == "-V" || word == "--version";
+}
+
+// "-" alone is a file name, standard for "no real file" in many tools, and
+// the programs have always taken it as one.
+bool IsOption(std::string_view word) {
+  return word.size() > 1 && word[0] == '-';
+}
+
+CommandDecision BadUsage(std::string problem) {
+  CommandDecision decision;
+  decision.action = CommandAction::kBadUsage;
+  decision.problem = std::move(problem);
+  return decision;
+}
+
+}  // namespace
+
+CommandDecision DecideCommandLine(const std::vector<std::string>& words,
+                                  const AcceptedOptions& accepted) {
+  CommandDecision decision;
+  bool check = false;
+  for (const std::string& word : words) {
+    if (IsHelp(word)) {
+      decision.action = CommandAction::kHelp;
+      return decision;
+    }
+    if (IsVersion(word)) {
+      decision.action = CommandAction::kVersion;
+      return decision;
+    }
+    if (!IsOption(word)) {
+      decision.files.push_back(word);
+    } else if (accepted.check && word == "--check") {
+      check = true;
+    } else if (accepted.show_passwords && word == "--show-passwords") {
+      decision.show_passwords = true;
+    } else if (accepted.csv && word == "--csv") {
+      decision.csv = true;
+    } else {
+      return BadUsage("unknown option \"" + word + "\"");
+    }
+  }
+  // A real import shows no password anyway; taking the option there would
+  // suggest otherwise.
+  if (accepted.check && decision.show_passwords && !check) {
+    return BadUsage("option \"--show-passwords\" goes only with --check");
+  }
+  if (check) decision.action = CommandAction::kCheck;
+  return decision;
+}
+
+std::string_view KitVersion() { return USERKIT_VERSION; }
+
+std::string VersionText(std::string_view program) {
+  std::string text(program);
+  text += " (userkit) ";
+  text += KitVersion();
+  text += '\n';
+  return text;
+}
+
+std::string BadUsageText(std::string_view program,
+                         const CommandDecision& decision) {
+  std::string text(program);
+  text += ": ";
+  text += decision.problem;
+  text += "; see \"";
+  text += program;
+  text += " --help\"\n";
+  return text;
+}
+
+std::string ExporterUsage() {
+  return "Usage: userexp [OUTFILE]\n"
+         "       userexp -h | --help | /?\n"
+         "       userexp -V | --version\n"
+         "\n"
+         "Reads USER.BBS, the Maximus user file in the current directory, and\n"
+         "writes every user but the deleted ones as one line of a comma-\n"
+         "delimited transfer file: OUTFILE, or standard output when no name\n"
+         "is given. USER.BBS is only read. A file name that starts with '-'\n"
+         "is given as ./-name.\n"
+         "\n"
+         "Press Esc or Ctrl-C to stop; the lines written so far stay.\n"
+         "\n"
+         "Exit status: 0 finished; 1 command-line error; 2 stopped with Esc\n"
+         "or Ctrl-C; 4 file error; any other: the I/O result of a failed file\n"
+         "operation (101: disk full).\n"
+         "\n"
+         "More in the manual: man userexp\n";
+}
+
+std::string ImporterUsage() {
+  return "Usage: userimp [INFILE]\n"
+         "       userimp --check [--show-passwords] [INFILE]\n"
+         "       userimp -h | --help | /?\n"
+         "       userimp -V | --version\n"
+         "\n"
+         "Reads a transfer file, INFILE (input.txt when no name is given), "
+         "and\n"
+         "replaces the TBBS user log in the current directory with its users:\n"
+         "old ULOGBBS.BAK, ULOGPTR.BAK and USERLOG.INX are deleted, "
+         "USERLOG.BBS\n"
+         "and USERLOG.PTR are renamed to ULOGBBS.BAK and ULOGPTR.BAK, and a "
+         "new\n"
+         "USERLOG.PTR and USERLOG.BBS are written. Only record 0 of the old "
+         "log\n"
+         "is kept. A second run replaces ULOGBBS.BAK, the saved original log.\n"
+         "\n"
+         "  --check           change nothing; report what a run would do and\n"
+         "                    every line that looks wrong\n"
+         "  --show-passwords  with --check, show the passwords in the report\n"
+         "\n"
+         "Exit status: 0 finished (--check: nothing looks wrong); 1 command-\n"
+         "line error (--check: something looks wrong); 2 transfer file or\n"
+         "USERLOG.BBS not found; 3 transfer file version not supported; 4 "
+         "file\n"
+         "error; 9 stopped with Esc or Ctrl-C; any other: the I/O result of a\n"
+         "failed file operation (101: disk full).\n"
+         "\n"
+         "More in the manual: man userimp\n";
+}
+
+std::string ViewerUsage() {
+  return "Usage: userview [--csv] [--show-passwords] FILE\n"
+         "       userview -h | --help | /?\n"
+         "       userview -V | --version\n"
+         "\n"
+         "Lists the users of a Maximus USER.BBS (2.x or 3.x), a transfer file\n"
+         "or a TBBS USERLOG.BBS, recognised by content: one row per user with\n"
+         "its record number, name, city, level and calls, and flags for what\n"
+         "the migration changes. Reads only.\n"
+         "\n"
+         "  --csv             comma-separated values with a heading row, for\n"
+         "                    scripts\n"
+         "  --show-passwords  add a password column\n"
+         "\n"
+         "Exit status: 0 listed; 1 command-line error; 2 file not found; 3 "
+         "not\n"
+         "a file userview can read; 4 file error.\n"
+         "\n"
+         "More in the manual: man userview\n";
+}
+
+void AnswerCommandLine(std::string_view program,
+                       const CommandDecision& decision,
+                       std::string (*usage)()) {
+  std::string text;
+  switch (decision.action) {
+    case CommandAction::kHelp:
+      text = usage();
+      break;
+    case CommandAction::kVersion:
+      text = VersionText(program);
+      break;
+    default:
+      // A wrong option is an error: it goes where the program's other
+      // errors go, the screen, and standard output stays empty.
+      Write(BadUsageText(program, decision));
+      EndRun(1);
+  }
+  std::size_t written = 0;
+  const IoResult result = platform::WriteFile(
+      platform::StandardOutput(), text.data(), text.size(), &written);
+  EndRun(result == platform::io::kOk ? 0 : 4);
+}
+
+}  // namespace userkit

@@ -1,0 +1,65 @@
+// The command line of the kit's programs, decided before anything else runs:
+// the words in, one decision out. Help, version and a wrong option are
+// answered without a banner, a cleared screen or a file touched; every other
+// command line goes to the program's run exactly as it was given.
+#ifndef USERKIT_SHARED_COMMAND_LINE_H_
+#define USERKIT_SHARED_COMMAND_LINE_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace userkit {
+
+enum class CommandAction {
+  kRun,       // no option: the program's normal run
+  kHelp,      // -h, --help or /?
+  kVersion,   // -V or --version
+  kCheck,     // userimp --check: a dry run
+  kBadUsage,  // an unknown option, or one the program does not take alone
+};
+
+// The options a program takes beside help and version.
+struct AcceptedOptions {
+  bool check = false;           // --check; --show-passwords then needs it
+  bool show_passwords = false;  // --show-passwords
+  bool csv = false;             // --csv
+};
+
+struct CommandDecision {
+  CommandAction action = CommandAction::kRun;
+  // Every word that is not an option, in order: "-" alone and every word
+  // that does not start with '-' (so "./-name" reaches a file "-name").
+  std::vector<std::string> files;
+  bool show_passwords = false;
+  bool csv = false;
+  // kBadUsage: what is wrong, one phrase that names the word.
+  std::string problem;
+};
+
+// Pure. The words are read from the left; help, version or a wrong option
+// decides at once, so nothing after it matters.
+CommandDecision DecideCommandLine(const std::vector<std::string>& words,
+                                  const AcceptedOptions& accepted);
+
+// The kit's one version number, as the build sets it: "1.1.0".
+std::string_view KitVersion();
+
+// The texts, each ending in a line end. Pure.
+std::string VersionText(std::string_view program);
+std::string BadUsageText(std::string_view program,
+                         const CommandDecision& decision);
+std::string ExporterUsage();
+std::string ImporterUsage();
+std::string ViewerUsage();
+
+// Help and version on standard output, a wrong option as one line on the
+// screen; then the process ends (0, or 1 for a wrong option). For any
+// action but kRun and kCheck.
+[[noreturn]] void AnswerCommandLine(std::string_view program,
+                                    const CommandDecision& decision,
+                                    std::string (*usage)());
+
+}  // namespace userkit
+
+#endif  // USERKIT_SHARED_COMMAND_LINE_H_

@@ -1,0 +1,267 @@
+// userimp --check as a sysop runs it in a TBBS directory: the report on
+// standard output, the exit code, and not one byte of the directory changed.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/fixtures/directory_snapshot.h"
+#include "tests/fixtures/userlog_builder.h"
+#include "tests/harness/run.h"
+
+namespace {
+
+using harness::RunOptions;
+using harness::RunResult;
+using harness::TempDir;
+using userkit::testing::TakeSnapshot;
+using userkit::testing::Unchanged;
+using userlog_fixture::OldUserLog;
+using userlog_fixture::PatternedHeader;
+using userlog_fixture::TransferFile;
+using userlog_fixture::TransferRow;
+
+const std::string kUserimp = USERIMP_PATH;
+
+bool Holds(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// A TBBS directory with a log of two users, its pointer file and index.
+void PutTbbsFiles(const TempDir& dir) {
+  dir.WriteFile("USERLOG.BBS", OldUserLog(PatternedHeader(), 2));
+  dir.WriteFile("USERLOG.PTR", std::string(128, '\x07'));
+  dir.WriteFile("USERLOG.INX", "an old index");
+}
+
+RunResult Check(const TempDir& dir, std::vector<std::string> args) {
+  RunOptions options;
+  options.args = {"--check"};
+  options.args.insert(options.args.end(), args.begin(), args.end());
+  return harness::Run(kUserimp, dir, options);
+}
+
+TEST(ImportCheck, CleanFileReportsTheRunAndExitsZero) {
+  TempDir dir;
+  PutTbbsFiles(dir);
+  dir.WriteFile("USERS.TXT", TransferFile({TransferRow::Typical("JOHN DOE"),
+                                           TransferRow::Typical("JANE ROE")}));
+  const auto before = TakeSnapshot(dir);
+  const RunResult result = Check(dir, {"USERS.TXT"});
+  EXPECT_EQ(result.exit_code, 0) << result.Summary();
+  EXPECT_EQ(result.screen, std::vector<std::string>()) << result.Summary();
+  const std::string& report = result.stdout_bytes;
+  for (const char* line :
+       {"Transfer file:  USERS.TXT\n", "Version line:   1.0 (accepted)\n",
+        "Users:          2\n", "  delete USERLOG.INX",
+        "  rename USERLOG.BBS to ULOGBBS.BAK  (its header record and 2 "
+        "users)\n",
+        "  rename USERLOG.PTR to ULOGPTR.BAK\n", "  create USERLOG.PTR\n",
+        "  create USERLOG.BBS    the old header record, then 2 users\n",
+        "Every line looks right.\n", "Nothing looks wrong.\n"}) {
+    EXPECT_TRUE(Holds(report, line)) << "missing: " << line << "\n" << report;
+  }
+  EXPECT_FALSE(Holds(report, "ULOGBBS.BAK    WARNING")) << report;
+  EXPECT_FALSE(Holds(report, "secret")) << "a password was shown:\n" << report;
+  EXPECT_TRUE(Unchanged(before, dir));
+}
+
+TEST(ImportCheck, EachKindOfProblemIsReportedWithItsLine) {
+  const std::string typical = TransferRow::Typical("JOHN DOE").Line();
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+    std::string finding;
+  } cases[] = {
+      {"missing last comma",
+       {typical.substr(0, typical.size() - 1)},
+       "line 2: 27 commas, not 28: the missing columns read as empty or 0"},
+      {"empty line", {""}, "line 2: empty name"},
+      {"empty name", {TransferRow::Typical("").Line()}, "line 2: empty name"},
+      {"level not a number",
+       {TransferRow::Typical("A").Set(4, "high").Line()},
+       "line 2: column 4 (level) \"high\" is not a number: read as 0"},
+      {"byte out of range",
+       {TransferRow::Typical("A").Set(5, "300").Line()},
+       "line 2: column 5 (keys) 300 is out of range 0 to 255: read as 255"},
+      {"negative byte",
+       {TransferRow::Typical("A").Set(7, "-1").Line()},
+       "line 2: column 7 (nulls) -1 is out of range 0 to 255: read as 255"},
+      {"word out of range",
+       {TransferRow::Typical("A").Set(11, "70000").Line()},
+       "line 2: column 11 (calls) 70000 is out of range 0 to 65535: read as "
+       "65535"},
+      {"protocol above 11",
+       {TransferRow::Typical("A").Set(21, "12").Line()},
+       "line 2: column 21 (protocol) 12 is out of range 0 to 11: read as 0"},
+      {"empty number",
+       {TransferRow::Typical("A").Set(17, "").Line()},
+       "line 2: column 17 (screen length) is empty: read as 0"},
+      {"flag word",
+       {TransferRow::Typical("A").Set(8, "ansi").Line()},
+       "line 2: column 8 (ANSI) \"ansi\" is neither ANSI nor NOANSI: read as "
+       "NOANSI"},
+      {"name too long",
+       {TransferRow::Typical(std::string(38, 'N')).Line()},
+       "line 2: column 1 (name) longer than 36 characters, cut"},
+      {"name and city too long",
+       {TransferRow::Typical(std::string(30, 'N'))
+            .Set(2, std::string(30, 'C'))
+            .Line()},
+       "line 2: name and city longer than 49 characters together: the city "
+       "is cut to 18 characters"},
+      {"text list too long",
+       {TransferRow::Typical("A")
+            .Set(23, std::string(40, 'a'))
+            .Set(24, std::string(40, 'b'))
+            .Set(25, std::string(40, 'c'))
+            .Line()},
+       "line 2: columns 23 to 29 too long together: column 28 (phone) is cut "
+       "to 1 character"},
+      {"password too long",
+       {TransferRow::Typical("A").Set(3, "swordfish99").Line()},
+       "line 2: password longer than 8 characters, cut\n"},
+      {"name twice",
+       {TransferRow::Typical("John Doe").Line(), typical},
+       "line 3: name \"JOHN DOE\" also on line 2 (letter case ignored)"},
+      {"problem on a later line",
+       {typical, TransferRow::Typical("B").Set(6, "x").Line()},
+       "line 3: column 6 (keys) \"x\" is not a number: read as 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    PutTbbsFiles(dir);
+    dir.WriteFile("input.txt", TransferFile(c.lines));
+    const auto before = TakeSnapshot(dir);
+    const RunResult result = Check(dir, {});
+    EXPECT_EQ(result.exit_code, 1) << result.Summary();
+    EXPECT_TRUE(Holds(result.stdout_bytes, "  " + c.finding))
+        << result.stdout_bytes;
+    EXPECT_TRUE(Holds(result.stdout_bytes, "Something looks wrong:"));
+    EXPECT_FALSE(Holds(result.stdout_bytes, "swordfish"))
+        << "a password was shown";
+    EXPECT_TRUE(Unchanged(before, dir));
+  }
+}
+
+TEST(ImportCheck, PasswordsAreShownOnlyWhenAskedFor) {
+  TempDir dir;
+  PutTbbsFiles(dir);
+  dir.WriteFile(
+      "input.txt",
+      TransferFile({TransferRow::Typical("A").Set(3, "swordfish99")}));
+  const RunResult result = Check(dir, {"--show-passwords"});
+  EXPECT_EQ(result.exit_code, 1) << result.Summary();
+  EXPECT_TRUE(Holds(result.stdout_bytes,
+                    "line 2: password longer than 8 characters, cut: "
+                    "\"swordfish99\" is kept as \"swordfis\""))
+      << result.stdout_bytes;
+}
+
+// A second import would delete the saved original log: said plainly, and a
+// reason to stop a script that runs the import after the check.
+TEST(ImportCheck, ExistingBackupOfTheLogIsAWarning) {
+  TempDir dir;
+  PutTbbsFiles(dir);
+  dir.WriteFile("ULOGBBS.BAK", OldUserLog(PatternedHeader(3), 5));
+  dir.WriteFile("ULOGPTR.BAK", "old pointer");
+  dir.WriteFile("input.txt", TransferFile({TransferRow::Typical("A")}));
+  const auto before = TakeSnapshot(dir);
+  const RunResult result = Check(dir, {});
+  EXPECT_EQ(result.exit_code, 1) << result.Summary();
+  const std::string& report = result.stdout_bytes;
+  EXPECT_TRUE(Holds(report,
+                    "  delete ULOGBBS.BAK    WARNING: it holds the log saved "
+                    "by an earlier run."))
+      << report;
+  EXPECT_TRUE(Holds(report, "only copy\n"));
+  EXPECT_TRUE(Holds(report, "  delete ULOGPTR.BAK\n")) << report;
+  EXPECT_TRUE(Holds(report, "Every line looks right.\n")) << report;
+  EXPECT_TRUE(Holds(report, "An existing ULOGBBS.BAK would be deleted.\n"))
+      << report;
+  EXPECT_TRUE(Unchanged(before, dir));
+}
+
+// A file of the version line alone would leave TBBS without users.
+TEST(ImportCheck, NoUsersIsAWarning) {
+  TempDir dir;
+  PutTbbsFiles(dir);
+  dir.WriteFile("input.txt", "1.0\r\n");
+  const RunResult result = Check(dir, {});
+  EXPECT_EQ(result.exit_code, 1) << result.Summary();
+  EXPECT_TRUE(Holds(result.stdout_bytes, "Users:          0\n"));
+  EXPECT_TRUE(Holds(result.stdout_bytes,
+                    "WARNING: the transfer file holds no user lines"))
+      << result.stdout_bytes;
+}
+
+// A read-only backup stops a real run at its first deletion; the check
+// says so without touching it.
+TEST(ImportCheck, ReadOnlyBackupWouldStopARealRun) {
+  TempDir dir;
+  PutTbbsFiles(dir);
+  dir.WriteFile("ULOGPTR.BAK", "old pointer", 0444);
+  dir.WriteFile("input.txt", TransferFile({TransferRow::Typical("A")}));
+  const auto before = TakeSnapshot(dir);
+  const RunResult result = Check(dir, {});
+  EXPECT_EQ(result.exit_code, 1) << result.Summary();
+  EXPECT_TRUE(Holds(result.stdout_bytes,
+                    "WARNING: ULOGPTR.BAK cannot be deleted (read-only, or "
+                    "not a plain file): a real\nrun would stop there"))
+      << result.stdout_bytes;
+  EXPECT_TRUE(Unchanged(before, dir));
+}
+
+// The importer's own messages and exit codes, before any report.
+TEST(ImportCheck, MissingFilesAndBadVersionEndAsARealRunDoes) {
+  struct Case {
+    const char* what;
+    bool user_log;
+    std::string transfer;  // empty: no input.txt
+    std::vector<std::string> args;
+    int exit_code;
+    std::string message;
+  } cases[] = {
+      {"no transfer file",
+       true,
+       "",
+       {},
+       2,
+       "<< ERROR >> Input file \"input.txt\" not found"},
+      {"no USERLOG.BBS",
+       false,
+       TransferFile({TransferRow::Typical("A")}),
+       {},
+       2,
+       "<< ERROR >> Unable to find file \"USERLOG.BBS\""},
+      {"version 2.0",
+       true,
+       "2.0\r\n",
+       {},
+       3,
+       "<< ERROR >> Input file version 2.0 is not supported yet"},
+      {"two names",
+       true,
+       TransferFile({TransferRow::Typical("A")}),
+       {"input.txt", "other.txt"},
+       1,
+       "<< ERROR >> Too many parameters"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    if (c.user_log)
+      dir.WriteFile("USERLOG.BBS", OldUserLog(PatternedHeader(), 1));
+    if (!c.transfer.empty()) dir.WriteFile("input.txt", c.transfer);
+    const auto before = TakeSnapshot(dir);
+    const RunResult result = Check(dir, c.args);
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.Summary();
+    EXPECT_EQ(result.screen, (std::vector<std::string>{"", "", c.message}))
+        << result.Summary();
+    EXPECT_EQ(result.stdout_bytes, "");
+    EXPECT_TRUE(Unchanged(before, dir));
+  }
+}
+
+}  // namespace

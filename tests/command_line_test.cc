@@ -1,0 +1,218 @@
+// The options of the three programs as a sysop types them: help, version and a
+// wrong option are answered without a banner, a cleared screen or any file
+// touched; a file whose name starts with '-' is still reachable.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/fixtures/directory_snapshot.h"
+#include "tests/fixtures/maximus_builder.h"
+#include "tests/fixtures/userlog_builder.h"
+#include "tests/harness/run.h"
+#include "userkit_version.h"
+
+namespace {
+
+using harness::RunOptions;
+using harness::RunResult;
+using harness::TempDir;
+using userkit::testing::JohnDoe;
+using userkit::testing::kJohnDoeLine;
+using userkit::testing::TakeSnapshot;
+using userkit::testing::Unchanged;
+
+const std::string kUserexp = USEREXP_PATH;
+const std::string kUserimp = USERIMP_PATH;
+const std::string kUserview = USERVIEW_PATH;
+
+// A Maximus directory and a TBBS directory in one: a run that went ahead
+// would change something here.
+void PutBothSystems(const TempDir& dir) {
+  auto john = JohnDoe();
+  john.SetByte(userkit::maximus::kLengthCode,
+               userkit::maximus::kLengthCodeMaximus2);
+  dir.WriteFile("USER.BBS", john.str());
+  dir.WriteFile("USERLOG.BBS", userlog_fixture::OldUserLog(
+                                   userlog_fixture::PatternedHeader(), 1));
+  dir.WriteFile("input.txt",
+                userlog_fixture::TransferFile(
+                    {userlog_fixture::TransferRow::Typical("JOHN DOE")}));
+}
+
+struct OptionCase {
+  const char* program;
+  std::vector<std::string> args;
+  int exit_code;
+  // Standard output begins with this; empty: standard output is empty.
+  std::string stdout_start;
+  // The screen, line by line.
+  std::vector<std::string> screen;
+};
+
+std::string Program(const OptionCase& c) {
+  const std::string name = c.program;
+  return name == "userexp"   ? kUserexp
+         : name == "userimp" ? kUserimp
+                             : kUserview;
+}
+
+TEST(CommandLine, HelpVersionAndWrongOptionsTouchNothing) {
+  const std::string version = USERKIT_VERSION;
+  const OptionCase cases[] = {
+      {"userexp", {"--help"}, 0, "Usage: userexp [OUTFILE]\n", {}},
+      {"userexp", {"-h"}, 0, "Usage: userexp [OUTFILE]\n", {}},
+      {"userexp", {"/?"}, 0, "Usage: userexp [OUTFILE]\n", {}},
+      {"userexp", {"OUT.TXT", "--help"}, 0, "Usage: userexp", {}},
+      {"userexp", {"--version"}, 0, "userexp (userkit) " + version + "\n", {}},
+      {"userexp", {"-V"}, 0, "userexp (userkit) " + version + "\n", {}},
+      {"userexp",
+       {"--bogus"},
+       1,
+       "",
+       {"userexp: unknown option \"--bogus\"; see \"userexp --help\""}},
+      {"userexp",
+       {"-v", "--help"},
+       1,
+       "",
+       {"userexp: unknown option \"-v\"; see \"userexp --help\""}},
+      {"userexp",
+       {"--check"},
+       1,
+       "",
+       {"userexp: unknown option \"--check\"; see \"userexp --help\""}},
+      {"userimp", {"--help"}, 0, "Usage: userimp [INFILE]\n", {}},
+      {"userimp", {"/?"}, 0, "Usage: userimp [INFILE]\n", {}},
+      {"userimp", {"--check", "-h"}, 0, "Usage: userimp", {}},
+      {"userimp", {"-V"}, 0, "userimp (userkit) " + version + "\n", {}},
+      {"userimp",
+       {"input.txt", "--force"},
+       1,
+       "",
+       {"userimp: unknown option \"--force\"; see \"userimp --help\""}},
+      {"userimp",
+       {"--show-passwords"},
+       1,
+       "",
+       {"userimp: option \"--show-passwords\" goes only with --check; see "
+        "\"userimp --help\""}},
+      {"userview", {"--csv", "/?"}, 0, "Usage: userview [--csv]", {}},
+      {"userview",
+       {"--version"},
+       0,
+       "userview (userkit) " + version + "\n",
+       {}},
+      {"userview",
+       {"--check", "USER.BBS"},
+       1,
+       "",
+       {"userview: unknown option \"--check\"; see \"userview --help\""}},
+  };
+  for (const OptionCase& c : cases) {
+    std::string trace = c.program;
+    for (const std::string& arg : c.args) trace += " " + arg;
+    SCOPED_TRACE(trace);
+    TempDir dir;
+    PutBothSystems(dir);
+    const auto before = TakeSnapshot(dir);
+    RunOptions options;
+    options.args = c.args;
+    const RunResult result = harness::Run(Program(c), dir, options);
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.Summary();
+    if (c.stdout_start.empty()) {
+      EXPECT_EQ(result.stdout_bytes, "");
+    } else {
+      EXPECT_EQ(result.stdout_bytes.substr(0, c.stdout_start.size()),
+                c.stdout_start)
+          << result.Summary();
+    }
+    EXPECT_EQ(result.screen, c.screen) << result.Summary();
+    EXPECT_TRUE(Unchanged(before, dir));
+  }
+}
+
+// The usage names the parameter, the files, the exit codes and the manual.
+TEST(CommandLine, UsageSaysWhatASysopNeeds) {
+  const struct {
+    std::string program;
+    std::vector<std::string> musts;
+  } cases[] = {
+      {kUserexp,
+       {"OUTFILE", "USER.BBS", "standard output", "Exit status: 0 finished",
+        "4 file error", "man userexp"}},
+      {kUserimp,
+       {"INFILE", "input.txt", "USERLOG.BBS", "ULOGBBS.BAK", "--check",
+        "3 transfer file version not supported", "9 stopped", "man userimp"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    TempDir dir;
+    RunOptions options;
+    options.args = {"--help"};
+    const RunResult result = harness::Run(c.program, dir, options);
+    ASSERT_EQ(result.exit_code, 0) << result.Summary();
+    for (const std::string& must : c.musts) {
+      EXPECT_NE(result.stdout_bytes.find(must), std::string::npos)
+          << "missing \"" << must << "\" in\n"
+          << result.stdout_bytes;
+    }
+  }
+}
+
+// At a terminal the help leaves the screen alone: no colours, no clearing,
+// and the terminal's modes as they were.
+TEST(CommandLine, HelpAtTerminalLeavesTheScreenAlone) {
+  for (const std::string& program : {kUserexp, kUserimp}) {
+    SCOPED_TRACE(program);
+    TempDir dir;
+    RunOptions options;
+    options.args = {"--help"};
+    options.terminal = true;
+    const RunResult result = harness::Run(program, dir, options);
+    EXPECT_EQ(result.exit_code, 0) << result.Summary();
+    EXPECT_EQ(result.screen_raw, "") << result.Summary();
+    EXPECT_NE(result.stdout_bytes.find("Usage: "), std::string::npos);
+    EXPECT_TRUE(result.terminal_restored) << result.Summary();
+  }
+}
+
+// "./-name" and "-" are file names, handled exactly as before.
+TEST(CommandLine, FileNamesStartingWithDashStayReachable) {
+  {
+    SCOPED_TRACE("userexp ./-name");
+    TempDir dir;
+    PutBothSystems(dir);
+    RunOptions options;
+    options.args = {"./-name"};
+    const RunResult result = harness::Run(kUserexp, dir, options);
+    EXPECT_EQ(result.exit_code, 0) << result.Summary();
+    EXPECT_EQ(dir.ReadFile("-name"), "1.0\r\n" + std::string(kJohnDoeLine));
+  }
+  {
+    SCOPED_TRACE("userexp -");
+    TempDir dir;
+    PutBothSystems(dir);
+    RunOptions options;
+    options.args = {"-"};
+    const RunResult result = harness::Run(kUserexp, dir, options);
+    EXPECT_EQ(result.exit_code, 0) << result.Summary();
+    EXPECT_EQ(dir.ReadFile("-"), "1.0\r\n" + std::string(kJohnDoeLine));
+  }
+  {
+    SCOPED_TRACE("userimp ./-name");
+    TempDir dir;
+    PutBothSystems(dir);
+    dir.WriteFile("-name", dir.ReadFile("input.txt"));
+    RunOptions options;
+    options.args = {"./-name"};
+    const RunResult result = harness::Run(kUserimp, dir, options);
+    EXPECT_EQ(result.exit_code, 0) << result.Summary();
+    EXPECT_TRUE(dir.Exists("ULOGBBS.BAK"));
+    EXPECT_EQ(dir.ReadFile("USERLOG.BBS").size(), 2 * 512u);
+    EXPECT_NE(result.screen_raw.find("Input file is: ./-name"),
+              std::string::npos)
+        << result.Summary();
+  }
+}
+
+}  // namespace
