@@ -41,9 +41,8 @@ userexp="$root/$bin/exporter/userexp"
 userimp="$root/$bin/importer/userimp"
 genusers="$root/$bin/tools/genusers"
 makelog="$root/$bin/tools/makelog"
-showusers="$root/$bin/tools/showusers"
-showlog="$root/$bin/tools/showlog"
-echo "Built userexp, userimp and the sample tools in $bin/"
+userview="$root/$bin/viewer/userview"
+echo "Built userexp, userimp, userview and the sample tools in $bin/"
 
 demo="build/demo"
 rm -rf "$demo"
@@ -51,8 +50,8 @@ mkdir -p "$demo/maximus"
 "$genusers" "$users_count" "$users_seed" realistic "$demo/maximus/USER.BBS"
 "$makelog" "$old_users" "$log_seed" "$demo/tbbs"
 
-section "The Maximus side: $demo/maximus/USER.BBS (first 3 of $users_count users)"
-"$showusers" "$demo/maximus/USER.BBS" 3
+section "The Maximus side: userview $demo/maximus/USER.BBS"
+"$userview" "$demo/maximus/USER.BBS"
 
 tbbs_before="$(ls -l "$demo/tbbs")"
 
@@ -69,6 +68,15 @@ sed 's/\r$//' "$demo/maximus/users.txt" | cat -n
 
 cp "$demo/maximus/users.txt" "$demo/tbbs/input.txt"
 
+section "Looking before leaping: userimp --check in $demo/tbbs"
+status=0
+(cd "$demo/tbbs" && "$userimp" --check) || status=$?
+# 1 only says that something deserves a look; the sample holds such users.
+if [[ $status -gt 1 ]]; then
+  echo "userimp --check ended with exit code $status" >&2
+  exit 1
+fi
+
 section "Running userimp in $demo/tbbs (it reads input.txt)"
 status=0
 (cd "$demo/tbbs" && run_program "$userimp") || status=$?
@@ -82,8 +90,8 @@ printf '%s\n' "$tbbs_before"
 section "$demo/tbbs after the import"
 ls -l "$demo/tbbs"
 
-section "The new user log: $demo/tbbs/USERLOG.BBS (first 3 users)"
-"$showlog" "$demo/tbbs/USERLOG.BBS" 3
+section "The new user log: userview $demo/tbbs/USERLOG.BBS"
+"$userview" "$demo/tbbs/USERLOG.BBS"
 
 # Maximus 3.x keeps 460-byte records, and stores some passwords only as an
 # MD5 digest; those users get a new password, and the screen counts them.
@@ -119,10 +127,11 @@ screen and show a running count; Esc or Ctrl-C stops them):
   $userexp users.txt
   cp users.txt ../tbbs/input.txt
   cd ../tbbs
+  $userimp --check
   $userimp
-  $showlog USERLOG.BBS
+  $userview USERLOG.BBS
 
-To look at the users in USER.BBS:   $showusers USER.BBS
+To list the users of any of the files: $userview FILE (--csv for scripts)
 To put back a fresh TBBS directory: $makelog $old_users $log_seed $root/$demo/tbbs
 For other sample users:             $genusers COUNT SEED realistic USER.BBS
 For Maximus 3.x sample users:       $genusers --maximus3 COUNT SEED realistic USER.BBS
