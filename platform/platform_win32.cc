@@ -72,8 +72,7 @@ std::string g_pending_escape;
 bool IsUsable(HANDLE handle) {
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
   SetLastError(NO_ERROR);
-  return GetFileType(handle) != FILE_TYPE_UNKNOWN ||
-         GetLastError() == NO_ERROR;
+  return GetFileType(handle) != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR;
 }
 
 bool IsConsoleHandle(HANDLE handle) {
@@ -83,7 +82,9 @@ bool IsConsoleHandle(HANDLE handle) {
 
 // A handle whose calls can wait for another process: a pipe, a console or
 // another character device.
-bool IsWaitingKind(HANDLE handle) { return GetFileType(handle) != FILE_TYPE_DISK; }
+bool IsWaitingKind(HANDLE handle) {
+  return GetFileType(handle) != FILE_TYPE_DISK;
+}
 
 HANDLE HandleOf(File file) { return reinterpret_cast<HANDLE>(file.handle); }
 
@@ -97,9 +98,9 @@ void ReplaceMissingStandardHandles() {
   for (DWORD which : kStandard) {
     if (IsUsable(GetStdHandle(which))) continue;
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    const HANDLE null_device = CreateFileA(
-        "NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-        &inherit, OPEN_EXISTING, 0, nullptr);
+    const HANDLE null_device = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                           &inherit, OPEN_EXISTING, 0, nullptr);
     if (null_device != INVALID_HANDLE_VALUE) SetStdHandle(which, null_device);
   }
 }
@@ -144,10 +145,10 @@ void OpenConsole() {
   g_input_mode_saved = true;
   // Single keys without echo; Ctrl-C arrives as a key, as on the console the
   // programs were written for. Ctrl-Break still comes as a control event.
-  SetConsoleMode(input, g_saved_input_mode &
-                            ~static_cast<DWORD>(ENABLE_LINE_INPUT |
-                                                ENABLE_ECHO_INPUT |
-                                                ENABLE_PROCESSED_INPUT));
+  SetConsoleMode(input,
+                 g_saved_input_mode &
+                     ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT |
+                                         ENABLE_PROCESSED_INPUT));
   // A safety net for a plain exit(); EndProcess restores by itself.
   std::atexit(RestoreConsole);
 }
@@ -196,8 +197,8 @@ void SetColours(const std::vector<int>& parameters) {
       attributes =
           static_cast<WORD>((attributes & ~0xF0) | ConsoleColour(p) << 4);
     } else if (p >= 100 && p <= 107) {
-      attributes = static_cast<WORD>((attributes & ~0xF0) |
-                                     (ConsoleColour(p) | 8) << 4);
+      attributes =
+          static_cast<WORD>((attributes & ~0xF0) | (ConsoleColour(p) | 8) << 4);
     }
   }
   SetConsoleTextAttribute(g_screen, attributes);
@@ -207,8 +208,8 @@ void SetColours(const std::vector<int>& parameters) {
 void ClearConsole() {
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!GetConsoleScreenBufferInfo(g_screen, &info)) return;
-  const DWORD cells = static_cast<DWORD>(info.dwSize.X) *
-                      static_cast<DWORD>(info.dwSize.Y);
+  const DWORD cells =
+      static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
   DWORD done;
   FillConsoleOutputCharacterA(g_screen, ' ', cells, COORD{0, 0}, &done);
   FillConsoleOutputAttribute(g_screen, info.wAttributes, cells, COORD{0, 0},
@@ -566,7 +567,7 @@ bool IsDeviceNamespace(std::string_view path) {
 // The command tail as Windows hands it over: the command line after the
 // program's name. Double quotes are dropped, as a POSIX shell drops them, so
 // a quoted name means the same on both; no Windows name holds one.
-std::vector<std::string> SplitCommandTail(std::string_view line) {
+std::vector<std::string> WordsOfCommandLine(std::string_view line) {
   std::size_t i = 0;
   if (!line.empty() && line[0] == '"') {
     const std::size_t close = line.find('"', 1);
@@ -591,11 +592,24 @@ std::vector<std::string> SplitCommandTail(std::string_view line) {
 
 }  // namespace
 
+// Not in platform.h: visible to platform_win32_test.cc, which declares them.
+namespace internal {
+
+IoResult ResultOfError(unsigned long error, bool writing) {
+  return ResultOf(error, writing ? Access::kWriting : Access::kReading);
+}
+
+std::vector<std::string> SplitCommandTail(std::string_view line) {
+  return WordsOfCommandLine(line);
+}
+
+}  // namespace internal
+
 // ---------------------------------------------------------------- process
 
 void StartProcess(int, char**) {
   const char* line = GetCommandLineA();
-  g_words = SplitCommandTail(line != nullptr ? line : "");
+  g_words = internal::SplitCommandTail(line != nullptr ? line : "");
   if (g_started) return;
   g_started = true;
   ReplaceMissingStandardHandles();
@@ -679,7 +693,21 @@ int PollKey() {
   return -1;
 }
 
-std::uint64_t MonotonicMillis() { return GetTickCount64(); }
+// The performance counter rather than GetTickCount64: the tick count moves
+// in steps of 10 to 16 ms, and under Wine it can lag far behind. The counter
+// never fails on any Windows this runs on.
+std::uint64_t MonotonicMillis() {
+  static const std::uint64_t frequency = [] {
+    LARGE_INTEGER f;
+    return QueryPerformanceFrequency(&f) && f.QuadPart > 0
+               ? static_cast<std::uint64_t>(f.QuadPart)
+               : 1000u;
+  }();
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  const auto ticks = static_cast<std::uint64_t>(now.QuadPart);
+  return ticks / frequency * 1000u + ticks % frequency * 1000u / frequency;
+}
 
 // ---------------------------------------------------------------- files
 
@@ -848,7 +876,8 @@ IoResult TruncateFile(File file, std::uint64_t length) {
   const HANDLE handle = HandleOf(file);
   if (!IsUsable(handle)) return io::kInvalidHandle;
   if (IsWaitingKind(handle)) return io::kInvalidFunction;
-  if (length > static_cast<std::uint64_t>(std::numeric_limits<LONGLONG>::max())) {
+  if (length >
+      static_cast<std::uint64_t>(std::numeric_limits<LONGLONG>::max())) {
     return io::kDiskFull;
   }
   // The end is set at the position, which is also where the next write
@@ -889,9 +918,8 @@ bool IsRegularFile(std::string_view name) {
   if (handle == INVALID_HANDLE_VALUE) return false;
   const bool disk = GetFileType(handle) == FILE_TYPE_DISK;
   BY_HANDLE_FILE_INFORMATION info;
-  const bool plain =
-      disk && IdentityOf(handle, &info) &&
-      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  const bool plain = disk && IdentityOf(handle, &info) &&
+                     (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
   CloseHandle(handle);
   return plain;
 }
