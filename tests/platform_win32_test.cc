@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -398,6 +399,87 @@ TEST_F(Win32Directory, FindFirstSearchesAsDosDid) {
   for (const auto& c : cases) {
     EXPECT_EQ(FindFirst(c.name), c.found) << c.name;
   }
+}
+
+// ---------------------------------------------------------------- handles
+
+// Runs only as the child of the test below: starts the platform layer, writes
+// a data file between screen lines and ends. With "stale", it first gives its
+// standard handles the value of a handle it has just closed, which is the
+// value its next file is most likely to get, as a parent can hand a program
+// a handle value that names nothing in it.
+TEST(StandardHandlesChild, WritesDataBetweenScreenLines) {
+  char directory[MAX_PATH];
+  char how[16] = "";
+  if (GetEnvironmentVariableA("USERKIT_CHILD_DIRECTORY", directory,
+                              sizeof directory) == 0) {
+    GTEST_SKIP() << "run as a child process only";
+  }
+  GetEnvironmentVariableA("USERKIT_CHILD_HANDLES", how, sizeof how);
+  SetCurrentDirectoryA(directory);
+  // "stale N": the last of N handles just closed, so that whatever the
+  // platform layer opens for itself first, one of the runs gives the data
+  // file that value.
+  if (std::string_view(how).starts_with("stale")) {
+    std::vector<HANDLE> opened;
+    for (int i = std::atoi(how + 5); i > 0; --i) {
+      opened.push_back(CreateFileA("NUL", GENERIC_WRITE, 0, nullptr,
+                                   OPEN_EXISTING, 0, nullptr));
+    }
+    for (HANDLE handle : opened) CloseHandle(handle);
+    const HANDLE closed = opened.back();
+    for (DWORD which :
+         {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+      SetStdHandle(which, closed);
+    }
+  }
+  StartProcess(0, nullptr);
+  ConsoleWrite("screen before\n");
+  File file;
+  if (OpenFile("DATA.TXT", OpenMode::kCreate, &file) != io::kOk) {
+    EndProcess(10);
+  }
+  ConsoleWrite("screen between\n");
+  std::size_t written = 0;
+  WriteFile(file, "data", 4, &written);
+  WriteFile(StandardOutput(), "output\r\n", 8, &written);
+  ConsoleWrite("screen after\n");
+  CloseFile(file);
+  EndProcess(0);
+}
+
+// A program started with its standard handles missing, or holding values
+// that name nothing in it, writes its screen and standard output nowhere,
+// never into a file it opens later. (Wine hands a child no handle at all for
+// one it cannot carry over, so the stale values are made by the child.)
+TEST_F(Win32Directory, MissingStandardHandlesNeverReachADataFile) {
+  char program[MAX_PATH];
+  ASSERT_NE(GetModuleFileNameA(nullptr, program, sizeof program), 0u);
+  ASSERT_TRUE(
+      SetEnvironmentVariableA("USERKIT_CHILD_DIRECTORY", directory_.c_str()));
+  for (const char* how : {"missing", "stale1", "stale2", "stale3", "stale4"}) {
+    SCOPED_TRACE(how);
+    ASSERT_TRUE(SetEnvironmentVariableA("USERKIT_CHILD_HANDLES", how));
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    PROCESS_INFORMATION process{};
+    std::string line = std::string("\"") + program +
+                       "\" --gtest_filter=StandardHandlesChild.*";
+    ASSERT_TRUE(CreateProcessA(program, line.data(), nullptr, nullptr, FALSE,
+                               DETACHED_PROCESS, nullptr, nullptr, &startup,
+                               &process));
+    WaitForSingleObject(process.hProcess, 60000);
+    DWORD code = 99;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(Contents("DATA.TXT"), "data");
+    DeleteFileA("DATA.TXT");
+  }
+  SetEnvironmentVariableA("USERKIT_CHILD_DIRECTORY", nullptr);
+  SetEnvironmentVariableA("USERKIT_CHILD_HANDLES", nullptr);
 }
 
 // ---------------------------------------------------------------- process
