@@ -1,5 +1,5 @@
 # The two commands a newcomer needs: `make demo` and `make test`.
-.PHONY: demo test sanitize deps bench fuzz
+.PHONY: demo test sanitize deps bench fuzz windows
 
 deps:
 	@bash tools/deps.sh
@@ -25,3 +25,15 @@ FUZZ_SECONDS ?= 30
 fuzz: deps
 	@bash tools/deps.sh clang libclang-rt-14-dev
 	bash tools/fuzz.sh $(FUZZ_SECONDS)
+
+# The Windows programs, cross-built with mingw-w64 into build/windows; their
+# unit tests run under Wine, then the end-to-end driver checks them against
+# the Linux release programs of the same tree.
+windows: deps
+	@bash tools/deps.sh g++-mingw-w64-x86-64-posix wine64 wine
+	cmake --preset windows
+	cmake --build --preset windows --parallel 2
+	ctest --preset windows
+	cmake --preset release
+	cmake --build --preset release --parallel 2
+	python3 tests/wine/run_e2e.py --linux build/release --windows build/windows

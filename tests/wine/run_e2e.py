@@ -456,7 +456,7 @@ def terminal_keys(kit, report, samples, transfer):
                          f"{len(out)} bytes")
         else:
             report.check(f"{case} ({side}): run completes",
-                         code == 0 and out == full,
+                         sent and code == 0 and out == full,
                          f"exit code {code}, keys sent: {sent}, "
                          f"{len(out)} of {len(full)} bytes")
         shutil.rmtree(d, ignore_errors=True)
