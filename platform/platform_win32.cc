@@ -603,6 +603,9 @@ std::vector<std::string> SplitCommandTail(std::string_view line) {
   return WordsOfCommandLine(line);
 }
 
+// What the console delivers to the control handler.
+void ControlEvent(unsigned long event) { OnControlEvent(event); }
+
 }  // namespace internal
 
 // ---------------------------------------------------------------- process

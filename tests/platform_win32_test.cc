@@ -23,6 +23,7 @@ namespace internal {
 // Defined in platform_win32.cc for this test.
 IoResult ResultOfError(unsigned long error, bool writing);
 std::vector<std::string> SplitCommandTail(std::string_view line);
+void ControlEvent(unsigned long event);
 }  // namespace internal
 
 namespace {
@@ -480,6 +481,84 @@ TEST_F(Win32Directory, MissingStandardHandlesNeverReachADataFile) {
   }
   SetEnvironmentVariableA("USERKIT_CHILD_DIRECTORY", nullptr);
   SetEnvironmentVariableA("USERKIT_CHILD_HANDLES", nullptr);
+}
+
+// ---------------------------------------------------------------- stop
+
+// Runs only as the child of the test below: a Ctrl-C event arrives while the
+// process waits to read a pipe that stays empty, or to write one that stays
+// full. Ends with 42 from the stop handler, or with 100 plus the read's or
+// write's result and 50 more when the keyboard then reads Ctrl-C.
+TEST(StopChild, WaitsOnAPipeWhenCtrlCArrives) {
+  char how[16] = "";
+  if (GetEnvironmentVariableA("USERKIT_CHILD_STOP", how, sizeof how) == 0) {
+    GTEST_SKIP() << "run as a child process only";
+  }
+  StartProcess(0, nullptr);
+  const std::string_view mode(how);
+  if (mode.ends_with("handler")) SetStopHandler([] { EndProcess(42); });
+  HANDLE read_end;
+  HANDLE write_end;
+  if (!CreatePipe(&read_end, &write_end, nullptr, 4096)) EndProcess(1);
+  const HANDLE event_thread = CreateThread(
+      nullptr, 0,
+      [](void*) -> DWORD {
+        Sleep(300);
+        internal::ControlEvent(CTRL_C_EVENT);
+        return 0;
+      },
+      nullptr, 0, nullptr);
+  if (event_thread == nullptr) EndProcess(2);
+  IoResult result;
+  std::size_t count = 0;
+  if (mode.starts_with("read")) {
+    char buffer[16];
+    result = ReadFile(File{reinterpret_cast<std::intptr_t>(read_end)}, buffer,
+                      sizeof buffer, &count);
+  } else {
+    static char block[1 << 20];
+    result = WriteFile(File{reinterpret_cast<std::intptr_t>(write_end)}, block,
+                       sizeof block, &count);
+  }
+  EndProcess(
+      static_cast<std::uint8_t>(100 + result + (PollKey() == 3 ? 50 : 0)));
+}
+
+// A stop that arrives while a file call waits on a pipe cancels the wait:
+// the stop handler ends the run, or without one the call fails and the next
+// poll reads Ctrl-C, as the stop signals do on POSIX.
+TEST(StopEvent, BreaksAWaitOnAPipe) {
+  char program[MAX_PATH];
+  ASSERT_NE(GetModuleFileNameA(nullptr, program, sizeof program), 0u);
+  const struct {
+    const char* how;
+    DWORD code;
+  } cases[] = {
+      {"read-handler", 42},
+      {"write-handler", 42},
+      {"read", 100 + io::kReadFault + 50},
+      {"write", 100 + io::kWriteFault + 50},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    ASSERT_TRUE(SetEnvironmentVariableA("USERKIT_CHILD_STOP", c.how));
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    std::string line =
+        std::string("\"") + program + "\" --gtest_filter=StopChild.*";
+    ASSERT_TRUE(CreateProcessA(program, line.data(), nullptr, nullptr, FALSE, 0,
+                               nullptr, nullptr, &startup, &process));
+    const DWORD waited = WaitForSingleObject(process.hProcess, 10000);
+    if (waited != WAIT_OBJECT_0) TerminateProcess(process.hProcess, 99);
+    EXPECT_EQ(waited, WAIT_OBJECT_0) << "still waiting on the pipe";
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    EXPECT_EQ(code, c.code);
+  }
+  SetEnvironmentVariableA("USERKIT_CHILD_STOP", nullptr);
 }
 
 // ---------------------------------------------------------------- process
