@@ -18,6 +18,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
+# -O2 rather than -O3 for Release: at -O3, GCC 12 raises a false -Wrestrict
+# inside libstdc++'s string concatenation (GCC bug 105329), which -Werror
+# would turn into a failed build.
+set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING
+    "Flags for the Release build of the Windows programs")
+
 # ctest runs the test programs through Wine.
 find_program(USERKIT_WINE NAMES wine wine64 wine-stable)
 if(USERKIT_WINE)

@@ -432,7 +432,8 @@ def terminal_keys(kit, report, samples, transfer):
     shutil.rmtree(big, ignore_errors=True)
     big.mkdir(parents=True)
     kit.tool("genusers", 300000, 5, "realistic", big / "USER.BBS")
-    code, _, _ = kit.run("userexp", "linux", big, ["users.txt"])
+    if kit.run("userexp", "linux", big, ["users.txt"])[0] != 0:
+        raise RuntimeError("linux userexp failed on the large sample")
     full = (big / "users.txt").read_bytes()
     full_lines = full.count(b"\r\n")
 
