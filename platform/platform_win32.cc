@@ -905,26 +905,43 @@ File StandardOutput() {
 
 IoResult CopyPermissions(std::string_view, File) { return io::kOk; }
 
-bool IsRegularFile(std::string_view name) {
+namespace {
+
+enum class EntryKind { kMissing, kPlainFile, kDirectory, kPipeOrDevice };
+
+EntryKind KindOf(std::string_view name) {
   const std::string path = PathOf(name);
-  if (path.empty() || HasWildcard(path) || IsDeviceNamespace(path)) {
-    return false;
-  }
+  if (path.empty() || HasWildcard(path)) return EntryKind::kMissing;
+  // A name such as \\.\PIPE\x is a device or a pipe; opening it even to
+  // look could take a pipe instance from its owner.
+  if (IsDeviceNamespace(path)) return EntryKind::kPipeOrDevice;
   const DWORD attributes = AttributesOf(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES ||
-      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))) {
-    return false;
-  }
+  if (attributes == INVALID_FILE_ATTRIBUTES) return EntryKind::kMissing;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return EntryKind::kDirectory;
+  if (attributes & FILE_ATTRIBUTE_DEVICE) return EntryKind::kPipeOrDevice;
   // Reserved names (NUL, CON, COM1, ...) exist in every directory and look
   // like files to GetFileAttributes; opened, they are character devices.
   const HANDLE handle = OpenForInformation(path);
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  const bool disk = GetFileType(handle) == FILE_TYPE_DISK;
+  if (handle == INVALID_HANDLE_VALUE) return EntryKind::kMissing;
+  const DWORD type = GetFileType(handle);
   BY_HANDLE_FILE_INFORMATION info;
-  const bool plain = disk && IdentityOf(handle, &info) &&
-                     (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  const bool directory =
+      IdentityOf(handle, &info) &&
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   CloseHandle(handle);
-  return plain;
+  if (type != FILE_TYPE_DISK) return EntryKind::kPipeOrDevice;
+  return directory ? EntryKind::kDirectory : EntryKind::kPlainFile;
+}
+
+}  // namespace
+
+bool IsRegularFile(std::string_view name) {
+  return KindOf(name) == EntryKind::kPlainFile;
+}
+
+// Not in every version of platform.h yet: the test declares it.
+bool IsPipeOrDevice(std::string_view name) {
+  return KindOf(name) == EntryKind::kPipeOrDevice;
 }
 
 std::vector<std::string> CaseVariants(std::string_view name) {

@@ -26,6 +26,9 @@ std::vector<std::string> SplitCommandTail(std::string_view line);
 void ControlEvent(unsigned long event);
 }  // namespace internal
 
+// Defined in platform_win32.cc; not yet in every version of platform.h.
+bool IsPipeOrDevice(std::string_view name);
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -380,6 +383,24 @@ TEST_F(Win32Directory, PlainFilesAreTheOnlyRegularFiles) {
   EXPECT_FALSE(IsRegularFile("\\\\.\\pipe\\nothing"));
   EXPECT_FALSE(IsRegularFile("*.TXT"));
   EXPECT_FALSE(IsRegularFile(""));
+}
+
+TEST_F(Win32Directory, PipesAndDevicesAreNeitherFilesNorDirectories) {
+  MakeFile("PLAIN.TXT", "x");
+  MakeDirectory("DIR");
+  EXPECT_TRUE(IsPipeOrDevice("NUL"));
+  EXPECT_TRUE(IsPipeOrDevice("nul"));
+  const char* pipe_name = "\\\\.\\pipe\\userkit_platform_test";
+  const HANDLE pipe = CreateNamedPipeA(pipe_name, PIPE_ACCESS_INBOUND,
+                                       PIPE_TYPE_BYTE, 1, 0, 0, 0, nullptr);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(IsPipeOrDevice(pipe_name));
+  CloseHandle(pipe);
+  EXPECT_FALSE(IsPipeOrDevice("PLAIN.TXT"));
+  EXPECT_FALSE(IsPipeOrDevice("DIR"));
+  EXPECT_FALSE(IsPipeOrDevice("MISSING.TXT"));
+  EXPECT_FALSE(IsPipeOrDevice("*.TXT"));
+  EXPECT_FALSE(IsPipeOrDevice(""));
 }
 
 TEST_F(Win32Directory, FindFirstSearchesAsDosDid) {
