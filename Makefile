@@ -1,5 +1,5 @@
 # The two commands a newcomer needs: `make demo` and `make test`.
-.PHONY: all demo test sanitize deps bench fuzz package package-check
+.PHONY: all demo test sanitize deps bench fuzz package package-check windows
 
 # Plain `make`: the release programs, in build/release/{exporter,importer,viewer}.
 all: deps
@@ -38,3 +38,15 @@ package: all
 # Builds the packages and checks what they and `cmake --install` put where.
 package-check: deps
 	bash tools/check_package.sh
+
+# The Windows programs, cross-built with mingw-w64 into build/windows; their
+# unit tests run under Wine, then the end-to-end driver checks them against
+# the Linux release programs of the same tree.
+windows: deps
+	@bash tools/deps.sh g++-mingw-w64-x86-64-posix wine64 wine
+	cmake --preset windows
+	cmake --build --preset windows --parallel 2
+	ctest --preset windows
+	cmake --preset release
+	cmake --build --preset release --parallel 2
+	python3 tests/wine/run_e2e.py --linux build/release --windows build/windows
