@@ -13,9 +13,11 @@ deps:
 demo: deps
 	bash tools/demo.sh
 
-# Builds with all warnings as errors and runs every test.
+# Builds with all warnings as errors and runs every test, the Windows
+# programs' under Wine included.
 test: deps
 	cmake --workflow --preset test
+	$(MAKE) windows
 
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize: deps
@@ -50,3 +52,5 @@ windows: deps
 	cmake --preset release
 	cmake --build --preset release --parallel 2
 	python3 tests/wine/run_e2e.py --linux build/release --windows build/windows
+	cd build/windows && cpack -G ZIP
+	python3 tools/check_zip.py build/windows/userkit-*-win64.zip
