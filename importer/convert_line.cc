@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "shared/byte_scan.h"
 #include "shared/coding.h"
 
 namespace userkit {
@@ -16,46 +17,70 @@ constexpr std::size_t kTemplateCopyEnd = 257;
 // text keeps its terminating NUL inside the 128 bytes.
 constexpr std::size_t kFirstListLimit = 121;
 
-// The text left-aligned in the field, cut to its width, the rest filled;
-// in the two joined areas each '~' goes in as ','.
-enum class Tilde { kKept, kAsComma };
-void StoreText(UserLogRecord& record, userlog::Field field, const Text& text,
-               char fill, Tilde tilde) {
+// The first count bytes of the text (all of it when shorter) at out.
+std::size_t PutText(std::uint8_t* out, const Text& text, std::size_t count) {
+  if (text.size() < count) count = text.size();
+  bytescan::CopyShort(out, text.data(), count);
+  return count;
+}
+
+// The text left-aligned in the field, cut to its width, the rest 0.
+template <userlog::Field field>
+void StoreText(UserLogRecord& record, const Text& text) {
   std::uint8_t* out = record + field.offset;
-  const std::size_t count =
-      text.size() < field.width ? text.size() : field.width;
-  std::memcpy(out, text.data(), count);
-  if (tilde == Tilde::kAsComma) {
-    for (std::size_t i = 0; i < count; ++i) {
-      if (out[i] == '~') out[i] = ',';
+  std::memset(out, 0, field.width);
+  PutText(out, text, field.width);
+}
+
+// In the two joined areas each '~' of the first size bytes goes in as ','.
+// The words stay inside the area: the last one may overlap the one before,
+// and one past the size holds no '~' (blanks or NULs).
+template <userlog::Field field>
+void TildesAsCommas(UserLogRecord& record, std::size_t size) {
+  static_assert(field.width >= 8);
+  std::uint8_t* area = record + field.offset;
+  for (std::size_t at = 0; at < size; at += 8) {
+    std::uint8_t* word_at =
+        area + (at + 8 <= field.width ? at : field.width - 8);
+    const std::uint64_t word = bytescan::Load64(word_at);
+    if (bytescan::BytesEqual(word, '~') != 0) {
+      bytescan::Store64(word_at, bytescan::Replace(word, '~', ','));
     }
   }
-  std::memset(out + count, fill, field.width - count);
 }
 
 // Name, NUL, city, cut to leave room for a last NUL; blanks after it.
-Text JoinNameCity(const TransferLine& line) {
-  Text work = line.UserName;
-  work.Append('\0');
-  work.Append(line.City);
-  work.Truncate(userlog::kNameCity.width - 1);
-  work.Append('\0');
-  return work;
+void StoreNameCity(const TransferLine& line, UserLogRecord& record) {
+  constexpr std::size_t kJoinLimit = userlog::kNameCity.width - 1;
+  std::uint8_t* out = record + userlog::kNameCity.offset;
+  std::memset(out, ' ', userlog::kNameCity.width);
+  std::size_t size = PutText(out, line.UserName, kJoinLimit);
+  if (size < kJoinLimit) {
+    out[size++] = 0;
+    size += PutText(out + size, line.City, kJoinLimit - size);
+  }
+  out[size] = 0;
+  TildesAsCommas<userlog::kNameCity>(record, size);
 }
 
-Text JoinTextList(const TransferLine& line) {
+// The seven texts one after the other, each ended by a NUL. The join may
+// grow by one byte per text, so every text keeps its NUL inside the area.
+void StoreTextList(const TransferLine& line, UserLogRecord& record) {
   const Text* later[] = {&line.Text24, &line.Text25, &line.Text26,
                          &line.Text27, &line.Phone,  &line.Text29};
-  Text work = LeftPart(kFirstListLimit, line.Text23);
+  std::uint8_t* out = record + userlog::kTextList.offset;
+  // The NULs between the texts and after them are in place beforehand.
+  std::memset(out, 0, userlog::kTextList.width);
   std::size_t limit = kFirstListLimit;
+  std::size_t size = PutText(out, line.Text23, limit);
+  // The size never passes the limit before, which is one less than the new
+  // one, so the NUL of the text before always fits.
   for (const Text* text : later) {
     ++limit;
-    work.Append('\0');
-    work.Append(*text);
-    work.Truncate(limit);
+    ++size;
+    size += PutText(out + size, *text, limit - size);
   }
-  work.Append('\0');
-  return work;
+  TildesAsCommas<userlog::kTextList>(record, size);
 }
 
 // Negative counts are stored as their two's-complement pattern, so the four
@@ -99,9 +124,8 @@ void BuildRecordTemplate(const UserLogRecord& header, UserLogRecord& record) {
 }
 
 void PackUserLogRecord(const TransferLine& line, UserLogRecord& record) {
-  StoreText(record, userlog::kNameCity, JoinNameCity(line), ' ',
-            Tilde::kAsComma);
-  StoreText(record, userlog::kPassword, line.Password, '\0', Tilde::kKept);
+  StoreNameCity(line, record);
+  StoreText<userlog::kPassword>(record, line.Password);
   record[userlog::kScaledLevel.offset] = line.ScaledLevel;
   record[userlog::kByte5.offset] = line.Byte5;
   record[userlog::kByte6.offset] = line.Byte6;
@@ -120,13 +144,12 @@ void PackUserLogRecord(const TransferLine& line, UserLogRecord& record) {
   StoreCount(record, userlog::kByteCount15, line.ByteCount15);
   StoreTime(record, line.Seconds16);
   record[userlog::kByte17.offset] = line.Byte17;
-  StoreText(record, userlog::kText18, line.Text18, '\0', Tilde::kKept);
+  StoreText<userlog::kText18>(record, line.Text18);
   EncodeFixed16(record + userlog::kWord19.offset, line.Word19);
   EncodeFixed16(record + userlog::kWord20.offset, line.Word20);
   record[userlog::kCode21.offset] = line.Code21;
   record[userlog::kCode22.offset] = line.Code22;
-  StoreText(record, userlog::kTextList, JoinTextList(line), '\0',
-            Tilde::kAsComma);
+  StoreTextList(line, record);
 }
 
 }  // namespace userkit
