@@ -46,8 +46,11 @@ bool TextField(Record record, Text* text) {
     const std::uint64_t comma = bytescan::BytesEqual(word, ',');
     commas |= comma;
     if constexpr (swept) word ^= (comma >> 7) * (',' ^ '~');
-    word = bytescan::Replace(word, '\r', ' ');
-    word = bytescan::Replace(word, 0x1A, ' ');
+    // Control characters are rare, and CR and 0x1A rarer still.
+    if (bytescan::ControlBytes(word) != 0) {
+      word = bytescan::Replace(word, '\r', ' ');
+      word = bytescan::Replace(word, 0x1A, ' ');
+    }
     bytescan::Store64(out + from, word);
   }
   text->Resize(length);

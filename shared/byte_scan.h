@@ -53,6 +53,14 @@ inline std::size_t FirstMarked(std::uint64_t mask) {
   return static_cast<std::size_t>(std::countr_zero(mask)) / 8;
 }
 
+// 0x80 in each byte of the word that is a control character (1 to 31).
+inline std::uint64_t ControlBytes(std::uint64_t word) {
+  const std::uint64_t low = word & kLow7;
+  const std::uint64_t from_space = (low + kOnes * (0x80 - ' ')) | word;
+  const std::uint64_t not_zero = (low + kLow7) | word;
+  return ~from_space & not_zero & kHigh;
+}
+
 // 0x80 in each byte of the word that is a decimal digit, 0 in every other.
 inline std::uint64_t DecimalDigits(std::uint64_t word) {
   const std::uint64_t low = word & kLow7;

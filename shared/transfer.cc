@@ -21,6 +21,28 @@ constexpr std::uint8_t kLastCode = 11;
 constexpr std::size_t kTextBlock = 48;
 static_assert(kTextBlock <= Text::kCapacity);
 
+// A column's comma and the digits of a number below 1000, in eight bytes:
+// the text, then its length in the last byte. One move writes a column.
+struct CommaNumberTable {
+  std::uint64_t entries[1000];
+};
+constexpr CommaNumberTable MakeCommaNumberTable() {
+  CommaNumberTable table{};
+  for (std::uint32_t i = 0; i < 1000; ++i) {
+    const std::uint32_t digits[3] = {i / 100, i / 10 % 10, i % 10};
+    const std::size_t skip = i >= 100 ? 0 : i >= 10 ? 1 : 2;
+    std::uint64_t entry = ',';
+    std::size_t size = 1;
+    for (std::size_t k = skip; k < 3; ++k, ++size) {
+      entry |= std::uint64_t('0' + digits[k]) << (8 * size);
+    }
+    entry |= std::uint64_t(size) << 56;
+    table.entries[i] = entry;
+  }
+  return table;
+}
+constexpr CommaNumberTable kCommaNumbers = MakeCommaNumberTable();
+
 // A column's comma and a flag's keyword.
 struct Keyword {
   char bytes[8];
@@ -57,8 +79,18 @@ class LineBuilder {
     end_ += FormatDecimal(number, end_);
   }
   void Column(std::uint32_t number) {
-    *end_++ = ',';
-    end_ += FormatUnsigned(number, end_);
+    if (number < 1000) {
+      ShortNumber(number);
+    } else {
+      *end_++ = ',';
+      end_ += FormatUnsigned(number, end_);
+    }
+  }
+  // The text's last byte, its length, lands past it and is overwritten.
+  void ShortNumber(std::uint32_t number) {
+    const std::uint64_t entry = kCommaNumbers.entries[number];
+    bytescan::Store64(end_, entry);
+    end_ += entry >> 56;
   }
   // A flag's keyword: one block of eight, of which the bytes past the word
   // are overwritten by the rest of the line.
@@ -76,46 +108,35 @@ class LineBuilder {
   char* end_;
 };
 
-// The most bytes the line can take once formatted, and room for the last
+// The most bytes a line can take once formatted, and room for the last
 // text block.
-std::size_t FormattedSizeBound(const TransferLine& line) {
-  constexpr std::size_t kTextCount = 11;
-  constexpr std::size_t kNumberCount = 18;
-  constexpr std::size_t kFixed = kNumberCount * 11 + 6 + 5 + 28 + 2;
-  static_assert(TransferLineBytes::kCapacity ==
-                kTextCount * Text::kCapacity + kFixed);
-  return kFixed + kTextBlock + line.UserName.size() + line.City.size() +
-         line.Password.size() + line.Text18.size() + line.Text23.size() +
-         line.Text24.size() + line.Text25.size() + line.Text26.size() +
-         line.Text27.size() + line.Phone.size() + line.Text29.size();
-}
+constexpr std::size_t kLineRoom = TransferLineBytes::kCapacity + kTextBlock;
 
-// The line's bytes at out, which has room for FormattedSizeBound; returns
-// the end.
+// The line's bytes at out, which has room for kLineRoom; returns the end.
 char* FormatTransferLineAt(const TransferLine& line, char* out) {
   LineBuilder b(out);
   b.Put(line.UserName);
   b.Column(line.City);
   b.Column(line.Password);
-  b.Column(std::uint32_t{line.ScaledLevel});
-  b.Column(std::uint32_t{line.Byte5});
-  b.Column(std::uint32_t{line.Byte6});
-  b.Column(std::uint32_t{line.Byte7});
+  b.ShortNumber(line.ScaledLevel);
+  b.ShortNumber(line.Byte5);
+  b.ShortNumber(line.Byte6);
+  b.ShortNumber(line.Byte7);
   b.Column(kAnsiWords[line.Ansi ? 1 : 0]);
   b.Column(kIbmWords[line.Ibm ? 1 : 0]);
-  b.Column(std::uint32_t{line.Byte10});
+  b.ShortNumber(line.Byte10);
   b.Column(std::uint32_t{line.Word11});
-  b.Column(std::uint32_t{line.Byte12});
-  b.Column(std::uint32_t{line.Byte13});
+  b.ShortNumber(line.Byte12);
+  b.ShortNumber(line.Byte13);
   b.Column(line.ByteCount14);
   b.Column(line.ByteCount15);
   b.Column(line.Seconds16);
-  b.Column(std::uint32_t{line.Byte17});
+  b.ShortNumber(line.Byte17);
   b.Column(line.Text18);
   b.Column(std::uint32_t{line.Word19});
   b.Column(std::uint32_t{line.Word20});
-  b.Column(std::uint32_t{line.Code21});
-  b.Column(std::uint32_t{line.Code22});
+  b.ShortNumber(line.Code21);
+  b.ShortNumber(line.Code22);
   b.Column(line.Text23);
   b.Column(line.Text24);
   b.Column(line.Text25);
@@ -163,8 +184,15 @@ struct PaddedLine {
 // All 29 columns of a line, taken in one pass over its bytes, eight at a
 // time, without copying the line: what TakeColumn gives, column by column.
 // The padding holds no comma.
-void SplitColumns(const PaddedLine& line,
-                  std::string_view (&columns)[kColumnCount]) {
+// A column of a padded line. Plain data: the 29 of a line are set once,
+// by the split, and not first made empty.
+struct Column {
+  const char* data;
+  std::size_t size;
+  operator std::string_view() const { return {data, size}; }  // NOLINT
+};
+
+void SplitColumns(const PaddedLine& line, Column (&columns)[kColumnCount]) {
   const char* const data = line.bytes;
   std::size_t count = 0;
   std::size_t start = 0;  // of the column being read
@@ -173,14 +201,13 @@ void SplitColumns(const PaddedLine& line,
         bytescan::BytesEqual(bytescan::Load64(data + at), ',');
     while (commas != 0 && count < kColumnCount) {
       const std::size_t comma = at + bytescan::FirstMarked(commas);
-      columns[count++] =
-          std::string_view(data + start, std::min(comma - start, kColumnWidth));
+      columns[count++] = {data + start, std::min(comma - start, kColumnWidth)};
       start = comma + 1;
       commas &= commas - 1;
     }
   }
   // A column that no comma closes is empty.
-  while (count < kColumnCount) columns[count++] = {};
+  while (count < kColumnCount) columns[count++] = {data, 0};
 }
 
 // TextToInt of a column of a padded line. The form every writer uses, one
@@ -217,8 +244,10 @@ std::uint16_t ReadWord(std::string_view column) {
 
 // A column's text cut to the field's width, the bytes copied only once.
 // Columns are at most 40 bytes long, too short for a call to memcpy.
+// The texts of a new line are empty, and most columns too.
 template <std::size_t width>
 void Store(std::string_view column, Text* text) {
+  if (column.empty()) return;
   constexpr std::size_t kLongest = std::min(width, kColumnWidth);
   const std::size_t size = std::min(column.size(), kLongest);
   bytescan::CopyShort(text->data(), column.data(), size);
@@ -233,7 +262,7 @@ std::uint8_t ReadCode(std::string_view column) {
 }  // namespace
 
 void FormatTransferLine(const TransferLine& line, TransferLineBytes* out) {
-  char bytes[TransferLineBytes::kCapacity + kTextBlock];
+  char bytes[kLineRoom];
   out->size = std::size_t(FormatTransferLineAt(line, bytes) - bytes);
   std::memcpy(out->data, bytes, out->size);
 }
@@ -245,14 +274,14 @@ IoResult WriteVersionLine(TextWriter& file) {
 }
 
 IoResult WriteTransferLine(TextWriter& file, const TransferLine& line) {
-  // Straight into the file's block when it has room for the line at its
-  // longest; near the end of a block the line goes through WriteLine, which
-  // splits it across two blocks just as it would any line.
-  if (char* place = file.LineSpace(FormattedSizeBound(line))) {
+  // Straight into the file's block when it has room for any line; near the
+  // end of a block the line goes through WriteLine, which splits it across
+  // two blocks just as it would any line.
+  if (char* place = file.LineSpace(kLineRoom)) {
     file.CommitLine(std::size_t(FormatTransferLineAt(line, place) - place));
     return platform::io::kOk;
   }
-  char bytes[TransferLineBytes::kCapacity + kTextBlock];
+  char bytes[kLineRoom];
   const char* end = FormatTransferLineAt(line, bytes);
   return file.WriteLine(std::string_view(bytes, std::size_t(end - bytes)));
 }
@@ -279,7 +308,7 @@ Text NextColumn(Text& rest) {
 
 TransferLine ParseTransferLine(const Text& line) {
   const PaddedLine padded(line);
-  std::string_view c[kColumnCount];
+  Column c[kColumnCount];
   SplitColumns(padded, c);
   TransferLine t;
   Store<kNameWidth>(c[0], &t.UserName);
@@ -290,8 +319,8 @@ TransferLine ParseTransferLine(const Text& line) {
   t.Byte5 = ReadByte(c[4]);
   t.Byte6 = ReadByte(c[5]);
   t.Byte7 = ReadByte(c[6]);
-  t.Ansi = c[7] == "ANSI";
-  t.Ibm = c[8] == "IBM";
+  t.Ansi = std::string_view(c[7]) == "ANSI";
+  t.Ibm = std::string_view(c[8]) == "IBM";
   t.Byte10 = ReadByte(c[9]);
   t.Word11 = ReadWord(c[10]);
   t.Byte12 = ReadByte(c[11]);
