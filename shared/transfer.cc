@@ -194,20 +194,22 @@ struct Column {
 
 void SplitColumns(const PaddedLine& line, Column (&columns)[kColumnCount]) {
   const char* const data = line.bytes;
-  std::size_t count = 0;
-  std::size_t start = 0;  // of the column being read
-  for (std::size_t at = 0; at < line.size && count < kColumnCount; at += 8) {
-    std::uint64_t commas =
-        bytescan::BytesEqual(bytescan::Load64(data + at), ',');
-    while (commas != 0 && count < kColumnCount) {
-      const std::size_t comma = at + bytescan::FirstMarked(commas);
-      columns[count++] = {data + start, std::min(comma - start, kColumnWidth)};
+  const char* const end = data + line.size;
+  Column* out = columns;
+  Column* const out_end = columns + kColumnCount;
+  const char* start = data;  // of the column being read
+  for (const char* word = data; word < end; word += 8) {
+    std::uint64_t commas = bytescan::BytesEqual(bytescan::Load64(word), ',');
+    for (; commas != 0; commas &= commas - 1) {
+      const char* comma = word + bytescan::FirstMarked(commas);
+      const std::size_t width = std::size_t(comma - start);
+      *out = {start, width < kColumnWidth ? width : kColumnWidth};
+      if (++out == out_end) return;
       start = comma + 1;
-      commas &= commas - 1;
     }
   }
   // A column that no comma closes is empty.
-  while (count < kColumnCount) columns[count++] = {data, 0};
+  for (; out < out_end; ++out) *out = {data, 0};
 }
 
 // TextToInt of a column of a padded line. The form every writer uses, one
