@@ -17,31 +17,47 @@ constexpr std::size_t kTemplateCopyEnd = 257;
 // text keeps its terminating NUL inside the 128 bytes.
 constexpr std::size_t kFirstListLimit = 121;
 
-// The first count bytes of the text (all of it when shorter) at out.
+// Texts up to this long, all that a transfer line gives, are copied as one
+// block of this size: a few moves, no call and no branch on the length.
+constexpr std::size_t kTextBlock = 40;
+
+// The first count bytes of the text (all of it when shorter) at out, which
+// has room for kTextBlock bytes; what lies past the count is overwritten
+// afterwards.
 std::size_t PutText(std::uint8_t* out, const Text& text, std::size_t count) {
+  if (text.empty()) return 0;  // most list texts
   if (text.size() < count) count = text.size();
-  bytescan::CopyShort(out, text.data(), count);
+  if (text.size() <= kTextBlock) {
+    std::memcpy(out, text.data(), kTextBlock);
+  } else {
+    std::memcpy(out, text.data(), count);
+  }
   return count;
 }
+
+// Each area is built in a scratch block with room for the block copies and
+// the fill after them, then stored whole: every size is fixed but the
+// texts'.
+template <userlog::Field field>
+using Scratch = std::uint8_t[2 * field.width + kTextBlock];
 
 // The text left-aligned in the field, cut to its width, the rest 0.
 template <userlog::Field field>
 void StoreText(UserLogRecord& record, const Text& text) {
-  std::uint8_t* out = record + field.offset;
-  std::memset(out, 0, field.width);
-  PutText(out, text, field.width);
+  Scratch<field> work;
+  const std::size_t size = PutText(work, text, field.width);
+  std::memset(work + size, 0, field.width);
+  std::memcpy(record + field.offset, work, field.width);
 }
 
-// In the two joined areas each '~' of the first size bytes goes in as ','.
-// The words stay inside the area: the last one may overlap the one before,
-// and one past the size holds no '~' (blanks or NULs).
-template <userlog::Field field>
-void TildesAsCommas(UserLogRecord& record, std::size_t size) {
-  static_assert(field.width >= 8);
-  std::uint8_t* area = record + field.offset;
+// Each '~' of the first size bytes goes in as ','. The words stay inside
+// the area: the last one may overlap the one before, and one past the size
+// holds no '~' (blanks or NULs).
+template <std::size_t width>
+void TildesAsCommas(std::uint8_t* area, std::size_t size) {
+  static_assert(width >= 8);
   for (std::size_t at = 0; at < size; at += 8) {
-    std::uint8_t* word_at =
-        area + (at + 8 <= field.width ? at : field.width - 8);
+    std::uint8_t* word_at = area + (at + 8 <= width ? at : width - 8);
     const std::uint64_t word = bytescan::Load64(word_at);
     if (bytescan::BytesEqual(word, '~') != 0) {
       bytescan::Store64(word_at, bytescan::Replace(word, '~', ','));
@@ -49,38 +65,43 @@ void TildesAsCommas(UserLogRecord& record, std::size_t size) {
   }
 }
 
-// Name, NUL, city, cut to leave room for a last NUL; blanks after it.
+// Name, NUL, city, cut to leave room for a last NUL; blanks after it; each
+// '~' as ','.
 void StoreNameCity(const TransferLine& line, UserLogRecord& record) {
-  constexpr std::size_t kJoinLimit = userlog::kNameCity.width - 1;
-  std::uint8_t* out = record + userlog::kNameCity.offset;
-  std::memset(out, ' ', userlog::kNameCity.width);
-  std::size_t size = PutText(out, line.UserName, kJoinLimit);
+  constexpr userlog::Field kField = userlog::kNameCity;
+  constexpr std::size_t kJoinLimit = kField.width - 1;
+  Scratch<kField> work;
+  std::size_t size = PutText(work, line.UserName, kJoinLimit);
   if (size < kJoinLimit) {
-    out[size++] = 0;
-    size += PutText(out + size, line.City, kJoinLimit - size);
+    work[size++] = 0;
+    size += PutText(work + size, line.City, kJoinLimit - size);
   }
-  out[size] = 0;
-  TildesAsCommas<userlog::kNameCity>(record, size);
+  work[size] = 0;
+  std::memset(work + size + 1, ' ', kField.width - 1);
+  TildesAsCommas<kField.width>(work, size);
+  std::memcpy(record + kField.offset, work, kField.width);
 }
 
-// The seven texts one after the other, each ended by a NUL. The join may
-// grow by one byte per text, so every text keeps its NUL inside the area.
+// The seven texts one after the other, each ended by a NUL, then NULs; each
+// '~' as ','. The join may grow by one byte per text, so every text keeps
+// its NUL inside the area.
 void StoreTextList(const TransferLine& line, UserLogRecord& record) {
+  constexpr userlog::Field kField = userlog::kTextList;
   const Text* later[] = {&line.Text24, &line.Text25, &line.Text26,
                          &line.Text27, &line.Phone,  &line.Text29};
-  std::uint8_t* out = record + userlog::kTextList.offset;
-  // The NULs between the texts and after them are in place beforehand.
-  std::memset(out, 0, userlog::kTextList.width);
+  Scratch<kField> work;
   std::size_t limit = kFirstListLimit;
-  std::size_t size = PutText(out, line.Text23, limit);
+  std::size_t size = PutText(work, line.Text23, limit);
   // The size never passes the limit before, which is one less than the new
   // one, so the NUL of the text before always fits.
   for (const Text* text : later) {
     ++limit;
-    ++size;
-    size += PutText(out + size, *text, limit - size);
+    work[size++] = 0;
+    size += PutText(work + size, *text, limit - size);
   }
-  TildesAsCommas<userlog::kTextList>(record, size);
+  std::memset(work + size, 0, kField.width);
+  TildesAsCommas<kField.width>(work, size);
+  std::memcpy(record + kField.offset, work, kField.width);
 }
 
 // Negative counts are stored as their two's-complement pattern, so the four

@@ -168,10 +168,11 @@ std::string_view TakeColumn(std::string_view& rest) {
 
 constexpr std::size_t kColumnCount = 29;
 
-// A line as read, followed by at least eight NUL bytes, so that any column
-// can be read eight bytes at a time from its start.
+// A line as read, followed by NUL bytes, so that from the start of any
+// column eight bytes can be read as one word and a column's widest text
+// copied as one block.
 struct PaddedLine {
-  static constexpr std::size_t kPadding = 8;
+  static constexpr std::size_t kPadding = kColumnWidth;
   char bytes[Text::kCapacity + kPadding];
   std::size_t size;
 
@@ -181,9 +182,6 @@ struct PaddedLine {
   }
 };
 
-// All 29 columns of a line, taken in one pass over its bytes, eight at a
-// time, without copying the line: what TakeColumn gives, column by column.
-// The padding holds no comma.
 // A column of a padded line. Plain data: the 29 of a line are set once,
 // by the split, and not first made empty.
 struct Column {
@@ -191,6 +189,10 @@ struct Column {
   std::size_t size;
   operator std::string_view() const { return {data, size}; }  // NOLINT
 };
+
+// All 29 columns of a line, taken in one pass over its bytes, eight at a
+// time, without copying the line: what TakeColumn gives, column by column,
+// but not yet cut to 40 bytes. The padding holds no comma.
 
 void SplitColumns(const PaddedLine& line, Column (&columns)[kColumnCount]) {
   const char* const data = line.bytes;
@@ -202,8 +204,7 @@ void SplitColumns(const PaddedLine& line, Column (&columns)[kColumnCount]) {
     std::uint64_t commas = bytescan::BytesEqual(bytescan::Load64(word), ',');
     for (; commas != 0; commas &= commas - 1) {
       const char* comma = word + bytescan::FirstMarked(commas);
-      const std::size_t width = std::size_t(comma - start);
-      *out = {start, width < kColumnWidth ? width : kColumnWidth};
+      *out = {start, std::size_t(comma - start)};
       if (++out == out_end) return;
       start = comma + 1;
     }
@@ -217,7 +218,7 @@ void SplitColumns(const PaddedLine& line, Column (&columns)[kColumnCount]) {
 // to TextToInt.
 std::int32_t ReadNumber(std::string_view column) {
   const std::size_t size = column.size();
-  if (size == 0 || size > 9) return TextToInt(column);
+  if (size == 0 || size > 9) return TextToInt(column.substr(0, kColumnWidth));
   const std::size_t head = size < 8 ? size : 8;
   const std::uint64_t in_column = ~std::uint64_t{0} >> (64 - 8 * head);
   const std::uint64_t word = bytescan::Load64(column.data());
@@ -244,16 +245,17 @@ std::uint16_t ReadWord(std::string_view column) {
   return value > 65535 ? 65535 : static_cast<std::uint16_t>(value & 0xFFFF);
 }
 
-// A column's text cut to the field's width, the bytes copied only once.
-// Columns are at most 40 bytes long, too short for a call to memcpy.
+// A column's text cut to the field's width, the bytes copied only once:
+// 40 of them, the most a column keeps, in one block of fixed size, which
+// needs no call and no branch; the text's length says how many count.
 // The texts of a new line are empty, and most columns too.
 template <std::size_t width>
 void Store(std::string_view column, Text* text) {
+  static_assert(kColumnWidth <= Text::kCapacity);
   if (column.empty()) return;
   constexpr std::size_t kLongest = std::min(width, kColumnWidth);
-  const std::size_t size = std::min(column.size(), kLongest);
-  bytescan::CopyShort(text->data(), column.data(), size);
-  text->Resize(size);
+  std::memcpy(text->data(), column.data(), kColumnWidth);
+  text->Resize(std::min(column.size(), kLongest));
 }
 
 std::uint8_t ReadCode(std::string_view column) {
