@@ -193,7 +193,6 @@ struct Column {
 // All 29 columns of a line, taken in one pass over its bytes, eight at a
 // time, without copying the line: what TakeColumn gives, column by column,
 // but not yet cut to 40 bytes. The padding holds no comma.
-
 void SplitColumns(const PaddedLine& line, Column (&columns)[kColumnCount]) {
   const char* const data = line.bytes;
   const char* const end = data + line.size;
