@@ -257,6 +257,18 @@ void Store(std::string_view column, Text* text) {
   text->Resize(std::min(column.size(), kLongest));
 }
 
+// The name: stored as any text, then its block upper-cased eight bytes a
+// step (the bytes past the text are the line's, or its NUL padding).
+void StoreName(std::string_view column, Text* text) {
+  Store<kNameWidth>(column, text);
+  if (column.empty()) return;
+  static_assert(kColumnWidth % 8 == 0);
+  for (std::size_t at = 0; at < kColumnWidth; at += 8) {
+    char* word = text->data() + at;
+    bytescan::Store64(word, bytescan::UpperCase(bytescan::Load64(word)));
+  }
+}
+
 std::uint8_t ReadCode(std::string_view column) {
   std::uint8_t code = ReadByte(column);
   return code > kLastCode ? 0 : code;
@@ -314,8 +326,7 @@ TransferLine ParseTransferLine(const Text& line) {
   Column c[kColumnCount];
   SplitColumns(padded, c);
   TransferLine t;
-  Store<kNameWidth>(c[0], &t.UserName);
-  UpperCaseInPlace(&t.UserName);
+  StoreName(c[0], &t.UserName);
   Store<kNameWidth>(c[1], &t.City);
   Store<kPasswordWidth>(c[2], &t.Password);
   t.ScaledLevel = ReadByte(c[3]);
