@@ -1,5 +1,6 @@
 #include "exporter/convert_user.h"
 
+#include "shared/byte_scan.h"
 #include "shared/coding.h"
 
 namespace userkit {
@@ -22,22 +23,38 @@ std::uint16_t Word(Record record, maximus::Field field) {
 // A text field at full width with its NUL padding removed. Fields in front
 // of the password travel with their commas as '~'. A CR or 0x1A becomes a
 // blank: a reader takes CR for a line end and 0x1A for the end of the file.
-void TextField(Record record, maximus::Field field, Text* text) {
+// True when the text holds a comma that is still there (a field past the
+// sweep).
+template <maximus::Field field>
+bool TextField(Record record, Text* text) {
+  static_assert(maximus::kPhone.width >= 8 && maximus::kPassword.width >= 8);
   // The NUL padding is dropped before the copy, as StripChar's mode R would
   // drop it after one; the text is built where it is kept, with no copies.
-  std::size_t length = field.width;
-  while (length > 0 && record[field.offset + length - 1] == 0) --length;
-  text->Assign(std::string_view(
-      reinterpret_cast<const char*>(record.data() + field.offset), length));
-  const bool swept = field.offset < maximus::kCommaSweepEnd;
-  for (std::size_t i = 0; i < length; ++i) {
-    const char c = (*text)[i];
-    if (c == ',' && swept) {
-      (*text)[i] = '~';
-    } else if (c == '\r' || c == 0x1A) {
-      (*text)[i] = ' ';
+  const std::uint8_t* bytes = record.data() + field.offset;
+  const std::size_t length = bytescan::TrimmedLength(bytes, field.width);
+  constexpr bool swept = field.offset < maximus::kCommaSweepEnd;
+  // Eight bytes a step, changed as they are copied. The words stay inside
+  // the field: the bytes past the text are NUL, which nothing changes, and
+  // the last word of a field whose width is not a multiple of eight is
+  // taken again from the field's end, where changing a changed byte does
+  // nothing more.
+  char* out = text->data();
+  std::uint64_t commas = 0;
+  for (std::size_t at = 0; at < length; at += 8) {
+    const std::size_t from = at + 8 <= field.width ? at : field.width - 8;
+    std::uint64_t word = bytescan::Load64(bytes + from);
+    const std::uint64_t comma = bytescan::BytesEqual(word, ',');
+    commas |= comma;
+    if constexpr (swept) word ^= (comma >> 7) * (',' ^ '~');
+    // Control characters are rare, and CR and 0x1A rarer still.
+    if (bytescan::ControlBytes(word) != 0) {
+      word = bytescan::Replace(word, '\r', ' ');
+      word = bytescan::Replace(word, 0x1A, ' ');
     }
+    bytescan::Store64(out + from, word);
   }
+  text->Resize(length);
+  return commas != 0 && !swept;
 }
 
 }  // namespace
@@ -82,11 +99,10 @@ std::int32_t KilobytesToBytes(std::uint32_t kilobytes) {
 
 TransferLine ConvertMaximusRecord(Record record) {
   TransferLine line;
-  TextField(record, maximus::kName, &line.UserName);
-  TextField(record, maximus::kCity, &line.City);
-  TextField(record, maximus::kPassword, &line.Password);
+  TextField<maximus::kName>(record, &line.UserName);
+  TextField<maximus::kCity>(record, &line.City);
   // Only the password loses its commas; the other texts keep them as '~'.
-  if (line.Password.view().find(',') != std::string_view::npos) {
+  if (TextField<maximus::kPassword>(record, &line.Password)) {
     line.Password = StripChar('A', ',', line.Password);
   }
   line.ScaledLevel = ScaleLevel(record[maximus::kLevel.offset],
@@ -110,7 +126,7 @@ TransferLine ConvertMaximusRecord(Record record) {
   line.Word20 = Word(record, maximus::kWord20);
   line.Code21 = TranslateCode(Byte(record, maximus::kCode));
   line.Code22 = line.Code21;
-  TextField(record, maximus::kPhone, &line.Phone);
+  TextField<maximus::kPhone>(record, &line.Phone);
   return line;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "shared/byte_scan.h"
 #include "shared/coding.h"
 
 namespace userkit {
@@ -16,46 +17,91 @@ constexpr std::size_t kTemplateCopyEnd = 257;
 // text keeps its terminating NUL inside the 128 bytes.
 constexpr std::size_t kFirstListLimit = 121;
 
-// The text left-aligned in the field, cut to its width, the rest filled;
-// in the two joined areas each '~' goes in as ','.
-enum class Tilde { kKept, kAsComma };
-void StoreText(UserLogRecord& record, userlog::Field field, const Text& text,
-               char fill, Tilde tilde) {
-  std::uint8_t* out = record + field.offset;
-  const std::size_t count =
-      text.size() < field.width ? text.size() : field.width;
-  std::memcpy(out, text.data(), count);
-  if (tilde == Tilde::kAsComma) {
-    for (std::size_t i = 0; i < count; ++i) {
-      if (out[i] == '~') out[i] = ',';
+// Texts up to this long, all that a transfer line gives, are copied as one
+// block of this size: a few moves, no call and no branch on the length.
+constexpr std::size_t kTextBlock = 40;
+
+// The first count bytes of the text (all of it when shorter) at out, which
+// has room for kTextBlock bytes; what lies past the count is overwritten
+// afterwards.
+std::size_t PutText(std::uint8_t* out, const Text& text, std::size_t count) {
+  if (text.empty()) return 0;  // most list texts
+  if (text.size() < count) count = text.size();
+  if (text.size() <= kTextBlock) {
+    std::memcpy(out, text.data(), kTextBlock);
+  } else {
+    std::memcpy(out, text.data(), count);
+  }
+  return count;
+}
+
+// Each area is built in a scratch block with room for the block copies and
+// the fill after them, then stored whole: every size is fixed but the
+// texts'.
+template <userlog::Field field>
+using Scratch = std::uint8_t[2 * field.width + kTextBlock];
+
+// The text left-aligned in the field, cut to its width, the rest 0.
+template <userlog::Field field>
+void StoreText(UserLogRecord& record, const Text& text) {
+  Scratch<field> work;
+  const std::size_t size = PutText(work, text, field.width);
+  std::memset(work + size, 0, field.width);
+  std::memcpy(record + field.offset, work, field.width);
+}
+
+// Each '~' of the first size bytes goes in as ','. The words stay inside
+// the area: the last one may overlap the one before, and one past the size
+// holds no '~' (blanks or NULs).
+template <std::size_t width>
+void TildesAsCommas(std::uint8_t* area, std::size_t size) {
+  static_assert(width >= 8);
+  for (std::size_t at = 0; at < size; at += 8) {
+    std::uint8_t* word_at = area + (at + 8 <= width ? at : width - 8);
+    const std::uint64_t word = bytescan::Load64(word_at);
+    if (bytescan::BytesEqual(word, '~') != 0) {
+      bytescan::Store64(word_at, bytescan::Replace(word, '~', ','));
     }
   }
-  std::memset(out + count, fill, field.width - count);
 }
 
-// Name, NUL, city, cut to leave room for a last NUL; blanks after it.
-Text JoinNameCity(const TransferLine& line) {
-  Text work = line.UserName;
-  work.Append('\0');
-  work.Append(line.City);
-  work.Truncate(userlog::kNameCity.width - 1);
-  work.Append('\0');
-  return work;
+// Name, NUL, city, cut to leave room for a last NUL; blanks after it; each
+// '~' as ','.
+void StoreNameCity(const TransferLine& line, UserLogRecord& record) {
+  constexpr userlog::Field kField = userlog::kNameCity;
+  constexpr std::size_t kJoinLimit = kField.width - 1;
+  Scratch<kField> work;
+  std::size_t size = PutText(work, line.UserName, kJoinLimit);
+  if (size < kJoinLimit) {
+    work[size++] = 0;
+    size += PutText(work + size, line.City, kJoinLimit - size);
+  }
+  work[size] = 0;
+  std::memset(work + size + 1, ' ', kField.width - 1);
+  TildesAsCommas<kField.width>(work, size);
+  std::memcpy(record + kField.offset, work, kField.width);
 }
 
-Text JoinTextList(const TransferLine& line) {
+// The seven texts one after the other, each ended by a NUL, then NULs; each
+// '~' as ','. The join may grow by one byte per text, so every text keeps
+// its NUL inside the area.
+void StoreTextList(const TransferLine& line, UserLogRecord& record) {
+  constexpr userlog::Field kField = userlog::kTextList;
   const Text* later[] = {&line.Text24, &line.Text25, &line.Text26,
                          &line.Text27, &line.Phone,  &line.Text29};
-  Text work = LeftPart(kFirstListLimit, line.Text23);
+  Scratch<kField> work;
   std::size_t limit = kFirstListLimit;
+  std::size_t size = PutText(work, line.Text23, limit);
+  // The size never passes the limit before, which is one less than the new
+  // one, so the NUL of the text before always fits.
   for (const Text* text : later) {
     ++limit;
-    work.Append('\0');
-    work.Append(*text);
-    work.Truncate(limit);
+    work[size++] = 0;
+    size += PutText(work + size, *text, limit - size);
   }
-  work.Append('\0');
-  return work;
+  std::memset(work + size, 0, kField.width);
+  TildesAsCommas<kField.width>(work, size);
+  std::memcpy(record + kField.offset, work, kField.width);
 }
 
 // Negative counts are stored as their two's-complement pattern, so the four
@@ -99,9 +145,8 @@ void BuildRecordTemplate(const UserLogRecord& header, UserLogRecord& record) {
 }
 
 void PackUserLogRecord(const TransferLine& line, UserLogRecord& record) {
-  StoreText(record, userlog::kNameCity, JoinNameCity(line), ' ',
-            Tilde::kAsComma);
-  StoreText(record, userlog::kPassword, line.Password, '\0', Tilde::kKept);
+  StoreNameCity(line, record);
+  StoreText<userlog::kPassword>(record, line.Password);
   record[userlog::kScaledLevel.offset] = line.ScaledLevel;
   record[userlog::kByte5.offset] = line.Byte5;
   record[userlog::kByte6.offset] = line.Byte6;
@@ -120,13 +165,12 @@ void PackUserLogRecord(const TransferLine& line, UserLogRecord& record) {
   StoreCount(record, userlog::kByteCount15, line.ByteCount15);
   StoreTime(record, line.Seconds16);
   record[userlog::kByte17.offset] = line.Byte17;
-  StoreText(record, userlog::kText18, line.Text18, '\0', Tilde::kKept);
+  StoreText<userlog::kText18>(record, line.Text18);
   EncodeFixed16(record + userlog::kWord19.offset, line.Word19);
   EncodeFixed16(record + userlog::kWord20.offset, line.Word20);
   record[userlog::kCode21.offset] = line.Code21;
   record[userlog::kCode22.offset] = line.Code22;
-  StoreText(record, userlog::kTextList, JoinTextList(line), '\0',
-            Tilde::kAsComma);
+  StoreTextList(line, record);
 }
 
 }  // namespace userkit

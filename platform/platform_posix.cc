@@ -60,6 +60,10 @@ unsigned g_polls_since_clock = kPollsPerClockReading - 1;
 // An ESC that was the last byte of a full read: it may be the start of a
 // key sequence whose rest is still on its way, so the next read decides.
 bool g_escape_pending = false;
+// The last read filled the buffer: the rest of a burst may be waiting, and
+// it is read as soon as the buffer is handed out, not a read interval later
+// (a fast run may have ended by then).
+bool g_burst_waiting = false;
 
 // ---------------------------------------------------------------- terminal
 
@@ -536,12 +540,15 @@ int PollKey() {
   if (g_stop_requested) return 3;
   if (g_key_next < g_key_end) return g_keys[g_key_next++];
   if (g_tty < 0) return -1;
-  // The clock is read on every few polls only: polls come for every record.
-  if (++g_polls_since_clock < kPollsPerClockReading) return -1;
-  g_polls_since_clock = 0;
-  const std::uint64_t now = MonotonicMillis();
-  if (now - g_last_key_read < kKeyReadIntervalMs) return -1;
-  g_last_key_read = now;
+  if (!g_burst_waiting) {
+    // The clock is read on every few polls only: polls come for every record.
+    if (++g_polls_since_clock < kPollsPerClockReading) return -1;
+    g_polls_since_clock = 0;
+    const std::uint64_t now = MonotonicMillis();
+    if (now - g_last_key_read < kKeyReadIntervalMs) return -1;
+    g_last_key_read = now;
+  }
+  g_burst_waiting = false;
   // A run started in the background takes the keyboard once brought to the
   // foreground.
   EnterKeyboardMode();
@@ -553,6 +560,7 @@ int PollKey() {
   const ssize_t count = read(g_tty, g_keys + held, kKeyBufferSize - held);
   std::size_t total = held + (count > 0 ? static_cast<std::size_t>(count) : 0);
   if (total == 0) return -1;
+  g_burst_waiting = total == kKeyBufferSize;
   // A full read may have cut a key sequence short after its ESC.
   if (total == kKeyBufferSize && g_keys[total - 1] == 27) {
     g_escape_pending = true;

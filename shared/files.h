@@ -105,6 +105,18 @@ class TextWriter {
   IoResult Write(std::string_view bytes);
   // Bytes whose end is a line end: after them the file holds whole lines.
   IoResult WriteLine(std::string_view bytes);
+  // A line formatted in place: room for up to max bytes in the block, or
+  // nullptr when the block has less left (or the file is not open); the
+  // line then goes through WriteLine. CommitLine takes the size bytes
+  // written there as one line, as WriteLine would.
+  char* LineSpace(std::size_t max) {
+    if (!file_.IsOpen() || kFileBlockSize - buffered_ < max) return nullptr;
+    return buffer_.get() + buffered_;
+  }
+  void CommitLine(std::size_t size) {
+    buffered_ += size;
+    line_ends_.push_back(buffered_);
+  }
   // Writes what is buffered, so a full disk shows before the run reports
   // success rather than at the close.
   IoResult Flush();

@@ -2,27 +2,9 @@
 
 #include <cstring>
 
+#include "shared/byte_scan.h"
+
 namespace userkit {
-
-void Text::Assign(std::string_view bytes) {
-  length_ = 0;
-  Append(bytes);
-}
-
-void Text::Append(std::string_view bytes) {
-  std::size_t room = kCapacity - length_;
-  std::size_t count = bytes.size() < room ? bytes.size() : room;
-  if (count > 0) std::memcpy(bytes_ + length_, bytes.data(), count);
-  length_ = static_cast<std::uint8_t>(length_ + count);
-}
-
-void Text::Append(char c) {
-  if (length_ < kCapacity) bytes_[length_++] = c;
-}
-
-void Text::Truncate(std::size_t count) {
-  if (count < length_) length_ = static_cast<std::uint8_t>(count);
-}
 
 Text PadRight(const Text& text, std::uint8_t width, char fill) {
   Text result = LeftPart(width, text);
@@ -38,37 +20,27 @@ Text LeftPart(std::uint8_t count, const Text& text) {
 
 Text UpperCase(const Text& text) {
   Text result = text;
-  for (std::size_t i = 0; i < result.size(); ++i) {
-    if (result[i] >= 'a' && result[i] <= 'z') result[i] = char(result[i] - 32);
-  }
+  UpperCaseInPlace(&result);
   return result;
 }
 
-std::size_t FormatDecimal(std::int32_t number, char* out) {
-  // Work on the magnitude as unsigned so the most negative value needs no
-  // special case.
-  std::uint32_t magnitude =
-      number < 0 ? 0u - std::uint32_t(number) : std::uint32_t(number);
-  std::size_t size = 0;
-  if (number < 0) out[size++] = '-';
-  // Most numbers in a user record are a byte or two wide.
-  if (magnitude < 10) {
-    out[size++] = char('0' + magnitude);
-    return size;
+void UpperCaseInPlace(Text* text) {
+  char* bytes = text->data();
+  const std::size_t size = text->size();
+  if (size < 8) {
+    for (std::size_t i = 0; i < size; ++i) {
+      if (bytes[i] >= 'a' && bytes[i] <= 'z') bytes[i] = char(bytes[i] - 32);
+    }
+    return;
   }
-  if (magnitude < 100) {
-    out[size++] = char('0' + magnitude / 10);
-    out[size++] = char('0' + magnitude % 10);
-    return size;
+  // The last word may overlap the one before it: a byte upper-cased twice
+  // is the same as once.
+  for (std::size_t at = 0;; at += 8) {
+    if (at + 8 > size) at = size - 8;
+    bytescan::Store64(bytes + at,
+                      bytescan::UpperCase(bytescan::Load64(bytes + at)));
+    if (at + 8 == size) return;
   }
-  char digits[10];
-  std::size_t count = 0;
-  do {
-    digits[count++] = char('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  while (count > 0) out[size++] = digits[--count];
-  return size;
 }
 
 Text IntToText(std::int32_t number) {
@@ -87,9 +59,9 @@ int HexDigitValue(char c) {
 
 }  // namespace
 
-std::int32_t TextToInt(const Text& text) { return TextToInt(text.view()); }
+namespace text_internal {
 
-std::int32_t TextToInt(std::string_view rest) {
+std::int32_t ParseNumber(std::string_view rest) {
   while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
   bool negative = false;
   if (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) {
@@ -122,6 +94,8 @@ std::int32_t TextToInt(std::string_view rest) {
   if (negative) value = 0u - value;
   return static_cast<std::int32_t>(value);
 }
+
+}  // namespace text_internal
 
 Text StripChar(char mode, char c, const Text& text) {
   std::string_view rest = text.view();

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace userkit {
@@ -26,13 +27,31 @@ class Text {
     return *this;
   }
 
-  void Assign(std::string_view bytes);
+  // Inline: every column of every record passes through these.
+  void Assign(std::string_view bytes) {
+    length_ = 0;
+    Append(bytes);
+  }
   // Appends what still fits; the rest is cut.
-  void Append(std::string_view bytes);
-  void Append(char c);
+  void Append(std::string_view bytes) {
+    const std::size_t room = kCapacity - length_;
+    const std::size_t count = bytes.size() < room ? bytes.size() : room;
+    if (count > 0) std::memcpy(bytes_ + length_, bytes.data(), count);
+    length_ = static_cast<std::uint8_t>(length_ + count);
+  }
+  void Append(char c) {
+    if (length_ < kCapacity) bytes_[length_++] = c;
+  }
   void Clear() { length_ = 0; }
   // Keeps the first count bytes (no change when count >= size()).
-  void Truncate(std::size_t count);
+  void Truncate(std::size_t count) {
+    if (count < length_) length_ = static_cast<std::uint8_t>(count);
+  }
+  // For a caller that writes the bytes itself: the length set to count
+  // (at most kCapacity), the bytes left as they are.
+  void Resize(std::size_t count) {
+    length_ = static_cast<std::uint8_t>(count < kCapacity ? count : kCapacity);
+  }
 
   std::size_t size() const { return length_; }
   bool empty() const { return length_ == 0; }
@@ -61,19 +80,101 @@ Text LeftPart(std::uint8_t count, const Text& text);
 
 // 'a' to 'z' become 'A' to 'Z'; every other byte stays, 128 to 255 included.
 Text UpperCase(const Text& text);
+void UpperCaseInPlace(Text* text);
 
 // Decimal digits, '-' in front of a negative number, no padding.
 Text IntToText(std::int32_t number);
 
+namespace text_internal {
+
+// "000" to "999" in four bytes each: the three digits, then how many of
+// them the number needs without its leading zeros. Numbers are written
+// three digits a step.
+struct ThreeDigitTable {
+  char bytes[4 * 1000];
+};
+constexpr ThreeDigitTable MakeThreeDigitTable() {
+  ThreeDigitTable table{};
+  for (int i = 0; i < 1000; ++i) {
+    char* entry = table.bytes + 4 * i;
+    entry[0] = static_cast<char>('0' + i / 100);
+    entry[1] = static_cast<char>('0' + i / 10 % 10);
+    entry[2] = static_cast<char>('0' + i % 10);
+    entry[3] = static_cast<char>(i >= 100 ? 3 : i >= 10 ? 2 : 1);
+  }
+  return table;
+}
+inline constexpr ThreeDigitTable kThreeDigits = MakeThreeDigitTable();
+
+// A number below 1000 without leading zeros. Four bytes are copied, the
+// digits and what follows them in the table, so that the copy is a single
+// move; out has room for them.
+inline std::size_t PutShort(char* out, std::uint32_t number) {
+  const char* entry = kThreeDigits.bytes + 4 * number;
+  const std::size_t size = static_cast<std::size_t>(entry[3]);
+  std::memcpy(out, entry + 3 - size, 4);
+  return size;
+}
+
+// A number below 1000 as exactly three digits.
+inline void PutThree(char* out, std::uint32_t number) {
+  std::memcpy(out, kThreeDigits.bytes + 4 * number, 3);
+}
+
+std::int32_t ParseNumber(std::string_view text);
+
+}  // namespace text_internal
+
+// The decimal digits of the number written at out, which has room for 10;
+// returns how many. Inline: most numbers in a user record are short.
+inline std::size_t FormatUnsigned(std::uint32_t number, char* out) {
+  using text_internal::PutShort;
+  using text_internal::PutThree;
+  if (number < 1000) return PutShort(out, number);
+  if (number < 1000000) {
+    const std::size_t size = PutShort(out, number / 1000);
+    PutThree(out + size, number % 1000);
+    return size + 3;
+  }
+  const std::uint32_t rest = number % 1000000;
+  const std::size_t size = number < 1000000000
+                               ? PutShort(out, number / 1000000)
+                               : FormatUnsigned(number / 1000000, out);
+  PutThree(out + size, rest / 1000);
+  PutThree(out + size + 3, rest % 1000);
+  return size + 6;
+}
+
 // IntToText's characters written at out, which has room for 11; returns how
 // many. For formatting many numbers without a Text for each.
-std::size_t FormatDecimal(std::int32_t number, char* out);
+inline std::size_t FormatDecimal(std::int32_t number, char* out) {
+  if (number >= 0) return FormatUnsigned(std::uint32_t(number), out);
+  // The magnitude as unsigned, so the most negative value needs no special
+  // case.
+  out[0] = '-';
+  return 1 + FormatUnsigned(0u - std::uint32_t(number), out + 1);
+}
 
 // Leading blanks, an optional sign, then decimal digits or '$' and hex digits,
 // reaching the end of the text. Decimal magnitude at most 2147483647; hex at
 // most 32 bits, taken as a two's-complement pattern. Anything else gives 0.
-std::int32_t TextToInt(const Text& text);
-std::int32_t TextToInt(std::string_view text);
+inline std::int32_t TextToInt(std::string_view text) {
+  // Up to 9 plain digits is what a writer puts in a column: such a number
+  // cannot overflow and needs none of the other forms' checks.
+  if (!text.empty() && text.size() <= 9) {
+    std::uint32_t value = 0;
+    for (char c : text) {
+      const std::uint32_t digit = std::uint32_t(std::uint8_t(c)) - '0';
+      if (digit > 9) return text_internal::ParseNumber(text);
+      value = value * 10 + digit;
+    }
+    return static_cast<std::int32_t>(value);
+  }
+  return text_internal::ParseNumber(text);
+}
+inline std::int32_t TextToInt(const Text& text) {
+  return TextToInt(text.view());
+}
 
 // Mode 'L' strips the character from the left, 'R' from the right, 'B' both,
 // 'A' everywhere; the mode letter is case-blind; any other mode changes

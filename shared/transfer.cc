@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "shared/byte_scan.h"
 #include "shared/fatal.h"
 
 namespace userkit {
@@ -14,16 +15,60 @@ constexpr std::uint8_t kSelectorVersion = 3;
 constexpr std::uint8_t kExitVersion = 3;
 constexpr std::uint8_t kLastCode = 11;
 
-// Appends columns to a line buffer whose capacity holds every column at its
-// widest, so nothing here needs a bounds test.
+// Texts up to this long are copied as one block of this size, which the
+// compiler turns into a few moves instead of a call; the bytes past the
+// text's end are overwritten by the rest of the line or lie past its end.
+constexpr std::size_t kTextBlock = 48;
+static_assert(kTextBlock <= Text::kCapacity);
+
+// A column's comma and the digits of a number below 1000, in eight bytes:
+// the text, then its length in the last byte. One move writes a column.
+struct CommaNumberTable {
+  std::uint64_t entries[1000];
+};
+constexpr CommaNumberTable MakeCommaNumberTable() {
+  CommaNumberTable table{};
+  for (std::uint32_t i = 0; i < 1000; ++i) {
+    const std::uint32_t digits[3] = {i / 100, i / 10 % 10, i % 10};
+    const std::size_t skip = i >= 100 ? 0 : i >= 10 ? 1 : 2;
+    std::uint64_t entry = ',';
+    std::size_t size = 1;
+    for (std::size_t k = skip; k < 3; ++k, ++size) {
+      entry |= std::uint64_t('0' + digits[k]) << (8 * size);
+    }
+    entry |= std::uint64_t(size) << 56;
+    table.entries[i] = entry;
+  }
+  return table;
+}
+constexpr CommaNumberTable kCommaNumbers = MakeCommaNumberTable();
+
+// A column's comma and a flag's keyword.
+struct Keyword {
+  char bytes[8];
+  std::size_t size;
+};
+constexpr Keyword kAnsiWords[2] = {{",NOANSI", 7}, {",ANSI", 5}};
+constexpr Keyword kIbmWords[2] = {{",NOIBM", 6}, {",IBM", 4}};
+
+// Appends columns at a place with room for every column at its widest and
+// kTextBlock bytes more, so nothing here needs a bounds test.
 class LineBuilder {
  public:
-  explicit LineBuilder(TransferLineBytes* out) : out_(out), end_(out->data) {}
-  ~LineBuilder() { out_->size = std::size_t(end_ - out_->data); }
+  explicit LineBuilder(char* out) : end_(out) {}
+  char* end() const { return end_; }
 
-  // Columns are short: a plain loop beats a call to memcpy.
   void Put(std::string_view bytes) {
-    for (char c : bytes) *end_++ = c;
+    std::memcpy(end_, bytes.data(), bytes.size());
+    end_ += bytes.size();
+  }
+  void Put(const Text& text) {
+    if (text.size() <= kTextBlock) {
+      std::memcpy(end_, text.data(), kTextBlock);
+    } else {
+      std::memcpy(end_, text.data(), text.size());
+    }
+    end_ += text.size();
   }
   void Column(std::string_view bytes) {
     *end_++ = ',';
@@ -33,15 +78,74 @@ class LineBuilder {
     *end_++ = ',';
     end_ += FormatDecimal(number, end_);
   }
+  void Column(std::uint32_t number) {
+    if (number < 1000) {
+      ShortNumber(number);
+    } else {
+      *end_++ = ',';
+      end_ += FormatUnsigned(number, end_);
+    }
+  }
+  // The text's last byte, its length, lands past it and is overwritten.
+  void ShortNumber(std::uint32_t number) {
+    const std::uint64_t entry = kCommaNumbers.entries[number];
+    bytescan::Store64(end_, entry);
+    end_ += entry >> 56;
+  }
+  // A flag's keyword: one block of eight, of which the bytes past the word
+  // are overwritten by the rest of the line.
+  void Column(const Keyword& word) {
+    std::memcpy(end_, word.bytes, sizeof word.bytes);
+    end_ += word.size;
+  }
+  // Texts come empty in most columns and short in the rest.
+  void Column(const Text& text) {
+    *end_++ = ',';
+    if (!text.empty()) Put(text);
+  }
 
  private:
-  TransferLineBytes* out_;
   char* end_;
 };
 
-// A column's text cut to its field's width.
-Text Cut(std::string_view column, std::size_t width) {
-  return Text(column.substr(0, width));
+// The most bytes a line can take once formatted, and room for the last
+// text block.
+constexpr std::size_t kLineRoom = TransferLineBytes::kCapacity + kTextBlock;
+
+// The line's bytes at out, which has room for kLineRoom; returns the end.
+char* FormatTransferLineAt(const TransferLine& line, char* out) {
+  LineBuilder b(out);
+  b.Put(line.UserName);
+  b.Column(line.City);
+  b.Column(line.Password);
+  b.ShortNumber(line.ScaledLevel);
+  b.ShortNumber(line.Byte5);
+  b.ShortNumber(line.Byte6);
+  b.ShortNumber(line.Byte7);
+  b.Column(kAnsiWords[line.Ansi ? 1 : 0]);
+  b.Column(kIbmWords[line.Ibm ? 1 : 0]);
+  b.ShortNumber(line.Byte10);
+  b.Column(std::uint32_t{line.Word11});
+  b.ShortNumber(line.Byte12);
+  b.ShortNumber(line.Byte13);
+  b.Column(line.ByteCount14);
+  b.Column(line.ByteCount15);
+  b.Column(line.Seconds16);
+  b.ShortNumber(line.Byte17);
+  b.Column(line.Text18);
+  b.Column(std::uint32_t{line.Word19});
+  b.Column(std::uint32_t{line.Word20});
+  b.ShortNumber(line.Code21);
+  b.ShortNumber(line.Code22);
+  b.Column(line.Text23);
+  b.Column(line.Text24);
+  b.Column(line.Text25);
+  b.Column(line.Text26);
+  b.Column(line.Text27);
+  b.Column(line.Phone);
+  b.Column(line.Text29);
+  b.Put(kLineEnd);
+  return b.end();
 }
 
 // NextColumn's rule on a view of the line: the text in front of the next
@@ -64,51 +168,118 @@ std::string_view TakeColumn(std::string_view& rest) {
 
 constexpr std::size_t kColumnCount = 29;
 
-// All 29 columns of a line, taken once each without copying the line.
-void SplitColumns(std::string_view line,
-                  std::string_view (&columns)[kColumnCount]) {
-  for (std::string_view& column : columns) column = TakeColumn(line);
+// A line as read, followed by NUL bytes, so that from the start of any
+// column eight bytes can be read as one word and a column's widest text
+// copied as one block.
+struct PaddedLine {
+  static constexpr std::size_t kPadding = kColumnWidth;
+  char bytes[Text::kCapacity + kPadding];
+  std::size_t size;
+
+  explicit PaddedLine(const Text& line) : size(line.size()) {
+    std::memcpy(bytes, line.data(), size);
+    std::memset(bytes + size, 0, kPadding);
+  }
+};
+
+// A column of a padded line. Plain data: the 29 of a line are set once,
+// by the split, and not first made empty.
+struct Column {
+  const char* data;
+  std::size_t size;
+  operator std::string_view() const { return {data, size}; }  // NOLINT
+};
+
+// All 29 columns of a line, taken in one pass over its bytes, eight at a
+// time, without copying the line: what TakeColumn gives, column by column,
+// but not yet cut to 40 bytes. The padding holds no comma.
+void SplitColumns(const PaddedLine& line, Column (&columns)[kColumnCount]) {
+  const char* const data = line.bytes;
+  const char* const end = data + line.size;
+  Column* out = columns;
+  Column* const out_end = columns + kColumnCount;
+  const char* start = data;  // of the column being read
+  for (const char* word = data; word < end; word += 8) {
+    std::uint64_t commas = bytescan::BytesEqual(bytescan::Load64(word), ',');
+    for (; commas != 0; commas &= commas - 1) {
+      const char* comma = word + bytescan::FirstMarked(commas);
+      *out = {start, std::size_t(comma - start)};
+      if (++out == out_end) return;
+      start = comma + 1;
+    }
+  }
+  // A column that no comma closes is empty.
+  for (; out < out_end; ++out) *out = {data, 0};
 }
 
-std::uint8_t ReadCodeColumn(std::string_view column) {
-  std::uint8_t code = ReadByteColumn(column);
+// TextToInt of a column of a padded line. The form every writer uses, one
+// to nine plain digits, is read eight digits at a time; any other form goes
+// to TextToInt.
+std::int32_t ReadNumber(std::string_view column) {
+  const std::size_t size = column.size();
+  if (size == 0 || size > 9) return TextToInt(column.substr(0, kColumnWidth));
+  const std::size_t head = size < 8 ? size : 8;
+  const std::uint64_t in_column = ~std::uint64_t{0} >> (64 - 8 * head);
+  const std::uint64_t word = bytescan::Load64(column.data());
+  if ((bytescan::DecimalDigits(word) & in_column) !=
+      (bytescan::kHigh & in_column)) {
+    return TextToInt(column);
+  }
+  std::uint32_t value = bytescan::DigitsValue(word, head);
+  if (size == 9) {
+    const std::uint32_t last = std::uint32_t(std::uint8_t(column[8])) - '0';
+    if (last > 9) return TextToInt(column);
+    value = value * 10 + last;
+  }
+  return static_cast<std::int32_t>(value);
+}
+
+std::uint8_t ReadByte(std::string_view column) {
+  const std::int32_t value = ReadNumber(column);
+  return value > 255 ? 255 : static_cast<std::uint8_t>(value & 0xFF);
+}
+
+std::uint16_t ReadWord(std::string_view column) {
+  const std::int32_t value = ReadNumber(column);
+  return value > 65535 ? 65535 : static_cast<std::uint16_t>(value & 0xFFFF);
+}
+
+// A column's text cut to the field's width, the bytes copied only once:
+// 40 of them, the most a column keeps, in one block of fixed size, which
+// needs no call and no branch; the text's length says how many count.
+// The texts of a new line are empty, and most columns too.
+template <std::size_t width>
+void Store(std::string_view column, Text* text) {
+  static_assert(kColumnWidth <= Text::kCapacity);
+  if (column.empty()) return;
+  constexpr std::size_t kLongest = std::min(width, kColumnWidth);
+  std::memcpy(text->data(), column.data(), kColumnWidth);
+  text->Resize(std::min(column.size(), kLongest));
+}
+
+// The name: stored as any text, then its block upper-cased eight bytes a
+// step (the bytes past the text are the line's, or its NUL padding).
+void StoreName(std::string_view column, Text* text) {
+  Store<kNameWidth>(column, text);
+  if (column.empty()) return;
+  static_assert(kColumnWidth % 8 == 0);
+  for (std::size_t at = 0; at < kColumnWidth; at += 8) {
+    char* word = text->data() + at;
+    bytescan::Store64(word, bytescan::UpperCase(bytescan::Load64(word)));
+  }
+}
+
+std::uint8_t ReadCode(std::string_view column) {
+  std::uint8_t code = ReadByte(column);
   return code > kLastCode ? 0 : code;
 }
 
 }  // namespace
 
 void FormatTransferLine(const TransferLine& line, TransferLineBytes* out) {
-  LineBuilder b(out);
-  b.Put(line.UserName.view());
-  b.Column(line.City.view());
-  b.Column(line.Password.view());
-  b.Column(line.ScaledLevel);
-  b.Column(line.Byte5);
-  b.Column(line.Byte6);
-  b.Column(line.Byte7);
-  b.Column(line.Ansi ? "ANSI" : "NOANSI");
-  b.Column(line.Ibm ? "IBM" : "NOIBM");
-  b.Column(line.Byte10);
-  b.Column(line.Word11);
-  b.Column(line.Byte12);
-  b.Column(line.Byte13);
-  b.Column(line.ByteCount14);
-  b.Column(line.ByteCount15);
-  b.Column(line.Seconds16);
-  b.Column(line.Byte17);
-  b.Column(line.Text18.view());
-  b.Column(line.Word19);
-  b.Column(line.Word20);
-  b.Column(line.Code21);
-  b.Column(line.Code22);
-  b.Column(line.Text23.view());
-  b.Column(line.Text24.view());
-  b.Column(line.Text25.view());
-  b.Column(line.Text26.view());
-  b.Column(line.Text27.view());
-  b.Column(line.Phone.view());
-  b.Column(line.Text29.view());
-  b.Put(kLineEnd);
+  char bytes[kLineRoom];
+  out->size = std::size_t(FormatTransferLineAt(line, bytes) - bytes);
+  std::memcpy(out->data, bytes, out->size);
 }
 
 IoResult WriteVersionLine(TextWriter& file) {
@@ -118,9 +289,16 @@ IoResult WriteVersionLine(TextWriter& file) {
 }
 
 IoResult WriteTransferLine(TextWriter& file, const TransferLine& line) {
-  TransferLineBytes bytes;
-  FormatTransferLine(line, &bytes);
-  return file.WriteLine(bytes.view());
+  // Straight into the file's block when it has room for any line; near the
+  // end of a block the line goes through WriteLine, which splits it across
+  // two blocks just as it would any line.
+  if (char* place = file.LineSpace(kLineRoom)) {
+    file.CommitLine(std::size_t(FormatTransferLineAt(line, place) - place));
+    return platform::io::kOk;
+  }
+  char bytes[kLineRoom];
+  const char* end = FormatTransferLineAt(line, bytes);
+  return file.WriteLine(std::string_view(bytes, std::size_t(end - bytes)));
 }
 
 void CheckFormatVersion(TextReader& stream, std::string_view name) {
@@ -144,38 +322,39 @@ Text NextColumn(Text& rest) {
 }
 
 TransferLine ParseTransferLine(const Text& line) {
-  std::string_view c[kColumnCount];
-  SplitColumns(line.view(), c);
+  const PaddedLine padded(line);
+  Column c[kColumnCount];
+  SplitColumns(padded, c);
   TransferLine t;
-  t.UserName = UpperCase(Cut(c[0], kNameWidth));
-  t.City = Cut(c[1], kNameWidth);
-  t.Password = Cut(c[2], kPasswordWidth);
-  t.ScaledLevel = ReadByteColumn(c[3]);
-  t.Byte5 = ReadByteColumn(c[4]);
-  t.Byte6 = ReadByteColumn(c[5]);
-  t.Byte7 = ReadByteColumn(c[6]);
-  t.Ansi = c[7] == "ANSI";
-  t.Ibm = c[8] == "IBM";
-  t.Byte10 = ReadByteColumn(c[9]);
-  t.Word11 = ReadWordColumn(c[10]);
-  t.Byte12 = ReadByteColumn(c[11]);
-  t.Byte13 = ReadByteColumn(c[12]);
-  t.ByteCount14 = TextToInt(c[13]);
-  t.ByteCount15 = TextToInt(c[14]);
-  t.Seconds16 = TextToInt(c[15]);
-  t.Byte17 = ReadByteColumn(c[16]);
-  t.Text18 = Cut(c[17], kText18Width);
-  t.Word19 = ReadWordColumn(c[18]);
-  t.Word20 = ReadWordColumn(c[19]);
-  t.Code21 = ReadCodeColumn(c[20]);
-  t.Code22 = ReadCodeColumn(c[21]);
-  t.Text23 = Cut(c[22], kListTextWidth);
-  t.Text24 = Cut(c[23], kListTextWidth);
-  t.Text25 = Cut(c[24], kListTextWidth);
-  t.Text26 = Cut(c[25], kListTextWidth);
-  t.Text27 = Cut(c[26], kListTextWidth);
-  t.Phone = Cut(c[27], kListTextWidth);
-  t.Text29 = Cut(c[28], kListTextWidth);
+  StoreName(c[0], &t.UserName);
+  Store<kNameWidth>(c[1], &t.City);
+  Store<kPasswordWidth>(c[2], &t.Password);
+  t.ScaledLevel = ReadByte(c[3]);
+  t.Byte5 = ReadByte(c[4]);
+  t.Byte6 = ReadByte(c[5]);
+  t.Byte7 = ReadByte(c[6]);
+  t.Ansi = std::string_view(c[7]) == "ANSI";
+  t.Ibm = std::string_view(c[8]) == "IBM";
+  t.Byte10 = ReadByte(c[9]);
+  t.Word11 = ReadWord(c[10]);
+  t.Byte12 = ReadByte(c[11]);
+  t.Byte13 = ReadByte(c[12]);
+  t.ByteCount14 = ReadNumber(c[13]);
+  t.ByteCount15 = ReadNumber(c[14]);
+  t.Seconds16 = ReadNumber(c[15]);
+  t.Byte17 = ReadByte(c[16]);
+  Store<kText18Width>(c[17], &t.Text18);
+  t.Word19 = ReadWord(c[18]);
+  t.Word20 = ReadWord(c[19]);
+  t.Code21 = ReadCode(c[20]);
+  t.Code22 = ReadCode(c[21]);
+  Store<kListTextWidth>(c[22], &t.Text23);
+  Store<kListTextWidth>(c[23], &t.Text24);
+  Store<kListTextWidth>(c[24], &t.Text25);
+  Store<kListTextWidth>(c[25], &t.Text26);
+  Store<kListTextWidth>(c[26], &t.Text27);
+  Store<kListTextWidth>(c[27], &t.Phone);
+  Store<kListTextWidth>(c[28], &t.Text29);
   return t;
 }
 
@@ -192,16 +371,6 @@ std::uint8_t ReadByteColumn(const Text& column) {
 
 std::uint16_t ReadWordColumn(const Text& column) {
   return ReadWordColumn(column.view());
-}
-
-std::uint8_t ReadByteColumn(std::string_view column) {
-  std::int32_t value = TextToInt(column);
-  return value > 255 ? 255 : static_cast<std::uint8_t>(value & 0xFF);
-}
-
-std::uint16_t ReadWordColumn(std::string_view column) {
-  std::int32_t value = TextToInt(column);
-  return value > 65535 ? 65535 : static_cast<std::uint16_t>(value & 0xFFFF);
 }
 
 }  // namespace userkit

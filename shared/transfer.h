@@ -98,8 +98,14 @@ TransferLine ReadTransferLine(TextReader& file, std::string_view name);
 // anything else keeps its low bits (so -1 gives 255 or 65535).
 std::uint8_t ReadByteColumn(const Text& column);
 std::uint16_t ReadWordColumn(const Text& column);
-std::uint8_t ReadByteColumn(std::string_view column);
-std::uint16_t ReadWordColumn(std::string_view column);
+inline std::uint8_t ReadByteColumn(std::string_view column) {
+  const std::int32_t value = TextToInt(column);
+  return value > 255 ? 255 : static_cast<std::uint8_t>(value & 0xFF);
+}
+inline std::uint16_t ReadWordColumn(std::string_view column) {
+  const std::int32_t value = TextToInt(column);
+  return value > 65535 ? 65535 : static_cast<std::uint16_t>(value & 0xFFFF);
+}
 
 }  // namespace userkit
 

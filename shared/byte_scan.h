@@ -1,0 +1,136 @@
+// Eight bytes at a time in plain integer arithmetic: finding a few byte
+// values in a short text, or changing the case of its letters, without a
+// loop step per byte. Words are assembled little-endian from the bytes, so
+// the byte at the lowest address is the lowest byte of the word on every
+// host.
+#ifndef USERKIT_SHARED_BYTE_SCAN_H_
+#define USERKIT_SHARED_BYTE_SCAN_H_
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace userkit::bytescan {
+
+constexpr std::uint64_t kOnes = 0x0101010101010101u;
+constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+constexpr std::uint64_t kHigh = 0x8080808080808080u;
+
+inline std::uint64_t Load64(const void* at) {
+  const auto* p = static_cast<const unsigned char*>(at);
+  return std::uint64_t(p[0]) | (std::uint64_t(p[1]) << 8) |
+         (std::uint64_t(p[2]) << 16) | (std::uint64_t(p[3]) << 24) |
+         (std::uint64_t(p[4]) << 32) | (std::uint64_t(p[5]) << 40) |
+         (std::uint64_t(p[6]) << 48) | (std::uint64_t(p[7]) << 56);
+}
+
+inline void Store64(void* at, std::uint64_t word) {
+  // Compilers merge the loads above into one, but not these stores.
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(at, &word, sizeof word);
+  } else {
+    auto* p = static_cast<unsigned char*>(at);
+    for (int i = 0; i < 8; ++i) {
+      p[i] = static_cast<unsigned char>(word >> (8 * i));
+    }
+  }
+}
+
+// 0x80 in each byte of the word that is 0, 0 in every other byte. Exact: no
+// carry crosses from one byte into the next.
+inline std::uint64_t ZeroBytes(std::uint64_t word) {
+  return ~(((word & kLow7) + kLow7) | word | kLow7);
+}
+
+// 0x80 in each byte of the word that equals c, 0 in every other byte.
+inline std::uint64_t BytesEqual(std::uint64_t word, unsigned char c) {
+  return ZeroBytes(word ^ (kOnes * c));
+}
+
+// The offset of the first byte that a mask of BytesEqual marks.
+inline std::size_t FirstMarked(std::uint64_t mask) {
+  return static_cast<std::size_t>(std::countr_zero(mask)) / 8;
+}
+
+// 0x80 in each byte of the word that is a control character (1 to 31).
+inline std::uint64_t ControlBytes(std::uint64_t word) {
+  const std::uint64_t low = word & kLow7;
+  const std::uint64_t from_space = (low + kOnes * (0x80 - ' ')) | word;
+  const std::uint64_t not_zero = (low + kLow7) | word;
+  return ~from_space & not_zero & kHigh;
+}
+
+// 0x80 in each byte of the word that is a decimal digit, 0 in every other.
+inline std::uint64_t DecimalDigits(std::uint64_t word) {
+  const std::uint64_t low = word & kLow7;
+  const std::uint64_t from_0 = low + kOnes * (0x80 - '0');
+  const std::uint64_t past_9 = low + kOnes * (0x80 - '9' - 1);
+  return from_0 & ~past_9 & ~word & kHigh;
+}
+
+// The number that the first count bytes of the word spell, count from 1 to
+// 8, when they are all decimal digits (the first byte the highest digit).
+// The bytes past them are shifted out; the zeros shifted in are leading
+// zeros. Three multiplications join the digits in pairs, fours and eights.
+inline std::uint32_t DigitsValue(std::uint64_t word, std::size_t count) {
+  // Digits borrow from nothing below them, so the bytes past the count
+  // cannot change them.
+  word = (word - kOnes * '0') << (8 * (8 - count));
+  word = (word * 10 + (word >> 8)) & 0x00FF00FF00FF00FFu;
+  word = (word * 100 + (word >> 16)) & 0x0000FFFF0000FFFFu;
+  word = (word * 10000 + (word >> 32)) & 0x00000000FFFFFFFFu;
+  return static_cast<std::uint32_t>(word);
+}
+
+// 'a' to 'z' become 'A' to 'Z' in all eight bytes; bytes from 128 up stay.
+inline std::uint64_t UpperCase(std::uint64_t word) {
+  const std::uint64_t low = word & kLow7;
+  const std::uint64_t from_a = low + kOnes * (0x80 - 'a');
+  const std::uint64_t past_z = low + kOnes * (0x80 - 'z' - 1);
+  const std::uint64_t lower = from_a & ~past_z & ~word & kHigh;
+  return word ^ (lower >> 2);  // 0x80 >> 2 is the case bit
+}
+
+// Every byte equal to from becomes to; the others stay.
+inline std::uint64_t Replace(std::uint64_t word, unsigned char from,
+                             unsigned char to) {
+  const std::uint64_t marked = BytesEqual(word, from) >> 7;
+  return word ^ (marked * static_cast<unsigned char>(from ^ to));
+}
+
+// Copies size bytes in a few moves of eight, four, two or one, with no call
+// to memcpy: for the short texts of a record, where a call costs more than
+// the copy. The areas must not overlap.
+inline void CopyShort(void* to, const void* from, std::size_t size) {
+  auto* out = static_cast<unsigned char*>(to);
+  const auto* in = static_cast<const unsigned char*>(from);
+  for (; size >= 8; size -= 8, out += 8, in += 8) std::memcpy(out, in, 8);
+  // The last few bytes as two moves that may overlap in the middle.
+  if (size >= 4) {
+    std::memcpy(out, in, 4);
+    std::memcpy(out + size - 4, in + size - 4, 4);
+  } else if (size >= 2) {
+    std::memcpy(out, in, 2);
+    std::memcpy(out + size - 2, in + size - 2, 2);
+  } else if (size == 1) {
+    *out = *in;
+  }
+}
+
+// The length of the bytes at p without the 0 bytes at their end.
+inline std::size_t TrimmedLength(const unsigned char* p, std::size_t size) {
+  while (size >= 8) {
+    const std::uint64_t word = Load64(p + size - 8);
+    if (word != 0) {
+      return size - static_cast<std::size_t>(std::countl_zero(word)) / 8;
+    }
+    size -= 8;
+  }
+  while (size > 0 && p[size - 1] == 0) --size;
+  return size;
+}
+
+}  // namespace userkit::bytescan
+
+#endif  // USERKIT_SHARED_BYTE_SCAN_H_

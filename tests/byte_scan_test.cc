@@ -1,0 +1,180 @@
+// The eight-bytes-at-a-time helpers against the plain byte-by-byte rule they
+// replace, over every byte value and every position in the word: a carry or
+// borrow that crossed into a neighbouring byte would show here. Then the
+// numbers that the transfer reader takes eight digits at a time.
+#include "shared/byte_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "shared/transfer.h"
+
+namespace userkit::bytescan {
+namespace {
+
+using Word = std::array<unsigned char, 8>;
+
+std::uint64_t Pack(const Word& bytes) { return Load64(bytes.data()); }
+
+Word Unpack(std::uint64_t word) {
+  Word bytes{};
+  Store64(bytes.data(), word);
+  return bytes;
+}
+
+// Every byte value at every position, among neighbours that sit next to it
+// in value (a borrow or carry shows up there first).
+template <typename Check>
+void ForEveryByteEverywhere(Check check) {
+  for (int value = 0; value < 256; ++value) {
+    for (int at = 0; at < 8; ++at) {
+      Word bytes{};
+      for (int i = 0; i < 8; ++i) {
+        bytes[i] = static_cast<unsigned char>(value + (i - at) * 37);
+      }
+      bytes[at] = static_cast<unsigned char>(value);
+      check(bytes);
+    }
+  }
+}
+
+TEST(ByteScan, LoadAndStoreKeepTheByteOrderOfMemory) {
+  const Word bytes = {1, 2, 3, 4, 5, 6, 7, 8};
+  EXPECT_EQ(Pack(bytes), 0x0807060504030201u);
+  EXPECT_EQ(Unpack(0x0807060504030201u), bytes);
+}
+
+TEST(ByteScan, MasksMarkExactlyTheBytesTheyName) {
+  ForEveryByteEverywhere([](const Word& bytes) {
+    const std::uint64_t word = Pack(bytes);
+    const Word zero = Unpack(ZeroBytes(word));
+    const Word comma = Unpack(BytesEqual(word, ','));
+    const Word tilde = Unpack(BytesEqual(word, '~'));
+    const Word control = Unpack(ControlBytes(word));
+    const Word digit = Unpack(DecimalDigits(word));
+    for (int i = 0; i < 8; ++i) {
+      const unsigned char b = bytes[i];
+      SCOPED_TRACE(::testing::Message() << "byte " << int(b) << " at " << i);
+      EXPECT_EQ(zero[i], b == 0 ? 0x80 : 0);
+      EXPECT_EQ(comma[i], b == ',' ? 0x80 : 0);
+      EXPECT_EQ(tilde[i], b == '~' ? 0x80 : 0);
+      EXPECT_EQ(control[i], b >= 1 && b < 32 ? 0x80 : 0);
+      EXPECT_EQ(digit[i], b >= '0' && b <= '9' ? 0x80 : 0);
+    }
+  });
+}
+
+TEST(ByteScan, UpperCaseAndReplaceChangeOnlyTheirBytes) {
+  ForEveryByteEverywhere([](const Word& bytes) {
+    const Word upper = Unpack(UpperCase(Pack(bytes)));
+    const Word replaced = Unpack(Replace(Pack(bytes), '~', ','));
+    for (int i = 0; i < 8; ++i) {
+      const unsigned char b = bytes[i];
+      SCOPED_TRACE(::testing::Message() << "byte " << int(b) << " at " << i);
+      EXPECT_EQ(upper[i], b >= 'a' && b <= 'z' ? b - 32 : b);
+      EXPECT_EQ(replaced[i], b == '~' ? ',' : b);
+    }
+  });
+}
+
+TEST(ByteScan, DigitsValueReadsOneToEightDigitsWhateverFollows) {
+  const std::string digits = "9081726354";
+  for (std::size_t count = 1; count <= 8; ++count) {
+    for (unsigned char after : {'\0', ',', '9', '\xff', '/'}) {
+      Word bytes;
+      bytes.fill(after);
+      for (std::size_t i = 0; i < count; ++i) bytes[i] = digits[i];
+      SCOPED_TRACE(::testing::Message()
+                   << count << " digits, then " << int(after));
+      EXPECT_EQ(DigitsValue(Pack(bytes), count),
+                std::stoul(digits.substr(0, count)));
+    }
+  }
+  Word zeros;
+  zeros.fill('0');
+  EXPECT_EQ(DigitsValue(Pack(zeros), 8), 0u);
+  Word nines;
+  nines.fill('9');
+  EXPECT_EQ(DigitsValue(Pack(nines), 8), 99999999u);
+}
+
+TEST(ByteScan, TrimmedLengthDropsOnlyTheNulsAtTheEnd) {
+  struct Case {
+    std::string bytes;
+    std::size_t length;
+  };
+  const Case cases[] = {
+      {std::string(36, '\0'), 0},
+      {std::string(15, 'P'), 15},
+      {"AB" + std::string(1, '\0') + "CD" + std::string(31, '\0'), 5},
+      {std::string(8, 'x') + std::string(8, '\0'), 8},
+      {std::string(9, 'x') + std::string(7, '\0'), 9},
+      {std::string(1, '\0') + "x" + std::string(14, '\0'), 2},
+      {"x" + std::string(35, '\0'), 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(
+        TrimmedLength(reinterpret_cast<const unsigned char*>(c.bytes.data()),
+                      c.bytes.size()),
+        c.length)
+        << c.bytes.size() << " bytes";
+  }
+}
+
+TEST(ByteScan, CopyShortCopiesExactlyTheBytesAsked) {
+  std::string from;
+  for (int i = 0; i < 48; ++i) from += static_cast<char>('A' + i);
+  for (std::size_t size = 0; size <= 40; ++size) {
+    std::string to(48, '.');
+    CopyShort(to.data(), from.data(), size);
+    EXPECT_EQ(to, from.substr(0, size) + std::string(48 - size, '.'))
+        << size << " bytes";
+  }
+}
+
+}  // namespace
+}  // namespace userkit::bytescan
+
+namespace userkit {
+namespace {
+
+// Column 14 of a line holding the text there and nothing else.
+std::int32_t ReadColumn14(const std::string& text) {
+  return ParseTransferLine(Text(std::string(13, ',') + text + ",")).ByteCount14;
+}
+
+TEST(TransferNumbers, PlainDigitsAreReadWholeUpToNineOfThem) {
+  struct Case {
+    std::string text;
+    std::int32_t expected;
+  };
+  const Case cases[] = {
+      {"1", 1},
+      {"12345678", 12345678},
+      {"99999999", 99999999},
+      {"123456789", 123456789},
+      {"000000001", 1},
+      {"1234567x", 0},
+      {"12345678x", 0},
+      {"x2345678", 0},
+      {"1234 678", 0},
+      {"1234567890", 1234567890},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ReadColumn14(c.text), c.expected) << '"' << c.text << '"';
+  }
+}
+
+TEST(TransferNumbers, NumberAtTheEndOfTheLongestLineIsReadWhole) {
+  // 240 name bytes, 13 commas, then column 14 and its comma end the 255
+  // bytes a line keeps.
+  const std::string line = std::string(240, 'N') + std::string(13, ',') + "7,";
+  ASSERT_EQ(line.size(), Text::kCapacity);
+  EXPECT_EQ(ParseTransferLine(Text(line)).ByteCount14, 7);
+}
+
+}  // namespace
+}  // namespace userkit
