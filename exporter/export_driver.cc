@@ -1,6 +1,7 @@
 #include "exporter/export_driver.h"
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,8 +30,9 @@ constexpr std::uint8_t kExitFileError = 4;
 struct ExportState {
   RecordReader user_file;
   TextWriter transfer_file;
-  // Room for the longest record; a run reads records of one length.
-  std::uint8_t record[maximus::kRecordSize3] = {};
+  // The record being converted, where it lies in the reader's block; a run
+  // reads records of one length.
+  const std::uint8_t* record = nullptr;
   UserFileKind kind = UserFileKind::kMaximus2;
   std::int32_t new_passwords = 0;
   std::string output_name;  // whole, as typed; empty for standard output
@@ -132,7 +134,7 @@ void OpenExportFiles() {
 
 void ReadUserRecord() {
   CheckAbortKey();
-  IoResult result = state->user_file.Read(state->record);
+  IoResult result = state->user_file.Next(&state->record);
   if (result != platform::io::kOk) ReportIoError(result, kUserFileName);
 }
 
@@ -153,11 +155,12 @@ void GiveNewPassword(TransferLine* line) {
 
 void ConvertUserRecord() {
   CheckAbortKey();
-  const MaximusRecordView record = CommonPart(state->record);
+  const MaximusRecordView record(state->record, maximus::kRecordSize);
   if (IsDeletedUser(record)) return;
   TransferLine line = ConvertMaximusRecord(record);
   if (state->kind == UserFileKind::kMaximus3 &&
-      HasDigestPassword(state->record)) {
+      HasDigestPassword(std::span<const std::uint8_t, maximus::kRecordSize3>(
+          state->record, maximus::kRecordSize3))) {
     GiveNewPassword(&line);
   }
   IoResult result = WriteTransferLine(state->transfer_file, line);

@@ -51,6 +51,14 @@ IoResult RecordReader::Open(std::string_view name, platform::OpenMode mode,
 }
 
 IoResult RecordReader::Read(std::uint8_t* record) {
+  const std::uint8_t* in_block = nullptr;
+  IoResult result = Next(&in_block);
+  if (result != io::kOk) return result;
+  std::memcpy(record, in_block, record_size_);
+  return io::kOk;
+}
+
+IoResult RecordReader::Next(const std::uint8_t** record) {
   if (!file_.IsOpen()) return io::kNotOpen;
   if (buffered_ - next_ < record_size_) {
     const std::size_t left = buffered_ - next_;
@@ -64,7 +72,7 @@ IoResult RecordReader::Read(std::uint8_t* record) {
     if (result != io::kOk) return result;
     if (buffered_ < record_size_) return io::kReadPastEnd;
   }
-  std::memcpy(record, buffer_.get() + next_, record_size_);
+  *record = buffer_.get() + next_;
   next_ += record_size_;
   position_ += record_size_;
   return io::kOk;
@@ -279,7 +287,16 @@ IoResult TextReader::Fill() {
 
 IoResult TextReader::ReadLine(Text* line, std::size_t max) {
   if (!file_.IsOpen()) return io::kNotOpen;
-  line->Clear();
+  std::size_t size = 0;
+  const IoResult result = ReadLine(
+      line->data(), max < Text::kCapacity ? max : Text::kCapacity, &size);
+  line->Resize(size);
+  return result;
+}
+
+IoResult TextReader::ReadLine(char* out, std::size_t max, std::size_t* size) {
+  *size = 0;
+  if (!file_.IsOpen()) return io::kNotOpen;
   for (;;) {
     IoResult result = Fill();
     if (result != io::kOk) return result;
@@ -294,9 +311,11 @@ IoResult TextReader::ReadLine(Text* line, std::size_t max) {
     const void* mark = std::memchr(begin, kEndOfFileMark, span);
     if (mark != nullptr)
       span = std::size_t(static_cast<const char*>(mark) - begin);
-    if (line->size() < max) {
-      const std::size_t room = max - line->size();
-      line->Append(std::string_view(begin, span < room ? span : room));
+    if (*size < max) {
+      const std::size_t room = max - *size;
+      const std::size_t count = span < room ? span : room;
+      if (count > 0) std::memcpy(out + *size, begin, count);
+      *size += count;
     }
     next_ += span;
     if (next_ == buffered_) continue;     // the line goes on in the next block

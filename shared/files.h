@@ -43,6 +43,9 @@ class RecordReader {
   bool AtEnd() const { return position_ >= length_; }
   // One whole record into record; fewer bytes left in the file give 100.
   IoResult Read(std::uint8_t* record);
+  // Read without the copy: the record where it lies in the reader's block,
+  // valid until the next Next, Read or Close.
+  IoResult Next(const std::uint8_t** record);
   IoResult Close();
 
  private:
@@ -157,6 +160,8 @@ class TextReader {
   // 0x1A is left in place, so it ends the file. In a file without CR, a LF
   // takes the place of the CR and nothing is skipped after it.
   IoResult ReadLine(Text* line, std::size_t max = Text::kCapacity);
+  // The same into out, which has room for max bytes; size gets the length.
+  IoResult ReadLine(char* out, std::size_t max, std::size_t* size);
   // No byte left, or the next byte is 0x1A.
   IoResult AtEnd(bool* at_end);
   IoResult Close();

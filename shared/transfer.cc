@@ -174,12 +174,15 @@ constexpr std::size_t kColumnCount = 29;
 struct PaddedLine {
   static constexpr std::size_t kPadding = kColumnWidth;
   char bytes[Text::kCapacity + kPadding];
-  std::size_t size;
+  std::size_t size = 0;
 
+  // For a reader that puts the line's bytes and size in place, then pads.
+  PaddedLine() = default;
   explicit PaddedLine(const Text& line) : size(line.size()) {
     std::memcpy(bytes, line.data(), size);
-    std::memset(bytes + size, 0, kPadding);
+    Pad();
   }
+  void Pad() { std::memset(bytes + size, 0, kPadding); }
 };
 
 // A column of a padded line. Plain data: the 29 of a line are set once,
@@ -212,10 +215,9 @@ void SplitColumns(const PaddedLine& line, Column (&columns)[kColumnCount]) {
   for (; out < out_end; ++out) *out = {data, 0};
 }
 
-// TextToInt of a column of a padded line. The form every writer uses, one
-// to nine plain digits, is read eight digits at a time; any other form goes
-// to TextToInt.
-std::int32_t ReadNumber(std::string_view column) {
+// ReadNumber of a column of five bytes or more, or none: one to nine plain
+// digits are read eight digits at a time; any other form goes to TextToInt.
+std::int32_t ReadLongNumber(std::string_view column) {
   const std::size_t size = column.size();
   if (size == 0 || size > 9) return TextToInt(column.substr(0, kColumnWidth));
   const std::size_t head = size < 8 ? size : 8;
@@ -230,6 +232,20 @@ std::int32_t ReadNumber(std::string_view column) {
     const std::uint32_t last = std::uint32_t(std::uint8_t(column[8])) - '0';
     if (last > 9) return TextToInt(column);
     value = value * 10 + last;
+  }
+  return static_cast<std::int32_t>(value);
+}
+
+// TextToInt of a column of a padded line. Most columns are one to four
+// plain digits, which a short loop reads for less than the word-wide path
+// costs; inline, as it is called for eighteen columns of every line.
+inline std::int32_t ReadNumber(std::string_view column) {
+  if (column.size() - 1 >= 4) return ReadLongNumber(column);
+  std::uint32_t value = 0;
+  for (const char c : column) {
+    const std::uint32_t digit = std::uint32_t(std::uint8_t(c)) - '0';
+    if (digit > 9) return TextToInt(column);
+    value = value * 10 + digit;
   }
   return static_cast<std::int32_t>(value);
 }
@@ -321,8 +337,9 @@ Text NextColumn(Text& rest) {
   return column;
 }
 
-TransferLine ParseTransferLine(const Text& line) {
-  const PaddedLine padded(line);
+namespace {
+
+TransferLine ParsePaddedLine(const PaddedLine& padded) {
   Column c[kColumnCount];
   SplitColumns(padded, c);
   TransferLine t;
@@ -358,11 +375,19 @@ TransferLine ParseTransferLine(const Text& line) {
   return t;
 }
 
+}  // namespace
+
+TransferLine ParseTransferLine(const Text& line) {
+  return ParsePaddedLine(PaddedLine(line));
+}
+
 TransferLine ReadTransferLine(TextReader& file, std::string_view name) {
-  Text line;
-  IoResult result = file.ReadLine(&line);
+  // Read straight into the padded line, so the line is copied only once.
+  PaddedLine line;
+  IoResult result = file.ReadLine(line.bytes, Text::kCapacity, &line.size);
   if (result != platform::io::kOk) ReportIoError(result, name);
-  return ParseTransferLine(line);
+  line.Pad();
+  return ParsePaddedLine(line);
 }
 
 std::uint8_t ReadByteColumn(const Text& column) {
