@@ -215,7 +215,7 @@ void SplitColumns(const PaddedLine& line, Column (&columns)[kColumnCount]) {
   for (; out < out_end; ++out) *out = {data, 0};
 }
 
-// ReadNumber of a column of five bytes or more, or none: one to nine plain
+// ReadNumber of a column of four bytes or more, or none: one to nine plain
 // digits are read eight digits at a time; any other form goes to TextToInt.
 std::int32_t ReadLongNumber(std::string_view column) {
   const std::size_t size = column.size();
@@ -236,17 +236,31 @@ std::int32_t ReadLongNumber(std::string_view column) {
   return static_cast<std::int32_t>(value);
 }
 
-// TextToInt of a column of a padded line. Most columns are one to four
-// plain digits, which a short loop reads for less than the word-wide path
-// costs; inline, as it is called for eighteen columns of every line.
+// A digit's value, or more than 9 for any other byte.
+inline std::uint32_t DigitValue(char c) {
+  return std::uint32_t(std::uint8_t(c)) - '0';
+}
+
+// TextToInt of a column of a padded line. Most columns are one to three
+// plain digits, read here without a loop; inline, as it is called for
+// eighteen columns of every line.
 inline std::int32_t ReadNumber(std::string_view column) {
-  if (column.size() - 1 >= 4) return ReadLongNumber(column);
-  std::uint32_t value = 0;
-  for (const char c : column) {
-    const std::uint32_t digit = std::uint32_t(std::uint8_t(c)) - '0';
-    if (digit > 9) return TextToInt(column);
+  const std::size_t size = column.size();
+  if (size - 1 >= 3) return ReadLongNumber(column);
+  const char* p = column.data();
+  std::uint32_t value = DigitValue(p[0]);
+  bool other = value > 9;
+  if (size >= 2) {
+    const std::uint32_t digit = DigitValue(p[1]);
+    other |= digit > 9;
     value = value * 10 + digit;
+    if (size == 3) {
+      const std::uint32_t last = DigitValue(p[2]);
+      other |= last > 9;
+      value = value * 10 + last;
+    }
   }
+  if (other) return TextToInt(column);
   return static_cast<std::int32_t>(value);
 }
 
