@@ -282,7 +282,14 @@ IoResult TextReader::FindLineEnd() {
 IoResult TextReader::Fill() {
   if (next_ < buffered_) return io::kOk;
   next_ = buffered_ = 0;
-  return platform::ReadFile(file_, buffer_.get(), kFileBlockSize, &buffered_);
+  const IoResult result =
+      platform::ReadFile(file_, buffer_.get(), kFileBlockSize, &buffered_);
+  // Once per block rather than once per line: no line is read past a 0x1A.
+  const void* mark = std::memchr(buffer_.get(), kEndOfFileMark, buffered_);
+  mark_ = mark == nullptr
+              ? buffered_
+              : std::size_t(static_cast<const char*>(mark) - buffer_.get());
+  return result;
 }
 
 IoResult TextReader::ReadLine(Text* line, std::size_t max) {
@@ -308,9 +315,8 @@ IoResult TextReader::ReadLine(char* out, std::size_t max, std::size_t* size) {
     if (const void* cr = std::memchr(begin, line_end_, span)) {
       span = std::size_t(static_cast<const char*>(cr) - begin);
     }
-    const void* mark = std::memchr(begin, kEndOfFileMark, span);
-    if (mark != nullptr)
-      span = std::size_t(static_cast<const char*>(mark) - begin);
+    const bool mark = mark_ - next_ < span;
+    if (mark) span = mark_ - next_;
     if (*size < max) {
       const std::size_t room = max - *size;
       const std::size_t count = span < room ? span : room;
@@ -318,9 +324,9 @@ IoResult TextReader::ReadLine(char* out, std::size_t max, std::size_t* size) {
       *size += count;
     }
     next_ += span;
-    if (next_ == buffered_) continue;     // the line goes on in the next block
-    if (mark != nullptr) return io::kOk;  // left in place: ends the file
-    ++next_;                              // the line end
+    if (next_ == buffered_) continue;  // the line goes on in the next block
+    if (mark) return io::kOk;          // left in place: ends the file
+    ++next_;                           // the line end
     break;
   }
   if (line_end_ == '\n') return io::kOk;

@@ -177,6 +177,9 @@ class TextReader {
   std::unique_ptr<char[]> buffer_;
   std::size_t buffered_ = 0;
   std::size_t next_ = 0;
+  // The first 0x1A of the block, or buffered_ when it holds none. A 0x1A is
+  // never read past, so it is never behind next_.
+  std::size_t mark_ = 0;
 };
 
 }  // namespace userkit
