@@ -23,10 +23,16 @@
 #include <string>
 #include <utility>
 
+#include "platform/dos_names.h"
 #include "platform/platform.h"
 
 namespace platform {
 namespace {
+
+using dos::AsciiLower;
+using dos::EqualIgnoringAsciiCase;
+using dos::HasWildcard;
+using dos::PathOf;
 
 // ---------------------------------------------------------------- state
 
@@ -276,16 +282,6 @@ IoResult ResultOf(int error, Access access, const std::string& path) {
   }
 }
 
-// Names reach the system as C strings, as they reached DOS: a name ends at its
-// first NUL byte.
-std::string PathOf(std::string_view name) {
-  return std::string(name.substr(0, name.find('\0')));
-}
-
-bool HasWildcard(std::string_view name) {
-  return name.find_first_of("*?") != std::string_view::npos;
-}
-
 // DOS has one read-only attribute; a file nobody may write is the closest
 // thing. Checked by hand because root may write anything.
 bool IsReadOnly(const struct stat& info) {
@@ -295,18 +291,6 @@ bool IsReadOnly(const struct stat& info) {
 int FdOf(File file) {
   if (file.handle < 0 || file.handle > INT_MAX) return -1;
   return static_cast<int>(file.handle);
-}
-
-char AsciiLower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
 }
 
 // The entry that differs from the last part of path only in ASCII letter

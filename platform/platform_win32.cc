@@ -17,10 +17,16 @@
 #include <string>
 #include <utility>
 
+#include "platform/dos_names.h"
 #include "platform/platform.h"
 
 namespace platform {
 namespace {
+
+using dos::AsciiLower;
+using dos::EqualIgnoringAsciiCase;
+using dos::HasWildcard;
+using dos::PathOf;
 
 // ---------------------------------------------------------------- state
 
@@ -471,28 +477,6 @@ IoResult ResultOf(DWORD error, Access access) {
 }
 
 IoResult LastResult(Access access) { return ResultOf(GetLastError(), access); }
-
-// Names reach the system as C strings, as they reached DOS: a name ends at its
-// first NUL byte.
-std::string PathOf(std::string_view name) {
-  return std::string(name.substr(0, name.find('\0')));
-}
-
-bool HasWildcard(std::string_view name) {
-  return name.find_first_of("*?") != std::string_view::npos;
-}
-
-char AsciiLower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
-}
 
 // Where the last part of a name starts: after its last '\', '/' or drive
 // colon.

@@ -31,6 +31,18 @@ run_program() {
   fi
 }
 
+# Runs a program in a directory; the demo stops when it fails.
+run_in() {
+  local directory="$1"
+  shift
+  local status=0
+  (cd "$directory" && run_program "$@") || status=$?
+  if [[ $status -ne 0 ]]; then
+    echo "$(basename "$1") ended with exit code $status" >&2
+    exit 1
+  fi
+}
+
 # shellcheck source=tools/build_release.sh
 source "$root/tools/build_release.sh"
 
@@ -56,12 +68,7 @@ section "The Maximus side: userview $demo/maximus/USER.BBS"
 tbbs_before="$(ls -l "$demo/tbbs")"
 
 section "Running userexp users.txt in $demo/maximus"
-status=0
-(cd "$demo/maximus" && run_program "$userexp" users.txt) || status=$?
-if [[ $status -ne 0 ]]; then
-  echo "userexp ended with exit code $status" >&2
-  exit 1
-fi
+run_in "$demo/maximus" "$userexp" users.txt
 
 section "The transfer file $demo/maximus/users.txt (every line ends CR LF)"
 sed 's/\r$//' "$demo/maximus/users.txt" | cat -n
@@ -78,12 +85,7 @@ if [[ $status -gt 1 ]]; then
 fi
 
 section "Running userimp in $demo/tbbs (it reads input.txt)"
-status=0
-(cd "$demo/tbbs" && run_program "$userimp") || status=$?
-if [[ $status -ne 0 ]]; then
-  echo "userimp ended with exit code $status" >&2
-  exit 1
-fi
+run_in "$demo/tbbs" "$userimp"
 
 section "$demo/tbbs before the import"
 printf '%s\n' "$tbbs_before"
@@ -100,12 +102,7 @@ mkdir -p "$demo/maximus3"
   "$demo/maximus3/USER.BBS"
 
 section "Running userexp users.txt on a Maximus 3.x USER.BBS in $demo/maximus3"
-status=0
-(cd "$demo/maximus3" && run_program "$userexp" users.txt) || status=$?
-if [[ $status -ne 0 ]]; then
-  echo "userexp ended with exit code $status" >&2
-  exit 1
-fi
+run_in "$demo/maximus3" "$userexp" users.txt
 
 section "The transfer file $demo/maximus3/users.txt"
 sed 's/\r$//' "$demo/maximus3/users.txt" | cat -n
