@@ -48,6 +48,13 @@ inline std::uint64_t BytesEqual(std::uint64_t word, unsigned char c) {
   return ZeroBytes(word ^ (kOnes * c));
 }
 
+// The bytes that a mask of BytesEqual marks as the low eight bits, bit i
+// for byte i. The multiplication moves the mark of byte i, at bit 8i, to bit
+// 56 + i; no two of its products meet, so nothing carries.
+inline std::uint64_t MarkedBits(std::uint64_t mask) {
+  return ((mask >> 7) * 0x0102040810204080u) >> 56;
+}
+
 // The offset of the first byte that a mask of BytesEqual marks.
 inline std::size_t FirstMarked(std::uint64_t mask) {
   return static_cast<std::size_t>(std::countr_zero(mask)) / 8;

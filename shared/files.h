@@ -25,8 +25,12 @@ bool FileExists(std::string_view name);
 // ", ", when there is more than one; empty when the name is unambiguous.
 std::string CaseTwinsOf(std::string_view name);
 
-// The block size of every buffered file.
-constexpr std::size_t kFileBlockSize = 64 * 1024;
+// The block size of every buffered file. Each system call has a cost of its
+// own on top of the bytes it moves: a quarter of a megabyte a call moves a
+// large log at nearly the speed of a copy inside the kernel, where 64 KiB
+// calls took a third longer. Four such blocks are still a small part of
+// the memory a run may take.
+constexpr std::size_t kFileBlockSize = 256 * 1024;
 
 // Reads fixed-size records of an existing file from its start.
 class RecordReader {

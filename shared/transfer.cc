@@ -166,13 +166,13 @@ std::string_view TakeColumn(std::string_view& rest) {
   return column;
 }
 
-constexpr std::size_t kColumnCount = 29;
-
-// A line as read, followed by NUL bytes, so that from the start of any
-// column eight bytes can be read as one word and a column's widest text
-// copied as one block.
+// A line as read, followed by NUL bytes: the comma map reads the line in
+// whole blocks of 64 bytes, a column's number is read as one word of eight
+// from its start, and a column's widest text is copied as one block. The
+// padding holds no comma.
 struct PaddedLine {
-  static constexpr std::size_t kPadding = kColumnWidth;
+  static constexpr std::size_t kPadding = 64;
+  static_assert(kPadding >= kColumnWidth);
   char bytes[Text::kCapacity + kPadding];
   std::size_t size = 0;
 
@@ -185,83 +185,83 @@ struct PaddedLine {
   void Pad() { std::memset(bytes + size, 0, kPadding); }
 };
 
-// A column of a padded line. Plain data: the 29 of a line are set once,
-// by the split, and not first made empty.
-struct Column {
-  const char* data;
-  std::size_t size;
-  operator std::string_view() const { return {data, size}; }  // NOLINT
+// The columns of a padded line, one after the other: what TakeColumn gives,
+// column by column, but not yet cut to 40 bytes. The commas are first
+// marked in a bit map, eight bytes a step and with no branch on the bytes,
+// so that the columns cost the same whatever their lengths: a loop that
+// stops at each comma it meets guesses wrong at every few words.
+class ColumnSplitter {
+ public:
+  explicit ColumnSplitter(const PaddedLine& line) : line_(line.bytes) {
+    const std::size_t blocks = (line.size + 63) / 64;
+    for (std::size_t block = 0; block < blocks; ++block) {
+      const char* at = line.bytes + 64 * block;
+      std::uint64_t commas = 0;
+      for (std::size_t word = 0; word < 8; ++word) {
+        const std::uint64_t marks =
+            bytescan::BytesEqual(bytescan::Load64(at + 8 * word), ',');
+        commas |= bytescan::MarkedBits(marks) << (8 * word);
+      }
+      map_[block] = commas;
+    }
+    for (std::size_t block = blocks; block < kBlocks; ++block) map_[block] = 0;
+    commas_ = map_[0];
+  }
+
+  // The bytes in front of the next comma; with no comma left, none.
+  std::string_view Next() {
+    while (commas_ == 0) {
+      if (block_ + 1 == kBlocks) return {line_, 0};
+      commas_ = map_[++block_];
+    }
+    const std::size_t comma =
+        64 * block_ + static_cast<std::size_t>(std::countr_zero(commas_));
+    commas_ &= commas_ - 1;
+    const std::string_view column(line_ + start_, comma - start_);
+    start_ = comma + 1;
+    return column;
+  }
+
+ private:
+  static constexpr std::size_t kBlocks = (Text::kCapacity + 63) / 64;
+
+  const char* line_;
+  std::uint64_t map_[kBlocks];
+  std::size_t block_ = 0;     // of the commas not yet taken
+  std::uint64_t commas_ = 0;  // not yet taken in that block
+  std::size_t start_ = 0;     // of the next column
 };
 
-// All 29 columns of a line, taken in one pass over its bytes, eight at a
-// time, without copying the line: what TakeColumn gives, column by column,
-// but not yet cut to 40 bytes. The padding holds no comma.
-void SplitColumns(const PaddedLine& line, Column (&columns)[kColumnCount]) {
-  const char* const data = line.bytes;
-  const char* const end = data + line.size;
-  Column* out = columns;
-  Column* const out_end = columns + kColumnCount;
-  const char* start = data;  // of the column being read
-  for (const char* word = data; word < end; word += 8) {
-    std::uint64_t commas = bytescan::BytesEqual(bytescan::Load64(word), ',');
-    for (; commas != 0; commas &= commas - 1) {
-      const char* comma = word + bytescan::FirstMarked(commas);
-      *out = {start, std::size_t(comma - start)};
-      if (++out == out_end) return;
-      start = comma + 1;
+// TextToInt of a column that is not one to eight plain digits: a ninth
+// digit, a sign, blanks, '$' and hex digits, a column past 40 bytes or none.
+// Out of line: writers put only plain digits in a column.
+[[gnu::noinline]] std::int32_t ReadOtherNumber(std::string_view column) {
+  if (column.size() == 9) {
+    const std::uint64_t word = bytescan::Load64(column.data());
+    const std::uint32_t last = std::uint32_t(std::uint8_t(column[8])) - '0';
+    if ((bytescan::DecimalDigits(word) == bytescan::kHigh) && last <= 9) {
+      return static_cast<std::int32_t>(bytescan::DigitsValue(word, 8) * 10 +
+                                       last);
     }
   }
-  // A column that no comma closes is empty.
-  for (; out < out_end; ++out) *out = {data, 0};
+  return TextToInt(column.substr(0, kColumnWidth));
 }
 
-// ReadNumber of a column of four bytes or more, or none: one to nine plain
-// digits are read eight digits at a time; any other form goes to TextToInt.
-std::int32_t ReadLongNumber(std::string_view column) {
-  const std::size_t size = column.size();
-  if (size == 0 || size > 9) return TextToInt(column.substr(0, kColumnWidth));
-  const std::size_t head = size < 8 ? size : 8;
-  const std::uint64_t in_column = ~std::uint64_t{0} >> (64 - 8 * head);
-  const std::uint64_t word = bytescan::Load64(column.data());
-  if ((bytescan::DecimalDigits(word) & in_column) !=
-      (bytescan::kHigh & in_column)) {
-    return TextToInt(column);
-  }
-  std::uint32_t value = bytescan::DigitsValue(word, head);
-  if (size == 9) {
-    const std::uint32_t last = std::uint32_t(std::uint8_t(column[8])) - '0';
-    if (last > 9) return TextToInt(column);
-    value = value * 10 + last;
-  }
-  return static_cast<std::int32_t>(value);
-}
-
-// A digit's value, or more than 9 for any other byte.
-inline std::uint32_t DigitValue(char c) {
-  return std::uint32_t(std::uint8_t(c)) - '0';
-}
-
-// TextToInt of a column of a padded line. Most columns are one to three
-// plain digits, read here without a loop; inline, as it is called for
-// eighteen columns of every line.
+// TextToInt of a column of a padded line. One to eight plain digits, what
+// nearly every column holds, are checked and read as one word with no
+// branch on the digits; inline, as it runs for eighteen columns a line.
 inline std::int32_t ReadNumber(std::string_view column) {
   const std::size_t size = column.size();
-  if (size - 1 >= 3) return ReadLongNumber(column);
-  const char* p = column.data();
-  std::uint32_t value = DigitValue(p[0]);
-  bool other = value > 9;
-  if (size >= 2) {
-    const std::uint32_t digit = DigitValue(p[1]);
-    other |= digit > 9;
-    value = value * 10 + digit;
-    if (size == 3) {
-      const std::uint32_t last = DigitValue(p[2]);
-      other |= last > 9;
-      value = value * 10 + last;
+  if (size - 1 < 8) {
+    const std::uint64_t word = bytescan::Load64(column.data());
+    const std::uint64_t in_column = ~std::uint64_t{0} >> (64 - 8 * size);
+    const std::uint64_t other =
+        ~bytescan::DecimalDigits(word) & bytescan::kHigh & in_column;
+    if (other == 0) {
+      return static_cast<std::int32_t>(bytescan::DigitsValue(word, size));
     }
   }
-  if (other) return TextToInt(column);
-  return static_cast<std::int32_t>(value);
+  return ReadOtherNumber(column);
 }
 
 std::uint8_t ReadByte(std::string_view column) {
@@ -354,38 +354,37 @@ Text NextColumn(Text& rest) {
 namespace {
 
 TransferLine ParsePaddedLine(const PaddedLine& padded) {
-  Column c[kColumnCount];
-  SplitColumns(padded, c);
+  ColumnSplitter c(padded);
   TransferLine t;
-  StoreName(c[0], &t.UserName);
-  Store<kNameWidth>(c[1], &t.City);
-  Store<kPasswordWidth>(c[2], &t.Password);
-  t.ScaledLevel = ReadByte(c[3]);
-  t.Byte5 = ReadByte(c[4]);
-  t.Byte6 = ReadByte(c[5]);
-  t.Byte7 = ReadByte(c[6]);
-  t.Ansi = std::string_view(c[7]) == "ANSI";
-  t.Ibm = std::string_view(c[8]) == "IBM";
-  t.Byte10 = ReadByte(c[9]);
-  t.Word11 = ReadWord(c[10]);
-  t.Byte12 = ReadByte(c[11]);
-  t.Byte13 = ReadByte(c[12]);
-  t.ByteCount14 = ReadNumber(c[13]);
-  t.ByteCount15 = ReadNumber(c[14]);
-  t.Seconds16 = ReadNumber(c[15]);
-  t.Byte17 = ReadByte(c[16]);
-  Store<kText18Width>(c[17], &t.Text18);
-  t.Word19 = ReadWord(c[18]);
-  t.Word20 = ReadWord(c[19]);
-  t.Code21 = ReadCode(c[20]);
-  t.Code22 = ReadCode(c[21]);
-  Store<kListTextWidth>(c[22], &t.Text23);
-  Store<kListTextWidth>(c[23], &t.Text24);
-  Store<kListTextWidth>(c[24], &t.Text25);
-  Store<kListTextWidth>(c[25], &t.Text26);
-  Store<kListTextWidth>(c[26], &t.Text27);
-  Store<kListTextWidth>(c[27], &t.Phone);
-  Store<kListTextWidth>(c[28], &t.Text29);
+  StoreName(c.Next(), &t.UserName);
+  Store<kNameWidth>(c.Next(), &t.City);
+  Store<kPasswordWidth>(c.Next(), &t.Password);
+  t.ScaledLevel = ReadByte(c.Next());
+  t.Byte5 = ReadByte(c.Next());
+  t.Byte6 = ReadByte(c.Next());
+  t.Byte7 = ReadByte(c.Next());
+  t.Ansi = c.Next() == "ANSI";
+  t.Ibm = c.Next() == "IBM";
+  t.Byte10 = ReadByte(c.Next());
+  t.Word11 = ReadWord(c.Next());
+  t.Byte12 = ReadByte(c.Next());
+  t.Byte13 = ReadByte(c.Next());
+  t.ByteCount14 = ReadNumber(c.Next());
+  t.ByteCount15 = ReadNumber(c.Next());
+  t.Seconds16 = ReadNumber(c.Next());
+  t.Byte17 = ReadByte(c.Next());
+  Store<kText18Width>(c.Next(), &t.Text18);
+  t.Word19 = ReadWord(c.Next());
+  t.Word20 = ReadWord(c.Next());
+  t.Code21 = ReadCode(c.Next());
+  t.Code22 = ReadCode(c.Next());
+  Store<kListTextWidth>(c.Next(), &t.Text23);
+  Store<kListTextWidth>(c.Next(), &t.Text24);
+  Store<kListTextWidth>(c.Next(), &t.Text25);
+  Store<kListTextWidth>(c.Next(), &t.Text26);
+  Store<kListTextWidth>(c.Next(), &t.Text27);
+  Store<kListTextWidth>(c.Next(), &t.Phone);
+  Store<kListTextWidth>(c.Next(), &t.Text29);
   return t;
 }
 

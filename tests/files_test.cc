@@ -539,7 +539,7 @@ TEST_F(TextWritingTest, WritesEveryByteInOrder) {
 }
 
 TEST_F(TextWritingTest, FailedWriteLeavesOnlyTheLinesWrittenWhole) {
-  const std::vector<std::string> many = ManyLines(210 * 1024);
+  const std::vector<std::string> many = ManyLines(3 * kFileBlockSize + 13);
   const std::string text = Joined(many);
   // A line whose CR is the last byte of the first block and whose LF is the
   // first byte of the second.
@@ -550,15 +550,15 @@ TEST_F(TextWritingTest, FailedWriteLeavesOnlyTheLinesWrittenWhole) {
   straddling.push_back("after\r\n");
   ASSERT_EQ(Joined(straddling)[kFileBlockSize - 1], '\r');
 
-  const std::size_t cr = text.find("\r\n", 90000);
-  std::size_t inner_lf = text.find('\n', 110000);
+  const std::size_t cr = text.find("\r\n", kFileBlockSize + 24464);
+  std::size_t inner_lf = text.find('\n', kFileBlockSize + 44464);
   while (text[inner_lf - 1] == '\r') inner_lf = text.find('\n', inner_lf + 1);
   const struct {
     const char* what;
     const std::vector<std::string>& lines;
     rlim_t limit;
   } cases[] = {
-      {"inside a line, in the second block", many, 100000},
+      {"inside a line, in the second block", many, kFileBlockSize + 34464},
       {"just past the first block", many, kFileBlockSize + 3},
       {"between the CR and the LF of a line end", many, cr + 1},
       {"right after a LF inside a text", many, inner_lf + 1},
