@@ -55,6 +55,7 @@ TEST(ByteScan, MasksMarkExactlyTheBytesTheyName) {
     const Word tilde = Unpack(BytesEqual(word, '~'));
     const Word control = Unpack(ControlBytes(word));
     const Word digit = Unpack(DecimalDigits(word));
+    const std::uint64_t comma_bits = MarkedBits(BytesEqual(word, ','));
     for (int i = 0; i < 8; ++i) {
       const unsigned char b = bytes[i];
       SCOPED_TRACE(::testing::Message() << "byte " << int(b) << " at " << i);
@@ -63,7 +64,9 @@ TEST(ByteScan, MasksMarkExactlyTheBytesTheyName) {
       EXPECT_EQ(tilde[i], b == '~' ? 0x80 : 0);
       EXPECT_EQ(control[i], b >= 1 && b < 32 ? 0x80 : 0);
       EXPECT_EQ(digit[i], b >= '0' && b <= '9' ? 0x80 : 0);
+      EXPECT_EQ((comma_bits >> i) & 1, b == ',' ? 1u : 0u);
     }
+    EXPECT_LT(comma_bits, 256u);
   });
 }
 

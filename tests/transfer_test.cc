@@ -243,6 +243,24 @@ TEST(TransferLineParse, WrittenLineReadsBackAsWritten) {
   ExpectSameLine(ParseTransferLine(Text(line)), t);
 }
 
+TEST(TransferLineParse, EveryColumnIsFoundWhereverItsCommaFalls) {
+  // A longer name moves every comma after it one byte further, across the
+  // boundaries of the blocks in which the reader looks for commas.
+  TransferLine t = JohnDoe();
+  t.UserName = "";
+  std::string rest = Formatted(t);
+  rest.resize(rest.size() - 2);
+  for (std::size_t length = 0; length + rest.size() <= Text::kCapacity;
+       ++length) {
+    SCOPED_TRACE(length);
+    t.UserName = Text(std::string(length, 'N'));
+    const std::string line = std::string(length, 'N') + rest;
+    TransferLine want = t;
+    want.UserName.Truncate(kNameWidth);
+    ExpectSameLine(ParseTransferLine(Text(line)), want);
+  }
+}
+
 TEST(TransferLineParse, TwoColumnsWithoutClosingCommaGiveOnlyTheFirst) {
   TransferLine want;
   want.UserName = "A";
