@@ -49,10 +49,10 @@ inline std::uint64_t BytesEqual(std::uint64_t word, unsigned char c) {
 }
 
 // The bytes that a mask of BytesEqual marks as the low eight bits, bit i
-// for byte i. The multiplication moves the mark of byte i, at bit 8i, to bit
-// 56 + i; no two of its products meet, so nothing carries.
+// for byte i. The multiplication moves the mark of byte i, at bit 8i + 7,
+// to bit 56 + i; no two of its products meet, so nothing carries.
 inline std::uint64_t MarkedBits(std::uint64_t mask) {
-  return ((mask >> 7) * 0x0102040810204080u) >> 56;
+  return (mask * 0x0002040810204081u) >> 56;
 }
 
 // The offset of the first byte that a mask of BytesEqual marks.
@@ -76,18 +76,42 @@ inline std::uint64_t DecimalDigits(std::uint64_t word) {
   return from_0 & ~past_9 & ~word & kHigh;
 }
 
+// The number that eight digit values, 0 to 9 each, spell, the first byte
+// the highest digit. Three multiplications join them in pairs, fours and
+// eights.
+inline std::uint32_t JoinDigits(std::uint64_t values) {
+  values = (values * 10 + (values >> 8)) & 0x00FF00FF00FF00FFu;
+  values = (values * 100 + (values >> 16)) & 0x0000FFFF0000FFFFu;
+  values = (values * 10000 + (values >> 32)) & 0x00000000FFFFFFFFu;
+  return static_cast<std::uint32_t>(values);
+}
+
 // The number that the first count bytes of the word spell, count from 1 to
 // 8, when they are all decimal digits (the first byte the highest digit).
 // The bytes past them are shifted out; the zeros shifted in are leading
-// zeros. Three multiplications join the digits in pairs, fours and eights.
+// zeros.
 inline std::uint32_t DigitsValue(std::uint64_t word, std::size_t count) {
   // Digits borrow from nothing below them, so the bytes past the count
   // cannot change them.
-  word = (word - kOnes * '0') << (8 * (8 - count));
-  word = (word * 10 + (word >> 8)) & 0x00FF00FF00FF00FFu;
-  word = (word * 100 + (word >> 16)) & 0x0000FFFF0000FFFFu;
-  word = (word * 10000 + (word >> 32)) & 0x00000000FFFFFFFFu;
-  return static_cast<std::uint32_t>(word);
+  return JoinDigits((word - kOnes * '0') << (8 * (8 - count)));
+}
+
+// What PlainDigitsValue gives when not all the bytes are digits; eight
+// digits never spell it.
+constexpr std::uint32_t kNotDigits = 0xFFFFFFFFu;
+
+// DigitsValue, or kNotDigits when one of the count bytes is not a decimal
+// digit: the check comes from the same subtraction, with no branch per
+// byte. Of the bytes that are not digits, the lowest in the word takes no
+// borrow or carry from below it, so its top bit shows it: below '0' in the
+// subtraction, above '9' in the addition or the subtraction.
+inline std::uint32_t PlainDigitsValue(std::uint64_t word, std::size_t count) {
+  const unsigned shift = static_cast<unsigned>(8 * (8 - count));
+  const std::uint64_t top = word << shift;
+  const std::uint64_t values = top - ((kOnes * '0') << shift);
+  const std::uint64_t past_nine = top + ((kOnes * (0x80 - '9' - 1)) << shift);
+  if (((values | past_nine) & (kHigh << shift)) != 0) return kNotDigits;
+  return JoinDigits(values);
 }
 
 // 'a' to 'z' become 'A' to 'Z' in all eight bytes; bytes from 128 up stay.

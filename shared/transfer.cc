@@ -192,7 +192,8 @@ struct PaddedLine {
 // stops at each comma it meets guesses wrong at every few words.
 class ColumnSplitter {
  public:
-  explicit ColumnSplitter(const PaddedLine& line) : line_(line.bytes) {
+  explicit ColumnSplitter(const PaddedLine& line)
+      : next_(line.bytes), block_(line.bytes) {
     const std::size_t blocks = (line.size + 63) / 64;
     for (std::size_t block = 0; block < blocks; ++block) {
       const char* at = line.bytes + 64 * block;
@@ -204,32 +205,31 @@ class ColumnSplitter {
       }
       map_[block] = commas;
     }
-    for (std::size_t block = blocks; block < kBlocks; ++block) map_[block] = 0;
     commas_ = map_[0];
   }
 
   // The bytes in front of the next comma; with no comma left, none.
   std::string_view Next() {
     while (commas_ == 0) {
-      if (block_ + 1 == kBlocks) return {line_, 0};
-      commas_ = map_[++block_];
+      if (block_index_ + 1 == kBlocks) return {next_, 0};
+      commas_ = map_[++block_index_];
+      block_ += 64;
     }
-    const std::size_t comma =
-        64 * block_ + static_cast<std::size_t>(std::countr_zero(commas_));
+    const char* comma = block_ + std::countr_zero(commas_);
     commas_ &= commas_ - 1;
-    const std::string_view column(line_ + start_, comma - start_);
-    start_ = comma + 1;
+    const std::string_view column(next_, std::size_t(comma - next_));
+    next_ = comma + 1;
     return column;
   }
 
  private:
   static constexpr std::size_t kBlocks = (Text::kCapacity + 63) / 64;
 
-  const char* line_;
-  std::uint64_t map_[kBlocks];
-  std::size_t block_ = 0;     // of the commas not yet taken
-  std::uint64_t commas_ = 0;  // not yet taken in that block
-  std::size_t start_ = 0;     // of the next column
+  std::uint64_t map_[kBlocks] = {};  // past the line's blocks, no comma
+  const char* next_;                 // the start of the next column
+  const char* block_;                // the start of the block of the next comma
+  std::size_t block_index_ = 0;      // of that block
+  std::uint64_t commas_;             // of that block, not yet taken
 };
 
 // TextToInt of a column that is not one to eight plain digits: a ninth
@@ -253,13 +253,9 @@ class ColumnSplitter {
 inline std::int32_t ReadNumber(std::string_view column) {
   const std::size_t size = column.size();
   if (size - 1 < 8) {
-    const std::uint64_t word = bytescan::Load64(column.data());
-    const std::uint64_t in_column = ~std::uint64_t{0} >> (64 - 8 * size);
-    const std::uint64_t other =
-        ~bytescan::DecimalDigits(word) & bytescan::kHigh & in_column;
-    if (other == 0) {
-      return static_cast<std::int32_t>(bytescan::DigitsValue(word, size));
-    }
+    const std::uint32_t value =
+        bytescan::PlainDigitsValue(bytescan::Load64(column.data()), size);
+    if (value != bytescan::kNotDigits) return static_cast<std::int32_t>(value);
   }
   return ReadOtherNumber(column);
 }
