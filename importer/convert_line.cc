@@ -52,16 +52,15 @@ void StoreText(UserLogRecord& record, const Text& text) {
 
 // Each '~' of the first size bytes goes in as ','. The words stay inside
 // the area: the last one may overlap the one before, and one past the size
-// holds no '~' (blanks or NULs).
+// holds no '~' (blanks or NULs). Every word is rewritten, tilde or not: a
+// test per word would guess wrong whenever a city has one.
 template <std::size_t width>
 void TildesAsCommas(std::uint8_t* area, std::size_t size) {
   static_assert(width >= 8);
   for (std::size_t at = 0; at < size; at += 8) {
     std::uint8_t* word_at = area + (at + 8 <= width ? at : width - 8);
-    const std::uint64_t word = bytescan::Load64(word_at);
-    if (bytescan::BytesEqual(word, '~') != 0) {
-      bytescan::Store64(word_at, bytescan::Replace(word, '~', ','));
-    }
+    bytescan::Store64(word_at,
+                      bytescan::Replace(bytescan::Load64(word_at), '~', ','));
   }
 }
 
@@ -78,7 +77,9 @@ void StoreNameCity(const TransferLine& line, UserLogRecord& record) {
   }
   work[size] = 0;
   std::memset(work + size + 1, ' ', kField.width - 1);
-  TildesAsCommas<kField.width>(work, size);
+  // The whole area, a fixed number of words: how many the join covers
+  // changes from user to user.
+  TildesAsCommas<kField.width>(work, kField.width);
   std::memcpy(record + kField.offset, work, kField.width);
 }
 
@@ -151,12 +152,12 @@ void PackUserLogRecord(const TransferLine& line, UserLogRecord& record) {
   record[userlog::kByte5.offset] = line.Byte5;
   record[userlog::kByte6.offset] = line.Byte6;
   record[userlog::kByte7.offset] = line.Byte7;
-  std::uint8_t flags = record[userlog::kFlags.offset];
-  flags = static_cast<std::uint8_t>(flags &
-                                    ~(userlog::kAnsiBit | userlog::kIbmBit));
-  if (line.Ansi) flags |= userlog::kAnsiBit;
-  if (line.Ibm) flags |= userlog::kIbmBit;
-  record[userlog::kFlags.offset] = flags;
+  // The two bits by arithmetic: which users have them set follows no
+  // pattern a branch could learn.
+  const std::uint8_t kept =
+      record[userlog::kFlags.offset] & ~(userlog::kAnsiBit | userlog::kIbmBit);
+  record[userlog::kFlags.offset] = static_cast<std::uint8_t>(
+      kept | userlog::kAnsiBit * line.Ansi | userlog::kIbmBit * line.Ibm);
   record[userlog::kByte10.offset] = line.Byte10;
   EncodeFixed16(record + userlog::kWord11.offset, line.Word11);
   record[userlog::kByte12.offset] = line.Byte12;

@@ -11,6 +11,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace userkit::bytescan {
 
 constexpr std::uint64_t kOnes = 0x0101010101010101u;
@@ -54,6 +58,40 @@ inline std::uint64_t BytesEqual(std::uint64_t word, unsigned char c) {
 inline std::uint64_t MarkedBits(std::uint64_t mask) {
   return (mask * 0x0002040810204081u) >> 56;
 }
+
+// Bit i set when byte i of the 64 bytes at `at` equals c: eight words, each
+// marked and gathered into its eight bits.
+inline std::uint64_t EqualBits64Wordwise(const void* at, unsigned char c) {
+  const auto* bytes = static_cast<const unsigned char*>(at);
+  std::uint64_t bits = 0;
+  for (std::size_t word = 0; word < 8; ++word) {
+    bits |= MarkedBits(BytesEqual(Load64(bytes + 8 * word), c)) << (8 * word);
+  }
+  return bits;
+}
+
+#if defined(__SSE2__)
+// The same, sixteen bytes a step with SSE2, which every x86-64 processor
+// has: one comparison and one gathering move for what takes twenty
+// operations a word above.
+inline std::uint64_t EqualBits64(const void* at, unsigned char c) {
+  const auto* bytes = static_cast<const unsigned char*>(at);
+  const __m128i wanted = _mm_set1_epi8(static_cast<char>(c));
+  std::uint64_t bits = 0;
+  for (std::size_t part = 0; part < 4; ++part) {
+    const __m128i block =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
+    const auto marks = static_cast<std::uint32_t>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted)));
+    bits |= std::uint64_t{marks} << (16 * part);
+  }
+  return bits;
+}
+#else
+inline std::uint64_t EqualBits64(const void* at, unsigned char c) {
+  return EqualBits64Wordwise(at, c);
+}
+#endif
 
 // The offset of the first byte that a mask of BytesEqual marks.
 inline std::size_t FirstMarked(std::uint64_t mask) {
@@ -102,16 +140,17 @@ constexpr std::uint32_t kNotDigits = 0xFFFFFFFFu;
 
 // DigitsValue, or kNotDigits when one of the count bytes is not a decimal
 // digit: the check comes from the same subtraction, with no branch per
-// byte. Of the bytes that are not digits, the lowest in the word takes no
-// borrow or carry from below it, so its top bit shows it: below '0' in the
-// subtraction, above '9' in the addition or the subtraction.
+// byte. Borrows and carries only move up the word, away from the count's
+// bytes at its bottom; of those that are not digits, the lowest takes none
+// from below, so its top bit shows it: below '0' in the subtraction, above
+// '9' in the addition or the subtraction.
 inline std::uint32_t PlainDigitsValue(std::uint64_t word, std::size_t count) {
   const unsigned shift = static_cast<unsigned>(8 * (8 - count));
-  const std::uint64_t top = word << shift;
-  const std::uint64_t values = top - ((kOnes * '0') << shift);
-  const std::uint64_t past_nine = top + ((kOnes * (0x80 - '9' - 1)) << shift);
-  if (((values | past_nine) & (kHigh << shift)) != 0) return kNotDigits;
-  return JoinDigits(values);
+  const std::uint64_t values = word - kOnes * '0';
+  const std::uint64_t past_nine = word + kOnes * (0x80 - '9' - 1);
+  const std::uint64_t counted = ~std::uint64_t{0} >> shift;
+  if (((values | past_nine) & kHigh & counted) != 0) return kNotDigits;
+  return JoinDigits(values << shift);
 }
 
 // 'a' to 'z' become 'A' to 'Z' in all eight bytes; bytes from 128 up stay.

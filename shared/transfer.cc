@@ -196,14 +196,7 @@ class ColumnSplitter {
       : next_(line.bytes), block_(line.bytes) {
     const std::size_t blocks = (line.size + 63) / 64;
     for (std::size_t block = 0; block < blocks; ++block) {
-      const char* at = line.bytes + 64 * block;
-      std::uint64_t commas = 0;
-      for (std::size_t word = 0; word < 8; ++word) {
-        const std::uint64_t marks =
-            bytescan::BytesEqual(bytescan::Load64(at + 8 * word), ',');
-        commas |= bytescan::MarkedBits(marks) << (8 * word);
-      }
-      map_[block] = commas;
+      map_[block] = bytescan::EqualBits64(line.bytes + 64 * block, ',');
     }
     commas_ = map_[0];
   }

@@ -70,6 +70,27 @@ TEST(ByteScan, MasksMarkExactlyTheBytesTheyName) {
   });
 }
 
+TEST(ByteScan, EqualBitsMarkEachMatchingByteOfSixtyFourInBothForms) {
+  // The form used depends on the processor; both are checked here wherever
+  // the tests run. Each block holds every byte value somewhere, commas among
+  // its neighbours in value, and a run of commas where blocks of eight meet.
+  std::array<unsigned char, 64> block{};
+  for (int round = 0; round < 256; ++round) {
+    for (std::size_t i = 0; i < block.size(); ++i) {
+      block[i] = static_cast<unsigned char>(round + i * 41);
+    }
+    block[(round * 7) % 64] = ',';
+    block[7] = block[8] = block[round % 64] = ',';
+    std::uint64_t expected = 0;
+    for (std::size_t i = 0; i < block.size(); ++i) {
+      if (block[i] == ',') expected |= std::uint64_t{1} << i;
+    }
+    SCOPED_TRACE(round);
+    EXPECT_EQ(EqualBits64Wordwise(block.data(), ','), expected);
+    EXPECT_EQ(EqualBits64(block.data(), ','), expected);
+  }
+}
+
 TEST(ByteScan, UpperCaseAndReplaceChangeOnlyTheirBytes) {
   ForEveryByteEverywhere([](const Word& bytes) {
     const Word upper = Unpack(UpperCase(Pack(bytes)));
