@@ -43,7 +43,7 @@ using Scratch = std::uint8_t[2 * field.width + kTextBlock];
 
 // The text left-aligned in the field, cut to its width, the rest 0.
 template <userlog::Field field>
-void StoreText(UserLogRecord& record, const Text& text) {
+void StoreText(std::uint8_t* record, const Text& text) {
   Scratch<field> work;
   const std::size_t size = PutText(work, text, field.width);
   std::memset(work + size, 0, field.width);
@@ -66,7 +66,7 @@ void TildesAsCommas(std::uint8_t* area, std::size_t size) {
 
 // Name, NUL, city, cut to leave room for a last NUL; blanks after it; each
 // '~' as ','.
-void StoreNameCity(const TransferLine& line, UserLogRecord& record) {
+void StoreNameCity(const TransferLine& line, std::uint8_t* record) {
   constexpr userlog::Field kField = userlog::kNameCity;
   constexpr std::size_t kJoinLimit = kField.width - 1;
   Scratch<kField> work;
@@ -86,7 +86,7 @@ void StoreNameCity(const TransferLine& line, UserLogRecord& record) {
 // The seven texts one after the other, each ended by a NUL, then NULs; each
 // '~' as ','. The join may grow by one byte per text, so every text keeps
 // its NUL inside the area.
-void StoreTextList(const TransferLine& line, UserLogRecord& record) {
+void StoreTextList(const TransferLine& line, std::uint8_t* record) {
   constexpr userlog::Field kField = userlog::kTextList;
   const Text* later[] = {&line.Text24, &line.Text25, &line.Text26,
                          &line.Text27, &line.Phone,  &line.Text29};
@@ -107,7 +107,7 @@ void StoreTextList(const TransferLine& line, UserLogRecord& record) {
 
 // Negative counts are stored as their two's-complement pattern, so the four
 // bytes read back as the same signed number.
-void StoreCount(UserLogRecord& record, userlog::Field field,
+void StoreCount(std::uint8_t* record, userlog::Field field,
                 std::int32_t count) {
   EncodeFixed32(record + field.offset, static_cast<std::uint32_t>(count));
 }
@@ -115,7 +115,7 @@ void StoreCount(UserLogRecord& record, userlog::Field field,
 // Minutes and seconds by floor division, so the seconds byte is always 0 to
 // 59 and a negative time wraps in the minutes like any two's-complement
 // number.
-void StoreTime(UserLogRecord& record, std::int32_t seconds) {
+void StoreTime(std::uint8_t* record, std::int32_t seconds) {
   std::int64_t minutes = seconds / 60;
   std::int64_t rest = seconds % 60;
   if (rest < 0) {
@@ -145,7 +145,7 @@ void BuildRecordTemplate(const UserLogRecord& header, UserLogRecord& record) {
   }
 }
 
-void PackUserLogRecord(const TransferLine& line, UserLogRecord& record) {
+void PackUserLogRecord(const TransferLine& line, std::uint8_t* record) {
   StoreNameCity(line, record);
   StoreText<userlog::kPassword>(record, line.Password);
   record[userlog::kScaledLevel.offset] = line.ScaledLevel;

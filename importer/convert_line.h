@@ -19,9 +19,10 @@ void ClearHeaderTail(UserLogRecord& header);
 // them, zeros where it keeps nothing.
 void BuildRecordTemplate(const UserLogRecord& header, UserLogRecord& record);
 
-// Overwrites every field that a column fills, in full, and bits 0 and 1 of
-// the flags byte; every other byte keeps the template's value.
-void PackUserLogRecord(const TransferLine& line, UserLogRecord& record);
+// Overwrites every field of the record's 512 bytes that a column fills, in
+// full, and bits 0 and 1 of the flags byte; every other byte keeps its value:
+// the template's, in a record that started from it.
+void PackUserLogRecord(const TransferLine& line, std::uint8_t* record);
 
 }  // namespace userkit
 

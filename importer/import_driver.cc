@@ -67,8 +67,9 @@ bool TransferFileAtEnd() {
 }
 
 void ConvertTransferLine() {
-  PackUserLogRecord(ReadTransferLine(state->transfer_file, state->input_name),
-                    state->record);
+  const TransferLine line =
+      ReadTransferLine(state->transfer_file, state->input_name);
+  PackUserLogRecord(line, NextUserRecord(*state));
 }
 
 void CloseConversionFiles() {

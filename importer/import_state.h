@@ -25,7 +25,9 @@ struct ImportState {
   // USERLOG.PTR was there and went to its backup name.
   bool had_pointer_file = false;
   UserLogRecord header = {};
-  UserLogRecord record = {};
+  // What every user record starts from; each is built where it lies in the
+  // new log's block.
+  UserLogRecord record_template = {};
 };
 
 }  // namespace userkit

@@ -166,12 +166,16 @@ void ReplaceUserLogFiles(ImportState& state) {
 void WriteHeaderAndTemplate(ImportState& state) {
   ClearHeaderTail(state.header);
   Check(state.user_log.Write(state.header), kUserLogName);
-  BuildRecordTemplate(state.header, state.record);
+  BuildRecordTemplate(state.header, state.record_template);
 }
 
-void WriteUserRecord(ImportState& state) {
-  Check(state.user_log.Write(state.record), kUserLogName);
+std::uint8_t* NextUserRecord(ImportState& state) {
+  std::uint8_t* record = nullptr;
+  Check(state.user_log.Reserve(state.record_template, &record), kUserLogName);
+  return record;
 }
+
+void WriteUserRecord(ImportState& state) { state.user_log.Commit(); }
 
 void FlushUserLog(ImportState& state) {
   Check(state.user_log.Flush(), kUserLogName);

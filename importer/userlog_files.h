@@ -35,8 +35,11 @@ void ReplaceUserLogFiles(ImportState& state);
 // Record 0 of the new log, then the template every user record starts from.
 void WriteHeaderAndTemplate(ImportState& state);
 
-// The record buffer appended to the new log. Records reach the disk in
+// The next user record of the new log, where it lies in the log's block:
+// NextUserRecord gives its 512 bytes, holding the template or the user last
+// built there, and WriteUserRecord appends them. Records reach the disk in
 // blocks; FlushUserLog writes the last block before the total is shown.
+std::uint8_t* NextUserRecord(ImportState& state);
 void WriteUserRecord(ImportState& state);
 void FlushUserLog(ImportState& state);
 

@@ -99,8 +99,10 @@ IoResult RecordWriter::Create(std::string_view name, std::size_t record_size,
   record_size_ = record_size;
   flushed_ = 0;
   buffered_ = 0;
-  buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(
-      RecordBlockBytes(record_size));
+  place_ = 0;
+  const std::size_t capacity = RecordBlockBytes(record_size);
+  buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+  patterned_.assign(capacity / record_size, false);
   return io::kOk;
 }
 
@@ -112,7 +114,25 @@ IoResult RecordWriter::Write(const std::uint8_t* record) {
     if (result != io::kOk) return result;
   }
   std::memcpy(buffer_.get() + buffered_, record, record_size_);
+  patterned_[place_] = false;
   buffered_ += record_size_;
+  ++place_;
+  return io::kOk;
+}
+
+IoResult RecordWriter::Reserve(const std::uint8_t* pattern,
+                               std::uint8_t** place) {
+  if (!file_.IsOpen()) return io::kNotOpen;
+  const std::size_t capacity = RecordBlockBytes(record_size_);
+  if (buffered_ + record_size_ > capacity) {
+    IoResult result = Flush();
+    if (result != io::kOk) return result;
+  }
+  *place = buffer_.get() + buffered_;
+  if (!patterned_[place_]) {
+    std::memcpy(*place, pattern, record_size_);
+    patterned_[place_] = true;
+  }
   return io::kOk;
 }
 
@@ -122,6 +142,7 @@ IoResult RecordWriter::Flush() {
   IoResult result =
       platform::WriteFile(file_, buffer_.get(), buffered_, &written);
   buffered_ = 0;
+  place_ = 0;
   if (result == io::kOk) {
     flushed_ += written;
     return io::kOk;

@@ -77,6 +77,17 @@ class RecordWriter {
   platform::File file() const { return file_; }
   bool IsOpen() const { return file_.IsOpen(); }
   IoResult Write(const std::uint8_t* record);
+  // A record built where it lies in the block, with no copy: Reserve gives
+  // the place of the next record (writing out a full block first), and
+  // Commit appends what was built there. The place holds the record last
+  // built there from the same pattern, or else a copy of the pattern, so a
+  // caller that always rewrites the same fields copies the rest only once
+  // per place. A record reserved but not committed is never written.
+  IoResult Reserve(const std::uint8_t* pattern, std::uint8_t** place);
+  void Commit() {
+    buffered_ += record_size_;
+    ++place_;
+  }
   // Writes what is buffered, so a full disk shows before the run reports
   // success rather than at the close.
   IoResult Flush();
@@ -89,6 +100,10 @@ class RecordWriter {
   std::uint64_t flushed_ = 0;  // bytes known to be in the file
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::size_t buffered_ = 0;
+  std::size_t place_ = 0;  // of the next record in the block, from 0
+  // For each place in the block, whether it holds a record built from the
+  // pattern.
+  std::vector<bool> patterned_;
 };
 
 // A text file being written: a disk file or standard output. A failed write

@@ -288,6 +288,21 @@ void StoreName(std::string_view column, Text* text) {
   }
 }
 
+// The column is exactly the keyword. Compared as one word, with no branch:
+// which users have a flag set follows no pattern a branch could learn.
+template <std::size_t size>
+bool IsKeyword(std::string_view column, const char (&keyword)[size]) {
+  constexpr std::size_t kLetters = size - 1;
+  static_assert(kLetters >= 1 && kLetters <= 8);
+  std::uint64_t wanted = 0;
+  for (std::size_t i = 0; i < kLetters; ++i) {
+    wanted |= std::uint64_t(std::uint8_t(keyword[i])) << (8 * i);
+  }
+  const std::uint64_t letters = ~std::uint64_t{0} >> (64 - 8 * kLetters);
+  return (column.size() == kLetters) &
+         ((bytescan::Load64(column.data()) & letters) == wanted);
+}
+
 std::uint8_t ReadCode(std::string_view column) {
   std::uint8_t code = ReadByte(column);
   return code > kLastCode ? 0 : code;
@@ -352,8 +367,8 @@ TransferLine ParsePaddedLine(const PaddedLine& padded) {
   t.Byte5 = ReadByte(c.Next());
   t.Byte6 = ReadByte(c.Next());
   t.Byte7 = ReadByte(c.Next());
-  t.Ansi = c.Next() == "ANSI";
-  t.Ibm = c.Next() == "IBM";
+  t.Ansi = IsKeyword(c.Next(), "ANSI");
+  t.Ibm = IsKeyword(c.Next(), "IBM");
   t.Byte10 = ReadByte(c.Next());
   t.Word11 = ReadWord(c.Next());
   t.Byte12 = ReadByte(c.Next());

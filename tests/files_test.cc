@@ -427,7 +427,9 @@ using RecordWritingTest = ScopedDirectoryTest;
 
 TEST_F(RecordWritingTest, WritesEveryRecordInOrder) {
   Put("OUT.BBS", std::string(5000, 'o'));  // an old file is emptied
-  for (std::size_t count : {0u, 1u, 273u, 274u, 1000u}) {
+  const std::size_t per_block = kFileBlockSize / 240;
+  for (std::size_t count : {std::size_t{0}, std::size_t{1}, per_block,
+                            per_block + 1, 3 * per_block + 5}) {
     SCOPED_TRACE(count);
     {
       RecordWriter writer;
@@ -474,6 +476,45 @@ TEST_F(RecordWritingTest, FailedWriteLeavesOnlyWholeRecords) {
     EXPECT_EQ(file.size(), whole * c.size);
     EXPECT_EQ(file, RecordFile(whole, c.size));
   }
+}
+
+TEST_F(RecordWritingTest, RecordsBuiltInPlaceStartFromThePatternOrTheirLast) {
+  // A header copied in, then users built where they lie, each changing only
+  // its first eight bytes, over several blocks; the last one reserved is
+  // never committed.
+  constexpr std::size_t kSize = 512;
+  const std::size_t per_block = kFileBlockSize / kSize;
+  const std::vector<std::uint8_t> header = RecordBytes(999, kSize);
+  const std::vector<std::uint8_t> pattern(kSize, 0xA5);
+  const auto built = [&](std::size_t i) {
+    std::vector<std::uint8_t> record = pattern;
+    std::memcpy(record.data(), &i, sizeof i);
+    return record;
+  };
+  const std::size_t count = 3 * per_block + 7;
+  std::string expected(header.begin(), header.end());
+  {
+    RecordWriter writer;
+    ASSERT_EQ(writer.Create(Text("OUT.BBS"), kSize), io::kOk);
+    ASSERT_EQ(writer.Write(header.data()), io::kOk);
+    for (std::size_t i = 0; i <= count; ++i) {
+      SCOPED_TRACE(i);
+      std::uint8_t* place = nullptr;
+      ASSERT_EQ(writer.Reserve(pattern.data(), &place), io::kOk);
+      // The user built one block earlier at the same place, or the pattern
+      // where there was none or the header lay.
+      const std::vector<std::uint8_t> before =
+          i >= per_block ? built(i - per_block) : pattern;
+      ASSERT_TRUE(std::equal(before.begin(), before.end(), place));
+      const std::vector<std::uint8_t> record = built(i);
+      std::memcpy(place, record.data(), sizeof i);
+      if (i == count) break;
+      writer.Commit();
+      expected.append(record.begin(), record.end());
+    }
+    ASSERT_EQ(writer.Close(), io::kOk);
+  }
+  EXPECT_EQ(Get("OUT.BBS"), expected);
 }
 
 TEST_F(RecordWritingTest, ClosedWriterRefusesRecords) {
