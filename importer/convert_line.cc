@@ -88,19 +88,26 @@ void StoreNameCity(const TransferLine& line, std::uint8_t* record) {
 // its NUL inside the area.
 void StoreTextList(const TransferLine& line, std::uint8_t* record) {
   constexpr userlog::Field kField = userlog::kTextList;
-  const Text* later[] = {&line.Text24, &line.Text25, &line.Text26,
-                         &line.Text27, &line.Phone,  &line.Text29};
-  Scratch<kField> work;
+  // Zeros first, at a fixed place and of a fixed size, which takes a few
+  // moves; a fill from where the texts end would take a loop. What the block
+  // copies leave past the texts lies within one block of their end.
+  std::uint8_t work[kField.width + kTextBlock] = {};
   std::size_t limit = kFirstListLimit;
   std::size_t size = PutText(work, line.Text23, limit);
   // The size never passes the limit before, which is one less than the new
   // one, so the NUL of the text before always fits.
-  for (const Text* text : later) {
+  const auto put_next = [&](const Text& text) {
     ++limit;
     work[size++] = 0;
-    size += PutText(work + size, *text, limit - size);
-  }
-  std::memset(work + size, 0, kField.width);
+    size += PutText(work + size, text, limit - size);
+  };
+  put_next(line.Text24);
+  put_next(line.Text25);
+  put_next(line.Text26);
+  put_next(line.Text27);
+  put_next(line.Phone);
+  put_next(line.Text29);
+  std::memset(work + size, 0, kTextBlock);
   TildesAsCommas<kField.width>(work, size);
   std::memcpy(record + kField.offset, work, kField.width);
 }

@@ -102,7 +102,7 @@ IoResult RecordWriter::Create(std::string_view name, std::size_t record_size,
   place_ = 0;
   const std::size_t capacity = RecordBlockBytes(record_size);
   buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
-  patterned_.assign(capacity / record_size, false);
+  patterned_ = std::make_unique<bool[]>(capacity / record_size);
   return io::kOk;
 }
 

@@ -103,7 +103,7 @@ class RecordWriter {
   std::size_t place_ = 0;  // of the next record in the block, from 0
   // For each place in the block, whether it holds a record built from the
   // pattern.
-  std::vector<bool> patterned_;
+  std::unique_ptr<bool[]> patterned_;
 };
 
 // A text file being written: a disk file or standard output. A failed write
