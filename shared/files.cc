@@ -100,16 +100,15 @@ IoResult RecordWriter::Create(std::string_view name, std::size_t record_size,
   flushed_ = 0;
   buffered_ = 0;
   place_ = 0;
-  const std::size_t capacity = RecordBlockBytes(record_size);
-  buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
-  patterned_ = std::make_unique<bool[]>(capacity / record_size);
+  capacity_ = RecordBlockBytes(record_size);
+  buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(capacity_);
+  patterned_ = std::make_unique<bool[]>(capacity_ / record_size);
   return io::kOk;
 }
 
 IoResult RecordWriter::Write(const std::uint8_t* record) {
   if (!file_.IsOpen()) return io::kNotOpen;
-  const std::size_t capacity = RecordBlockBytes(record_size_);
-  if (buffered_ + record_size_ > capacity) {
+  if (buffered_ + record_size_ > capacity_) {
     IoResult result = Flush();
     if (result != io::kOk) return result;
   }
@@ -123,8 +122,7 @@ IoResult RecordWriter::Write(const std::uint8_t* record) {
 IoResult RecordWriter::Reserve(const std::uint8_t* pattern,
                                std::uint8_t** place) {
   if (!file_.IsOpen()) return io::kNotOpen;
-  const std::size_t capacity = RecordBlockBytes(record_size_);
-  if (buffered_ + record_size_ > capacity) {
+  if (buffered_ + record_size_ > capacity_) {
     IoResult result = Flush();
     if (result != io::kOk) return result;
   }
@@ -325,6 +323,24 @@ IoResult TextReader::ReadLine(Text* line, std::size_t max) {
 IoResult TextReader::ReadLine(char* out, std::size_t max, std::size_t* size) {
   *size = 0;
   if (!file_.IsOpen()) return io::kNotOpen;
+  // Nearly every line lies whole in the block, before any 0x1A, with the
+  // byte after its line end there too: such a line is taken at once.
+  if (next_ < mark_) {
+    const char* begin = buffer_.get() + next_;
+    const void* end = std::memchr(begin, line_end_, mark_ - next_);
+    if (end != nullptr) {
+      const std::size_t span =
+          std::size_t(static_cast<const char*>(end) - begin);
+      if (next_ + span + 1 < buffered_) {
+        *size = span < max ? span : max;
+        std::memcpy(out, begin, *size);
+        next_ += span + 1;
+        // One LF directly after the CR belongs to the same line end.
+        if (line_end_ == '\r' && buffer_[next_] == '\n') ++next_;
+        return io::kOk;
+      }
+    }
+  }
   for (;;) {
     IoResult result = Fill();
     if (result != io::kOk) return result;

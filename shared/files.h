@@ -99,6 +99,7 @@ class RecordWriter {
   std::size_t record_size_ = 0;
   std::uint64_t flushed_ = 0;  // bytes known to be in the file
   std::unique_ptr<std::uint8_t[]> buffer_;
+  std::size_t capacity_ = 0;  // of the block: whole records
   std::size_t buffered_ = 0;
   std::size_t place_ = 0;  // of the next record in the block, from 0
   // For each place in the block, whether it holds a record built from the

@@ -299,8 +299,8 @@ bool IsKeyword(std::string_view column, const char (&keyword)[size]) {
     wanted |= std::uint64_t(std::uint8_t(keyword[i])) << (8 * i);
   }
   const std::uint64_t letters = ~std::uint64_t{0} >> (64 - 8 * kLetters);
-  return (column.size() == kLetters) &
-         ((bytescan::Load64(column.data()) & letters) == wanted);
+  const std::uint64_t word = bytescan::Load64(column.data()) & letters;
+  return ((word ^ wanted) | (column.size() ^ kLetters)) == 0;
 }
 
 std::uint8_t ReadCode(std::string_view column) {
