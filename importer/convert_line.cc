@@ -41,19 +41,36 @@ std::size_t PutText(std::uint8_t* out, const Text& text, std::size_t count) {
 template <userlog::Field field>
 using Scratch = std::uint8_t[2 * field.width + kTextBlock];
 
-// The text left-aligned in the field, cut to its width, the rest 0.
+// The text left-aligned in the field, cut to its width, the rest 0. The
+// field is written once, in whole moves: bytes written in pieces and read
+// back at once make the processor wait for the pieces.
 template <userlog::Field field>
 void StoreText(std::uint8_t* record, const Text& text) {
+  if (text.empty()) {  // most such columns
+    std::memset(record + field.offset, 0, field.width);
+    return;
+  }
   Scratch<field> work;
   const std::size_t size = PutText(work, text, field.width);
   std::memset(work + size, 0, field.width);
   std::memcpy(record + field.offset, work, field.width);
 }
 
+// An eight-byte field: the text's first eight bytes as one word, those past
+// its length cleared.
+template <>
+void StoreText<userlog::kPassword>(std::uint8_t* record, const Text& text) {
+  static_assert(userlog::kPassword.width == 8);
+  const std::size_t size = text.size();
+  const std::uint64_t kept =
+      size >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * size)) - 1;
+  bytescan::Store64(record + userlog::kPassword.offset,
+                    bytescan::Load64(text.data()) & kept);
+}
+
 // Each '~' of the first size bytes goes in as ','. The words stay inside
 // the area: the last one may overlap the one before, and one past the size
-// holds no '~' (blanks or NULs). Every word is rewritten, tilde or not: a
-// test per word would guess wrong whenever a city has one.
+// holds no '~' (blanks or NULs).
 template <std::size_t width>
 void TildesAsCommas(std::uint8_t* area, std::size_t size) {
   static_assert(width >= 8);
@@ -64,34 +81,62 @@ void TildesAsCommas(std::uint8_t* area, std::size_t size) {
   }
 }
 
+// An area built in a scratch block; Build, then Store once the record's
+// other fields are in, so that the bytes of the block are stored by the
+// time they are read back. The block has room for the area and for the
+// fill after its texts: the name and city's blanks, the text list's last
+// block copy.
+template <userlog::Field field, std::size_t fill>
+struct Area {
+  static constexpr std::size_t kSearched = (field.width + 63) / 64 * 64;
+  static_assert(field.width + fill >= kSearched);
+
+  // Zeros from the start, laid down as a few moves at a fixed place: the
+  // NULs the text list ends with. (A memset of a larger block would become
+  // a string instruction, whose start costs more than all the moves.)
+  std::uint8_t work[field.width + fill] = {};
+  std::size_t size = 0;  // of the texts and the NULs between them
+
+  // Tildes are rare: the area is searched 64 bytes at a time, as a line
+  // for its commas, and rewritten word by word only when it holds one.
+  void Store(std::uint8_t* record) {
+    std::uint64_t tildes = 0;
+    for (std::size_t at = 0; at < field.width; at += 64) {
+      const std::size_t in_area = field.width - at;
+      const std::uint64_t area_bits =
+          in_area >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << in_area) - 1;
+      tildes |= bytescan::EqualBits64(work + at, '~') & area_bits;
+    }
+    if (tildes != 0) TildesAsCommas<field.width>(work, size);
+    std::memcpy(record + field.offset, work, field.width);
+  }
+};
+
+using NameCityArea = Area<userlog::kNameCity, userlog::kNameCity.width>;
+using TextListArea = Area<userlog::kTextList, kTextBlock>;
+
 // Name, NUL, city, cut to leave room for a last NUL; blanks after it; each
 // '~' as ','.
-void StoreNameCity(const TransferLine& line, std::uint8_t* record) {
-  constexpr userlog::Field kField = userlog::kNameCity;
-  constexpr std::size_t kJoinLimit = kField.width - 1;
-  Scratch<kField> work;
+void BuildNameCity(const TransferLine& line, NameCityArea* area) {
+  constexpr std::size_t kJoinLimit = userlog::kNameCity.width - 1;
+  std::uint8_t* work = area->work;
   std::size_t size = PutText(work, line.UserName, kJoinLimit);
   if (size < kJoinLimit) {
     work[size++] = 0;
     size += PutText(work + size, line.City, kJoinLimit - size);
   }
   work[size] = 0;
-  std::memset(work + size + 1, ' ', kField.width - 1);
-  // The whole area, a fixed number of words: how many the join covers
-  // changes from user to user.
-  TildesAsCommas<kField.width>(work, kField.width);
-  std::memcpy(record + kField.offset, work, kField.width);
+  std::memset(work + size + 1, ' ', kJoinLimit);
+  area->size = size;
 }
 
 // The seven texts one after the other, each ended by a NUL, then NULs; each
 // '~' as ','. The join may grow by one byte per text, so every text keeps
 // its NUL inside the area.
-void StoreTextList(const TransferLine& line, std::uint8_t* record) {
-  constexpr userlog::Field kField = userlog::kTextList;
-  // Zeros first, at a fixed place and of a fixed size, which takes a few
-  // moves; a fill from where the texts end would take a loop. What the block
-  // copies leave past the texts lies within one block of their end.
-  std::uint8_t work[kField.width + kTextBlock] = {};
+void BuildTextList(const TransferLine& line, TextListArea* area) {
+  // The area's zeros are in place; what the block copies leave past the
+  // texts lies within one block of their end, and is cleared at the end.
+  std::uint8_t* work = area->work;
   std::size_t limit = kFirstListLimit;
   std::size_t size = PutText(work, line.Text23, limit);
   // The size never passes the limit before, which is one less than the new
@@ -108,8 +153,7 @@ void StoreTextList(const TransferLine& line, std::uint8_t* record) {
   put_next(line.Phone);
   put_next(line.Text29);
   std::memset(work + size, 0, kTextBlock);
-  TildesAsCommas<kField.width>(work, size);
-  std::memcpy(record + kField.offset, work, kField.width);
+  area->size = size;
 }
 
 // Negative counts are stored as their two's-complement pattern, so the four
@@ -153,7 +197,10 @@ void BuildRecordTemplate(const UserLogRecord& header, UserLogRecord& record) {
 }
 
 void PackUserLogRecord(const TransferLine& line, std::uint8_t* record) {
-  StoreNameCity(line, record);
+  NameCityArea name_city;
+  BuildNameCity(line, &name_city);
+  TextListArea text_list;
+  BuildTextList(line, &text_list);
   StoreText<userlog::kPassword>(record, line.Password);
   record[userlog::kScaledLevel.offset] = line.ScaledLevel;
   record[userlog::kByte5.offset] = line.Byte5;
@@ -178,7 +225,8 @@ void PackUserLogRecord(const TransferLine& line, std::uint8_t* record) {
   EncodeFixed16(record + userlog::kWord20.offset, line.Word20);
   record[userlog::kCode21.offset] = line.Code21;
   record[userlog::kCode22.offset] = line.Code22;
-  StoreTextList(line, record);
+  name_city.Store(record);
+  text_list.Store(record);
 }
 
 }  // namespace userkit

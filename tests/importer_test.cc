@@ -163,6 +163,9 @@ TEST(UserLogRecord, NameAndCityJoinedWithNulsAndFilledWithBlanks) {
       {"BOB", "", "BOB\0\0"s + Blanks(45)},
       {"SMITH~ JOHN", "Leeds~ UK~", "SMITH, JOHN\0Leeds, UK,\0"s + Blanks(27)},
       {"M\x81LLER", "Z\xFCrich", "M\x81LLER\0Z\xFCrich\0"s + Blanks(36)},
+      // Past the first forty characters of a text set by hand.
+      {std::string(42, 'N') + "~N", "C",
+       std::string(42, 'N') + ",N" + '\0' + "C" + '\0' + Blanks(3)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + "/" + c.city);
@@ -352,6 +355,9 @@ TEST(UserLogRecord, TextListHoldsSevenNulEndedTexts) {
       {"long phone after empty texts",
        {"", "", "", "", "", std::string(80, '9'), "x"},
        Nul(5) + std::string(80, '9') + '\0' + 'x' + Nul(41)},
+      {"a tilde past the first forty characters",
+       {"", "", "", "", "", std::string(45, '9') + "~1", ""},
+       Nul(5) + std::string(45, '9') + ",1" + Nul(76)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
