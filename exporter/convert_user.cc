@@ -20,41 +20,52 @@ std::uint16_t Word(Record record, maximus::Field field) {
   return DecodeFixed16(record.data() + field.offset);
 }
 
+// StripChar('A', ',') in place, for a text too short to be worth a copy.
+void DropCommas(Text* text) {
+  char* bytes = text->data();
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < text->size(); ++i) {
+    bytes[kept] = bytes[i];
+    kept += bytes[i] != ',' ? 1 : 0;
+  }
+  text->Resize(kept);
+}
+
 // A text field at full width with its NUL padding removed. Fields in front
-// of the password travel with their commas as '~'. A CR or 0x1A becomes a
-// blank: a reader takes CR for a line end and 0x1A for the end of the file.
-// True when the text holds a comma that is still there (a field past the
-// sweep).
+// of the password travel with their commas as '~'; the password loses its
+// commas. A CR or 0x1A becomes a blank: a reader takes CR for a line end and
+// 0x1A for the end of the file.
 template <maximus::Field field>
-bool TextField(Record record, Text* text) {
-  static_assert(maximus::kPhone.width >= 8 && maximus::kPassword.width >= 8);
-  // The NUL padding is dropped before the copy, as StripChar's mode R would
-  // drop it after one; the text is built where it is kept, with no copies.
+void TextField(Record record, Text* text) {
+  constexpr bool swept = field.offset < maximus::kCommaSweepEnd;
+  // Eight bytes a step, changed as they are copied. The last word may reach
+  // past the text, and past the field into the next ones; those bytes land
+  // past the text's end. Only the password's commas are counted, and its
+  // words stay inside it.
+  constexpr std::size_t kWords = (field.width + 7) / 8;
+  static_assert(field.offset + 8 * kWords <= maximus::kRecordSize);
+  static_assert(swept || field.width == 8 * kWords);
   const std::uint8_t* bytes = record.data() + field.offset;
   const std::size_t length = bytescan::TrimmedLength(bytes, field.width);
-  constexpr bool swept = field.offset < maximus::kCommaSweepEnd;
-  // Eight bytes a step, changed as they are copied. The words stay inside
-  // the field: the bytes past the text are NUL, which nothing changes, and
-  // the last word of a field whose width is not a multiple of eight is
-  // taken again from the field's end, where changing a changed byte does
-  // nothing more.
   char* out = text->data();
   std::uint64_t commas = 0;
   for (std::size_t at = 0; at < length; at += 8) {
-    const std::size_t from = at + 8 <= field.width ? at : field.width - 8;
-    std::uint64_t word = bytescan::Load64(bytes + from);
+    std::uint64_t word = bytescan::Load64(bytes + at);
     const std::uint64_t comma = bytescan::BytesEqual(word, ',');
-    commas |= comma;
-    if constexpr (swept) word ^= (comma >> 7) * (',' ^ '~');
+    if constexpr (swept) {
+      word ^= (comma >> 7) * (',' ^ '~');
+    } else {
+      commas |= comma;
+    }
     // Control characters are rare, and CR and 0x1A rarer still.
     if (bytescan::ControlBytes(word) != 0) {
       word = bytescan::Replace(word, '\r', ' ');
       word = bytescan::Replace(word, 0x1A, ' ');
     }
-    bytescan::Store64(out + from, word);
+    bytescan::Store64(out + at, word);
   }
   text->Resize(length);
-  return commas != 0 && !swept;
+  if (commas != 0) DropCommas(text);
 }
 
 }  // namespace
@@ -99,12 +110,8 @@ std::int32_t KilobytesToBytes(std::uint32_t kilobytes) {
 
 TransferLine ConvertMaximusRecord(Record record) {
   TransferLine line;
-  TextField<maximus::kName>(record, &line.UserName);
-  TextField<maximus::kCity>(record, &line.City);
-  // Only the password loses its commas; the other texts keep them as '~'.
-  if (TextField<maximus::kPassword>(record, &line.Password)) {
-    line.Password = StripChar('A', ',', line.Password);
-  }
+  // The numbers first, straight over their initial zeros, which the
+  // compiler then leaves out.
   line.ScaledLevel = ScaleLevel(record[maximus::kLevel.offset],
                                 record[maximus::kLevel.offset + 1]);
   line.Byte5 = Byte(record, maximus::kByte5);
@@ -126,6 +133,9 @@ TransferLine ConvertMaximusRecord(Record record) {
   line.Word20 = Word(record, maximus::kWord20);
   line.Code21 = TranslateCode(Byte(record, maximus::kCode));
   line.Code22 = line.Code21;
+  TextField<maximus::kName>(record, &line.UserName);
+  TextField<maximus::kCity>(record, &line.City);
+  TextField<maximus::kPassword>(record, &line.Password);
   TextField<maximus::kPhone>(record, &line.Phone);
   return line;
 }

@@ -76,7 +76,7 @@ class LineBuilder {
   }
   void Column(std::int32_t number) {
     *end_++ = ',';
-    end_ += FormatDecimal(number, end_);
+    end_ += FormatDecimalInRoom(number, end_);
   }
   void Column(std::uint32_t number) {
     if (number < 1000) {
@@ -103,6 +103,37 @@ class LineBuilder {
     *end_++ = ',';
     if (!text.empty()) Put(text);
   }
+  // A column that is seldom empty.
+  void FilledColumn(const Text& text) {
+    *end_++ = ',';
+    Put(text);
+  }
+  // Five columns that are empty on nearly every line: then only their
+  // commas, as one block.
+  void Columns(const Text& a, const Text& b, const Text& c, const Text& d,
+               const Text& e) {
+    if ((a.size() | b.size() | c.size() | d.size() | e.size()) == 0) {
+      std::memcpy(end_, ",,,,,,,,", 8);
+      end_ += 5;
+      return;
+    }
+    Column(a);
+    Column(b);
+    Column(c);
+    Column(d);
+    Column(e);
+  }
+  // The last column and the line end, as one block when the column is
+  // empty, as it nearly always is.
+  void LastColumn(const Text& text) {
+    if (text.empty()) {
+      std::memcpy(end_, ",\r\n", 4);
+      end_ += 3;
+      return;
+    }
+    Column(text);
+    Put(kLineEnd);
+  }
 
  private:
   char* end_;
@@ -116,8 +147,8 @@ constexpr std::size_t kLineRoom = TransferLineBytes::kCapacity + kTextBlock;
 char* FormatTransferLineAt(const TransferLine& line, char* out) {
   LineBuilder b(out);
   b.Put(line.UserName);
-  b.Column(line.City);
-  b.Column(line.Password);
+  b.FilledColumn(line.City);
+  b.FilledColumn(line.Password);
   b.ShortNumber(line.ScaledLevel);
   b.ShortNumber(line.Byte5);
   b.ShortNumber(line.Byte6);
@@ -137,14 +168,9 @@ char* FormatTransferLineAt(const TransferLine& line, char* out) {
   b.Column(std::uint32_t{line.Word20});
   b.ShortNumber(line.Code21);
   b.ShortNumber(line.Code22);
-  b.Column(line.Text23);
-  b.Column(line.Text24);
-  b.Column(line.Text25);
-  b.Column(line.Text26);
-  b.Column(line.Text27);
-  b.Column(line.Phone);
-  b.Column(line.Text29);
-  b.Put(kLineEnd);
+  b.Columns(line.Text23, line.Text24, line.Text25, line.Text26, line.Text27);
+  b.FilledColumn(line.Phone);
+  b.LastColumn(line.Text29);
   return b.end();
 }
 
