@@ -38,31 +38,40 @@ void DropCommas(Text* text) {
 template <maximus::Field field>
 void TextField(Record record, Text* text) {
   constexpr bool swept = field.offset < maximus::kCommaSweepEnd;
-  // Eight bytes a step, changed as they are copied. The last word may reach
-  // past the text, and past the field into the next ones; those bytes land
-  // past the text's end. Only the password's commas are counted, and its
-  // words stay inside it.
-  constexpr std::size_t kWords = (field.width + 7) / 8;
-  static_assert(field.offset + 8 * kWords <= maximus::kRecordSize);
-  static_assert(swept || field.width == 8 * kWords);
+  static_assert(field.width >= 8);
   const std::uint8_t* bytes = record.data() + field.offset;
   const std::size_t length = bytescan::TrimmedLength(bytes, field.width);
   char* out = text->data();
   std::uint64_t commas = 0;
-  for (std::size_t at = 0; at < length; at += 8) {
+  // Eight bytes a step, changed as they are copied. A quick test shows
+  // that a word holds no comma, and no control character, as most hold
+  // none; the NUL padding, which nothing changes, is kept from the second
+  // test by blanks in its place.
+  auto step = [&](std::size_t at, std::uint64_t padding) {
     std::uint64_t word = bytescan::Load64(bytes + at);
-    const std::uint64_t comma = bytescan::BytesEqual(word, ',');
-    if constexpr (swept) {
-      word ^= (comma >> 7) * (',' ^ '~');
-    } else {
-      commas |= comma;
+    if (bytescan::AnyByteEquals(word, ',')) {
+      const std::uint64_t comma = bytescan::BytesEqual(word, ',');
+      if constexpr (swept) {
+        word ^= (comma >> 7) * (',' ^ '~');
+      } else {
+        commas |= comma;
+      }
     }
-    // Control characters are rare, and CR and 0x1A rarer still.
-    if (bytescan::ControlBytes(word) != 0) {
+    if (bytescan::AnyByteBelow(word | padding, ' ')) {
       word = bytescan::Replace(word, '\r', ' ');
       word = bytescan::Replace(word, 0x1A, ' ');
     }
     bytescan::Store64(out + at, word);
+  };
+  if (length >= 8) {
+    // Whole words, then the text's last eight bytes, which may overlap the
+    // word before them (a changed byte changed again stays as it is): no
+    // word holds padding.
+    for (std::size_t at = 0; at + 8 < length; at += 8) step(at, 0);
+    step(length - 8, 0);
+  } else if (length > 0) {
+    // One word, the text in its low bytes.
+    step(0, (bytescan::kOnes * ' ') << (8 * length));
   }
   text->Resize(length);
   if (commas != 0) DropCommas(text);

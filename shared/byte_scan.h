@@ -147,6 +147,17 @@ inline std::uint64_t EightDigitValues(std::uint32_t number) {
   return tens | ((pairs - 10 * tens) << 8);
 }
 
+// Whether some byte of the word is below limit (at most 128): the classic
+// test, exact in telling whether there is one, though not always which.
+inline bool AnyByteBelow(std::uint64_t word, unsigned char limit) {
+  return ((word - kOnes * limit) & ~word & kHigh) != 0;
+}
+
+// Whether some byte of the word equals c (BytesEqual tells which).
+inline bool AnyByteEquals(std::uint64_t word, unsigned char c) {
+  return AnyByteBelow(word ^ (kOnes * c), 1);
+}
+
 }  // namespace userkit::bytescan
 
 #endif  // USERKIT_SHARED_BYTE_SCAN_H_
