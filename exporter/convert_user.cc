@@ -77,19 +77,9 @@ void TextField(Record record, Text* text) {
   if (commas != 0) DropCommas(text);
 }
 
-}  // namespace
-
-bool IsDeletedUser(Record record) {
-  return (Byte(record, maximus::kDeleteBits) & maximus::kDeletedBit) != 0;
-}
-
-std::uint8_t ScaleLevel(std::uint8_t low, std::uint8_t high) {
-  if (high >= 0x80) return 0;  // barred users are stored below zero
-  if (low <= kLastScaledLevel) return static_cast<std::uint8_t>(low * 25);
-  return 255;
-}
-
-std::uint8_t TranslateCode(std::uint8_t code) {
+// The Maximus codes that TBBS numbers differently; the others keep their
+// number. Looked up in a table: a switch costs a jump for every record.
+constexpr std::uint8_t CodeNumber(std::uint8_t code) {
   switch (code) {
     case 255:
       return 0;
@@ -110,6 +100,32 @@ std::uint8_t TranslateCode(std::uint8_t code) {
   }
 }
 
+struct CodeTable {
+  std::uint8_t codes[256];
+};
+constexpr CodeTable MakeCodeTable() {
+  CodeTable table{};
+  for (int code = 0; code < 256; ++code) {
+    table.codes[code] = CodeNumber(static_cast<std::uint8_t>(code));
+  }
+  return table;
+}
+constexpr CodeTable kCodes = MakeCodeTable();
+
+}  // namespace
+
+bool IsDeletedUser(Record record) {
+  return (Byte(record, maximus::kDeleteBits) & maximus::kDeletedBit) != 0;
+}
+
+std::uint8_t ScaleLevel(std::uint8_t low, std::uint8_t high) {
+  if (high >= 0x80) return 0;  // barred users are stored below zero
+  if (low <= kLastScaledLevel) return static_cast<std::uint8_t>(low * 25);
+  return 255;
+}
+
+std::uint8_t TranslateCode(std::uint8_t code) { return kCodes.codes[code]; }
+
 std::int32_t KilobytesToBytes(std::uint32_t kilobytes) {
   if (kilobytes > std::uint32_t(kLargestByteCount / 1024)) {
     return kLargestByteCount;
@@ -119,8 +135,6 @@ std::int32_t KilobytesToBytes(std::uint32_t kilobytes) {
 
 TransferLine ConvertMaximusRecord(Record record) {
   TransferLine line;
-  // The numbers first, straight over their initial zeros, which the
-  // compiler then leaves out.
   line.ScaledLevel = ScaleLevel(record[maximus::kLevel.offset],
                                 record[maximus::kLevel.offset + 1]);
   line.Byte5 = Byte(record, maximus::kByte5);

@@ -131,22 +131,6 @@ inline std::size_t TrimmedLength(const unsigned char* p, std::size_t size) {
   return size;
 }
 
-// The eight decimal digits of a number below 100,000,000, leading zeros
-// included, as byte values 0 to 9 with the highest digit in the lowest byte.
-// Multiplications by scaled reciprocals split all lanes at once: the number
-// into two halves of four digits, each half into two pairs, each pair into
-// two digits. The reciprocals are exact for values this small.
-inline std::uint64_t EightDigitValues(std::uint32_t number) {
-  const std::uint64_t halves =
-      std::uint64_t(number / 10000) | (std::uint64_t(number % 10000) << 32);
-  const std::uint64_t high_pairs =
-      ((halves * 10486) >> 20) & 0x0000007F0000007Fu;  // a half / 100
-  const std::uint64_t pairs = ((halves - 100 * high_pairs) << 16) | high_pairs;
-  const std::uint64_t tens =
-      ((pairs * 103) >> 10) & 0x000F000F000F000Fu;  // a pair / 10
-  return tens | ((pairs - 10 * tens) << 8);
-}
-
 // Whether some byte of the word is below limit (at most 128): the classic
 // test, exact in telling whether there is one, though not always which.
 inline bool AnyByteBelow(std::uint64_t word, unsigned char limit) {

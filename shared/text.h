@@ -4,13 +4,10 @@
 #ifndef USERKIT_SHARED_TEXT_H_
 #define USERKIT_SHARED_TEXT_H_
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
-
-#include "shared/byte_scan.h"
 
 namespace userkit {
 
@@ -156,34 +153,6 @@ inline std::size_t FormatDecimal(std::int32_t number, char* out) {
   // case.
   out[0] = '-';
   return 1 + FormatUnsigned(0u - std::uint32_t(number), out + 1);
-}
-
-// FormatUnsigned's digits for a caller with room for 16 bytes at out, of
-// which those past the digits may be overwritten: a number of seven digits
-// or more is then written eight digits at a time.
-inline std::size_t FormatUnsignedInRoom(std::uint32_t number, char* out) {
-  constexpr std::uint64_t kZeros = bytescan::kOnes * '0';
-  constexpr std::uint32_t kEightDigits = 100000000;
-  if (number < 1000000) return FormatUnsigned(number, out);
-  if (number >= kEightDigits) {
-    const std::size_t size =
-        text_internal::PutShort(out, number / kEightDigits);
-    bytescan::Store64(
-        out + size, bytescan::EightDigitValues(number % kEightDigits) + kZeros);
-    return size + 8;
-  }
-  // Seven digits or eight: the leading zero, if any, is the low byte.
-  const std::uint64_t digits = bytescan::EightDigitValues(number);
-  const std::size_t zero = (digits & 0xFF) == 0 ? 1 : 0;
-  bytescan::Store64(out, (digits + kZeros) >> (8 * zero));
-  return 8 - zero;
-}
-
-// FormatDecimal's characters under FormatUnsignedInRoom's terms.
-inline std::size_t FormatDecimalInRoom(std::int32_t number, char* out) {
-  if (number >= 0) return FormatUnsignedInRoom(std::uint32_t(number), out);
-  out[0] = '-';
-  return 1 + FormatUnsignedInRoom(0u - std::uint32_t(number), out + 1);
 }
 
 // Leading blanks, an optional sign, then decimal digits or '$' and hex digits,

@@ -74,17 +74,40 @@ class LineBuilder {
     *end_++ = ',';
     Put(bytes);
   }
-  void Column(std::int32_t number) {
-    *end_++ = ',';
-    end_ += FormatDecimalInRoom(number, end_);
-  }
+  // Numbers as a short number's column, then groups of three digits, each
+  // a single move from the table.
   void Column(std::uint32_t number) {
     if (number < 1000) {
       ShortNumber(number);
+    } else if (number < 1000000) {
+      ShortNumber(number / 1000);
+      Three(number % 1000);
+    } else if (number < 1000000000) {
+      ShortNumber(number / 1000000);
+      const std::uint32_t rest = number % 1000000;
+      Three(rest / 1000);
+      Three(rest % 1000);
+    } else {
+      ShortNumber(number / 1000000000);
+      const std::uint32_t rest = number % 1000000000;
+      Three(rest / 1000000);
+      Three(rest / 1000 % 1000);
+      Three(rest % 1000);
+    }
+  }
+  void Column(std::int32_t number) {
+    if (number >= 0) {
+      Column(static_cast<std::uint32_t>(number));
     } else {
       *end_++ = ',';
-      end_ += FormatUnsigned(number, end_);
+      end_ += FormatDecimal(number, end_);
     }
+  }
+  // Three digits, leading zeros included; the fourth byte moved with them
+  // lands past them and is overwritten.
+  void Three(std::uint32_t number) {
+    std::memcpy(end_, text_internal::kThreeDigits.bytes + 4 * number, 4);
+    end_ += 3;
   }
   // The text's last byte, its length, lands past it and is overwritten.
   void ShortNumber(std::uint32_t number) {
