@@ -114,10 +114,6 @@ constexpr CodeTable kCodes = MakeCodeTable();
 
 }  // namespace
 
-bool IsDeletedUser(Record record) {
-  return (Byte(record, maximus::kDeleteBits) & maximus::kDeletedBit) != 0;
-}
-
 std::uint8_t ScaleLevel(std::uint8_t low, std::uint8_t high) {
   if (high >= 0x80) return 0;  // barred users are stored below zero
   if (low <= kLastScaledLevel) return static_cast<std::uint8_t>(low * 25);
