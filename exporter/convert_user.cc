@@ -43,35 +43,57 @@ void TextField(Record record, Text* text) {
   const std::size_t length = bytescan::TrimmedLength(bytes, field.width);
   char* out = text->data();
   std::uint64_t commas = 0;
-  // Eight bytes a step, changed as they are copied. A quick test shows
-  // that a word holds no comma, and no control character, as most hold
-  // none; the NUL padding, which nothing changes, is kept from the second
-  // test by blanks in its place.
-  auto step = [&](std::size_t at, std::uint64_t padding) {
-    std::uint64_t word = bytescan::Load64(bytes + at);
-    if (bytescan::AnyByteEquals(word, ',')) {
-      const std::uint64_t comma = bytescan::BytesEqual(word, ',');
-      if constexpr (swept) {
-        word ^= (comma >> 7) * (',' ^ '~');
-      } else {
-        commas |= comma;
-      }
+  // Eight bytes at a time, changed as they are copied. Quick tests show
+  // that words hold no comma and no control character, as most hold none;
+  // the NUL padding, which nothing changes, is kept from the second test by
+  // blanks in its place.
+  auto sweep = [&](std::uint64_t word) {
+    const std::uint64_t comma = bytescan::BytesEqual(word, ',');
+    if constexpr (swept) {
+      word ^= (comma >> 7) * (',' ^ '~');
+    } else {
+      commas |= comma;
     }
-    if (bytescan::AnyByteBelow(word | padding, ' ')) {
-      word = bytescan::Replace(word, '\r', ' ');
-      word = bytescan::Replace(word, 0x1A, ' ');
-    }
-    bytescan::Store64(out + at, word);
+    return word;
   };
-  if (length >= 8) {
-    // Whole words, then the text's last eight bytes, which may overlap the
-    // word before them (a changed byte changed again stays as it is): no
-    // word holds padding.
-    for (std::size_t at = 0; at + 8 < length; at += 8) step(at, 0);
-    step(length - 8, 0);
+  auto blank = [](std::uint64_t word) {
+    word = bytescan::Replace(word, '\r', ' ');
+    return bytescan::Replace(word, 0x1A, ' ');
+  };
+  // Past the first word, the words are the text's last eight bytes and
+  // those before them: the last word may overlap the one before (a changed
+  // byte changed again stays as it is), and no word holds padding.
+  if (length > 16) {
+    for (std::size_t at = 0; at < length; at += 8) {
+      const std::size_t from = at + 8 <= length ? at : length - 8;
+      std::uint64_t word = bytescan::Load64(bytes + from);
+      if (bytescan::EqualMarks(word, ',') != 0) word = sweep(word);
+      if (bytescan::BelowMarks(word, ' ') != 0) word = blank(word);
+      bytescan::Store64(out + from, word);
+    }
+  } else if (length >= 8) {
+    // Most texts: two words, tested together.
+    std::uint64_t first = bytescan::Load64(bytes);
+    std::uint64_t last = bytescan::Load64(bytes + length - 8);
+    if ((bytescan::EqualMarks(first, ',') | bytescan::EqualMarks(last, ',')) !=
+        0) {
+      first = sweep(first);
+      last = sweep(last);
+    }
+    if ((bytescan::BelowMarks(first, ' ') | bytescan::BelowMarks(last, ' ')) !=
+        0) {
+      first = blank(first);
+      last = blank(last);
+    }
+    bytescan::Store64(out, first);
+    bytescan::Store64(out + length - 8, last);
   } else if (length > 0) {
     // One word, the text in its low bytes.
-    step(0, (bytescan::kOnes * ' ') << (8 * length));
+    std::uint64_t word = bytescan::Load64(bytes);
+    if (bytescan::EqualMarks(word, ',') != 0) word = sweep(word);
+    const std::uint64_t padding = (bytescan::kOnes * ' ') << (8 * length);
+    if (bytescan::BelowMarks(word | padding, ' ') != 0) word = blank(word);
+    bytescan::Store64(out, word);
   }
   text->Resize(length);
   if (commas != 0) DropCommas(text);

@@ -131,15 +131,17 @@ inline std::size_t TrimmedLength(const unsigned char* p, std::size_t size) {
   return size;
 }
 
-// Whether some byte of the word is below limit (at most 128): the classic
-// test, exact in telling whether there is one, though not always which.
-inline bool AnyByteBelow(std::uint64_t word, unsigned char limit) {
-  return ((word - kOnes * limit) & ~word & kHigh) != 0;
+// The classic test for a byte below limit (at most 128): nonzero exactly
+// when some byte of the word is, though the marks above the lowest such byte
+// may be wrong. Marks of several words ORed together tell whether any has
+// one.
+inline std::uint64_t BelowMarks(std::uint64_t word, unsigned char limit) {
+  return (word - kOnes * limit) & ~word & kHigh;
 }
 
-// Whether some byte of the word equals c (BytesEqual tells which).
-inline bool AnyByteEquals(std::uint64_t word, unsigned char c) {
-  return AnyByteBelow(word ^ (kOnes * c), 1);
+// BelowMarks for bytes equal to c (BytesEqual marks them exactly).
+inline std::uint64_t EqualMarks(std::uint64_t word, unsigned char c) {
+  return BelowMarks(word ^ (kOnes * c), 1);
 }
 
 }  // namespace userkit::bytescan
