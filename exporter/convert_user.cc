@@ -23,8 +23,9 @@ std::uint16_t Word(Record record, maximus::Field field) {
 // StripChar('A', ',') in place, for a text too short to be worth a copy.
 void DropCommas(Text* text) {
   char* bytes = text->data();
+  const std::size_t size = text->size();
   std::size_t kept = 0;
-  for (std::size_t i = 0; i < text->size(); ++i) {
+  for (std::size_t i = 0; i < size; ++i) {
     bytes[kept] = bytes[i];
     kept += bytes[i] != ',' ? 1 : 0;
   }

@@ -43,13 +43,16 @@ constexpr CommaNumberTable MakeCommaNumberTable() {
 }
 constexpr CommaNumberTable kCommaNumbers = MakeCommaNumberTable();
 
-// A column's comma and a flag's keyword.
-struct Keyword {
-  char bytes[8];
+// The two flag columns, their commas and keywords, for each pair of flags:
+// indexed by ANSI times two plus IBM.
+struct Keywords {
+  char bytes[16];
   std::size_t size;
 };
-constexpr Keyword kAnsiWords[2] = {{",NOANSI", 7}, {",ANSI", 5}};
-constexpr Keyword kIbmWords[2] = {{",NOIBM", 6}, {",IBM", 4}};
+constexpr Keywords kFlagWords[4] = {{",NOANSI,NOIBM", 13},
+                                    {",NOANSI,IBM", 11},
+                                    {",ANSI,NOIBM", 11},
+                                    {",ANSI,IBM", 9}};
 
 // Appends columns at a place with room for every column at its widest and
 // kTextBlock bytes more, so nothing here needs a bounds test.
@@ -63,12 +66,15 @@ class LineBuilder {
     end_ += bytes.size();
   }
   void Put(const Text& text) {
-    if (text.size() <= kTextBlock) {
+    // The size is taken first: the copy could, for all the compiler knows,
+    // change it.
+    const std::size_t size = text.size();
+    if (size <= kTextBlock) {
       std::memcpy(end_, text.data(), kTextBlock);
     } else {
-      std::memcpy(end_, text.data(), text.size());
+      std::memcpy(end_, text.data(), size);
     }
-    end_ += text.size();
+    end_ += size;
   }
   void Column(std::string_view bytes) {
     *end_++ = ',';
@@ -115,11 +121,11 @@ class LineBuilder {
     bytescan::Store64(end_, entry);
     end_ += entry >> 56;
   }
-  // A flag's keyword: one block of eight, of which the bytes past the word
-  // are overwritten by the rest of the line.
-  void Column(const Keyword& word) {
-    std::memcpy(end_, word.bytes, sizeof word.bytes);
-    end_ += word.size;
+  // Two flag columns as one block, of which the bytes past the keywords are
+  // overwritten by the rest of the line.
+  void Columns(const Keywords& words) {
+    std::memcpy(end_, words.bytes, sizeof words.bytes);
+    end_ += words.size;
   }
   // Texts come empty in most columns and short in the rest.
   void Column(const Text& text) {
@@ -176,8 +182,7 @@ char* FormatTransferLineAt(const TransferLine& line, char* out) {
   b.ShortNumber(line.Byte5);
   b.ShortNumber(line.Byte6);
   b.ShortNumber(line.Byte7);
-  b.Column(kAnsiWords[line.Ansi ? 1 : 0]);
-  b.Column(kIbmWords[line.Ibm ? 1 : 0]);
+  b.Columns(kFlagWords[(line.Ansi ? 2 : 0) + (line.Ibm ? 1 : 0)]);
   b.ShortNumber(line.Byte10);
   b.Column(std::uint32_t{line.Word11});
   b.ShortNumber(line.Byte12);
