@@ -168,12 +168,10 @@ class LineBuilder {
   char* end_;
 };
 
-// The most bytes a line can take once formatted, and room for the last
-// text block.
-constexpr std::size_t kLineRoom = TransferLineBytes::kCapacity + kTextBlock;
+// The room past the widest line takes the last text block.
+static_assert(kLineRoom >= TransferLineBytes::kCapacity + kTextBlock);
 
-// The line's bytes at out, which has room for kLineRoom; returns the end.
-char* FormatTransferLineAt(const TransferLine& line, char* out) {
+char* FormatLine(const TransferLine& line, char* out) {
   LineBuilder b(out);
   b.Put(line.UserName);
   b.FilledColumn(line.City);
@@ -360,9 +358,13 @@ std::uint8_t ReadCode(std::string_view column) {
 
 }  // namespace
 
+char* FormatTransferLineAt(const TransferLine& line, char* out) {
+  return FormatLine(line, out);
+}
+
 void FormatTransferLine(const TransferLine& line, TransferLineBytes* out) {
   char bytes[kLineRoom];
-  out->size = std::size_t(FormatTransferLineAt(line, bytes) - bytes);
+  out->size = std::size_t(FormatLine(line, bytes) - bytes);
   std::memcpy(out->data, bytes, out->size);
 }
 
@@ -372,16 +374,9 @@ IoResult WriteVersionLine(TextWriter& file) {
   return file.WriteLine(line.view());
 }
 
-IoResult WriteTransferLine(TextWriter& file, const TransferLine& line) {
-  // Straight into the file's block when it has room for any line; near the
-  // end of a block the line goes through WriteLine, which splits it across
-  // two blocks just as it would any line.
-  if (char* place = file.LineSpace(kLineRoom)) {
-    file.CommitLine(std::size_t(FormatTransferLineAt(line, place) - place));
-    return platform::io::kOk;
-  }
+IoResult WriteTransferLineApart(TextWriter& file, const TransferLine& line) {
   char bytes[kLineRoom];
-  const char* end = FormatTransferLineAt(line, bytes);
+  const char* end = FormatLine(line, bytes);
   return file.WriteLine(std::string_view(bytes, std::size_t(end - bytes)));
 }
 
