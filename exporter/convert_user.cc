@@ -1,5 +1,7 @@
 #include "exporter/convert_user.h"
 
+#include <algorithm>
+
 #include "shared/byte_scan.h"
 #include "shared/coding.h"
 
@@ -23,13 +25,8 @@ std::uint16_t Word(Record record, maximus::Field field) {
 // StripChar('A', ',') in place, for a text too short to be worth a copy.
 void DropCommas(Text* text) {
   char* bytes = text->data();
-  const std::size_t size = text->size();
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < size; ++i) {
-    bytes[kept] = bytes[i];
-    kept += bytes[i] != ',' ? 1 : 0;
-  }
-  text->Resize(kept);
+  text->Resize(
+      std::size_t(std::remove(bytes, bytes + text->size(), ',') - bytes));
 }
 
 // A text field at full width with its NUL padding removed. Fields in front
