@@ -41,10 +41,8 @@ void TextField(Record record, Text* text) {
   const std::size_t length = bytescan::TrimmedLength(bytes, field.width);
   char* out = text->data();
   std::uint64_t commas = 0;
-  // Eight bytes at a time, changed as they are copied. Quick tests show
-  // that words hold no comma and no control character, as most hold none;
-  // the NUL padding, which nothing changes, is kept from the second test by
-  // blanks in its place.
+  // Eight bytes at a time, changed as they are copied. A word's commas:
+  // swept to '~', or marked to be dropped.
   auto sweep = [&](std::uint64_t word) {
     const std::uint64_t comma = bytescan::BytesEqual(word, ',');
     if constexpr (swept) {
@@ -58,6 +56,27 @@ void TextField(Record record, Text* text) {
     word = bytescan::Replace(word, '\r', ' ');
     return bytescan::Replace(word, 0x1A, ' ');
   };
+  // Two words (or one twice), changed where one quick test of both shows a
+  // comma or a control character, which most words lack; each is then
+  // tested for apart. NUL padding, which nothing changes, is kept from the
+  // tests by blanks in its place.
+  auto change = [&](std::uint64_t& first, std::uint64_t& last,
+                    std::uint64_t padding) {
+    if ((bytescan::CommaOrControlMarks(first | padding) |
+         bytescan::CommaOrControlMarks(last | padding)) == 0) {
+      return;
+    }
+    if ((bytescan::EqualMarks(first, ',') | bytescan::EqualMarks(last, ',')) !=
+        0) {
+      first = sweep(first);
+      last = sweep(last);
+    }
+    if ((bytescan::BelowMarks(first | padding, ' ') |
+         bytescan::BelowMarks(last | padding, ' ')) != 0) {
+      first = blank(first);
+      last = blank(last);
+    }
+  };
   // Past the first word, the words are the text's last eight bytes and
   // those before them: the last word may overlap the one before (a changed
   // byte changed again stays as it is), and no word holds padding.
@@ -65,32 +84,22 @@ void TextField(Record record, Text* text) {
     for (std::size_t at = 0; at < length; at += 8) {
       const std::size_t from = at + 8 <= length ? at : length - 8;
       std::uint64_t word = bytescan::Load64(bytes + from);
-      if (bytescan::EqualMarks(word, ',') != 0) word = sweep(word);
-      if (bytescan::BelowMarks(word, ' ') != 0) word = blank(word);
+      std::uint64_t same = word;
+      change(word, same, 0);
       bytescan::Store64(out + from, word);
     }
   } else if (length >= 8) {
-    // Most texts: two words, tested together.
+    // Most texts: two words.
     std::uint64_t first = bytescan::Load64(bytes);
     std::uint64_t last = bytescan::Load64(bytes + length - 8);
-    if ((bytescan::EqualMarks(first, ',') | bytescan::EqualMarks(last, ',')) !=
-        0) {
-      first = sweep(first);
-      last = sweep(last);
-    }
-    if ((bytescan::BelowMarks(first, ' ') | bytescan::BelowMarks(last, ' ')) !=
-        0) {
-      first = blank(first);
-      last = blank(last);
-    }
+    change(first, last, 0);
     bytescan::Store64(out, first);
     bytescan::Store64(out + length - 8, last);
   } else if (length > 0) {
-    // One word, the text in its low bytes.
+    // One word, the text in its low bytes and padding past it.
     std::uint64_t word = bytescan::Load64(bytes);
-    if (bytescan::EqualMarks(word, ',') != 0) word = sweep(word);
-    const std::uint64_t padding = (bytescan::kOnes * ' ') << (8 * length);
-    if (bytescan::BelowMarks(word | padding, ' ') != 0) word = blank(word);
+    std::uint64_t same = word;
+    change(word, same, (bytescan::kOnes * ' ') << (8 * length));
     bytescan::Store64(out, word);
   }
   text->Resize(length);

@@ -144,6 +144,13 @@ inline std::uint64_t EqualMarks(std::uint64_t word, unsigned char c) {
   return BelowMarks(word ^ (kOnes * c), 1);
 }
 
+// BelowMarks for commas and control characters (NUL included) together, in
+// one test: XOR with 0x0C keeps the bytes 0 to 31 below 32 and turns the
+// comma, alone of all other bytes, into 32.
+inline std::uint64_t CommaOrControlMarks(std::uint64_t word) {
+  return BelowMarks(word ^ (kOnes * 0x0C), 0x21);
+}
+
 }  // namespace userkit::bytescan
 
 #endif  // USERKIT_SHARED_BYTE_SCAN_H_
