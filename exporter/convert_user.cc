@@ -57,20 +57,18 @@ void TextField(Record record, Text* text) {
     return bytescan::Replace(word, 0x1A, ' ');
   };
   // Two words (or one twice), changed where one quick test of both shows a
-  // comma or a control character, which most words lack; each is then
-  // tested for apart. NUL padding, which nothing changes, is kept from the
-  // tests by blanks in its place.
+  // comma or a control character, which most words lack: commas are the
+  // likelier, and control characters are then tested for apart. NUL
+  // padding, which nothing changes, is kept from the tests by blanks in its
+  // place.
   auto change = [&](std::uint64_t& first, std::uint64_t& last,
                     std::uint64_t padding) {
     if ((bytescan::CommaOrControlMarks(first | padding) |
          bytescan::CommaOrControlMarks(last | padding)) == 0) {
       return;
     }
-    if ((bytescan::EqualMarks(first, ',') | bytescan::EqualMarks(last, ',')) !=
-        0) {
-      first = sweep(first);
-      last = sweep(last);
-    }
+    first = sweep(first);
+    last = sweep(last);
     if ((bytescan::BelowMarks(first | padding, ' ') |
          bytescan::BelowMarks(last | padding, ' ')) != 0) {
       first = blank(first);

@@ -139,11 +139,6 @@ inline std::uint64_t BelowMarks(std::uint64_t word, unsigned char limit) {
   return (word - kOnes * limit) & ~word & kHigh;
 }
 
-// BelowMarks for bytes equal to c (BytesEqual marks them exactly).
-inline std::uint64_t EqualMarks(std::uint64_t word, unsigned char c) {
-  return BelowMarks(word ^ (kOnes * c), 1);
-}
-
 // BelowMarks for commas and control characters (NUL included) together, in
 // one test: XOR with 0x0C keeps the bytes 0 to 31 below 32 and turns the
 // comma, alone of all other bytes, into 32.

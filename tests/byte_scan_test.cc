@@ -121,7 +121,6 @@ TEST(ByteScan, QuickTestsTellWhetherAnyByteQualifies) {
     EXPECT_EQ(BelowMarks(word, ' ') != 0, below_space);
     EXPECT_EQ(BelowMarks(word, '!') != 0, below_bang);
     EXPECT_EQ(BelowMarks(word, 1) != 0, nul);
-    EXPECT_EQ(EqualMarks(word, ',') != 0, comma);
     EXPECT_EQ(CommaOrControlMarks(word) != 0, below_space || comma);
   };
   ForEveryByteEverywhere(check);
