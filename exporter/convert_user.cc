@@ -75,8 +75,8 @@ void TextField(Record record, Text* text) {
       last = blank(last);
     }
   };
-  // Past the first word, the words are the text's last eight bytes and
-  // those before them: the last word may overlap the one before (a changed
+  // A word at the text's start and every eight bytes after, the last one
+  // ending where the text ends: it may overlap the word before (a changed
   // byte changed again stays as it is), and no word holds padding.
   if (length > 16) {
     for (std::size_t at = 0; at < length; at += 8) {

@@ -53,8 +53,7 @@ DWORD g_saved_input_mode = 0;
 bool g_input_mode_saved = false;
 
 // Written by the console control handler, which Windows runs on a thread of
-// its own.
-// The stop flag that TakeQuietPoll reads too.
+// its own; TakeQuietPoll reads it too.
 std::atomic<int>& g_stop_requested = quiet_polls::stop_requested;
 void (*g_stop_handler)() = nullptr;
 bool g_stop_handled = false;  // the handler has been called; the run is ending
