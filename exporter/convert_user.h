@@ -17,7 +17,10 @@ using MaximusRecordView = std::span<const std::uint8_t, maximus::kRecordSize>;
 
 // The sysop deleted this user; the record stays in USER.BBS until the file
 // is packed, and it must not come back as a user.
-bool IsDeletedUser(MaximusRecordView record);
+// Inline: it is asked for every record.
+inline bool IsDeletedUser(MaximusRecordView record) {
+  return (record[maximus::kDeleteBits.offset] & maximus::kDeletedBit) != 0;
+}
 
 // The 29 columns for one record. Commas in the name, city and phone become
 // '~', commas in the password are dropped, CR and 0x1A in any text become a

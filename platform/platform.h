@@ -5,6 +5,7 @@
 #ifndef USERKIT_PLATFORM_PLATFORM_H_
 #define USERKIT_PLATFORM_PLATFORM_H_
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -84,6 +85,30 @@ bool StandardOutputIsScreen();
 // Cheap enough to call for every record. A stop signal (terminate, hang-up,
 // interrupt) reads as Ctrl-C (3), so it ends the run like the abort key.
 int PollKey();
+
+// Most polls need no look at the keyboard or the clock: PollKey counts how
+// many of the coming ones are such, and a caller that polls for every record
+// takes them here without the call. Taking a quiet poll, then calling
+// PollKey when there is none, gives the same answers in the same order as
+// calling PollKey every time.
+namespace quiet_polls {
+// Raised by a stop request and kept raised. Lock-free, so a signal handler
+// or the console's control thread may raise it.
+extern std::atomic<int> stop_requested;
+// The coming polls that answer -1 unless a stop is requested. Main thread
+// only.
+extern unsigned count;
+}  // namespace quiet_polls
+
+// True, and the poll counted, when this poll is a quiet one.
+inline bool TakeQuietPoll() {
+  if (quiet_polls::count == 0 ||
+      quiet_polls::stop_requested.load(std::memory_order_relaxed) != 0) {
+    return false;
+  }
+  --quiet_polls::count;
+  return true;
+}
 
 // A clock for rate-limiting screen updates, in milliseconds.
 std::uint64_t MonotonicMillis();

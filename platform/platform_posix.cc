@@ -27,6 +27,12 @@
 #include "platform/platform.h"
 
 namespace platform {
+
+namespace quiet_polls {
+std::atomic<int> stop_requested{0};
+unsigned count = 0;
+}  // namespace quiet_polls
+
 namespace {
 
 using dos::AsciiLower;
@@ -46,7 +52,10 @@ bool g_tty_saved = false;
 // handlers too.
 volatile std::sig_atomic_t g_keyboard_mode = 0;
 
-volatile std::sig_atomic_t g_stop_requested = 0;
+// The stop flag that TakeQuietPoll reads too.
+std::atomic<int>& g_stop_requested = quiet_polls::stop_requested;
+static_assert(std::atomic<int>::is_always_lock_free,
+              "a signal handler raises the stop flag");
 void (*g_stop_handler)() = nullptr;
 bool g_stop_handled = false;  // the handler has been called; the run is ending
 
@@ -61,6 +70,8 @@ std::uint64_t g_last_key_read = 0;
 // system call per record, while a person cannot tell 10 ms of delay.
 constexpr std::uint64_t kKeyReadIntervalMs = 10;
 constexpr unsigned kPollsPerClockReading = 16;
+// Without a terminal, PollKey is called once per this many polls.
+constexpr unsigned kQuietPollsWithoutTerminal = 1u << 16;
 // Starts due, so keys typed ahead are seen at the very first poll.
 unsigned g_polls_since_clock = kPollsPerClockReading - 1;
 // An ESC that was the last byte of a full read: it may be the start of a
@@ -115,6 +126,8 @@ void OpenTerminal() {
     return;
   }
   g_tty = fd;
+  // Polls counted as quiet without a terminal are not quiet with one.
+  quiet_polls::count = 0;
   if (tcgetattr(fd, &g_saved_tty) != 0) return;
   g_tty_saved = true;
   // A safety net for a plain exit(); EndProcess restores by itself.
@@ -523,10 +536,19 @@ int PollKey() {
   // and a stop request must win every time.
   if (g_stop_requested) return 3;
   if (g_key_next < g_key_end) return g_keys[g_key_next++];
-  if (g_tty < 0) return -1;
+  if (g_tty < 0) {
+    // No key can come: every poll is quiet until the count runs out.
+    quiet_polls::count = kQuietPollsWithoutTerminal;
+    return -1;
+  }
   if (!g_burst_waiting) {
     // The clock is read on every few polls only: polls come for every record.
-    if (++g_polls_since_clock < kPollsPerClockReading) return -1;
+    // Those before the next reading are quiet, and are taken as such.
+    if (++g_polls_since_clock < kPollsPerClockReading) {
+      quiet_polls::count = kPollsPerClockReading - 1 - g_polls_since_clock;
+      g_polls_since_clock = kPollsPerClockReading - 1;
+      return -1;
+    }
     g_polls_since_clock = 0;
     const std::uint64_t now = MonotonicMillis();
     if (now - g_last_key_read < kKeyReadIntervalMs) return -1;

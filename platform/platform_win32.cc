@@ -21,6 +21,12 @@
 #include "platform/platform.h"
 
 namespace platform {
+
+namespace quiet_polls {
+std::atomic<int> stop_requested{0};
+unsigned count = 0;
+}  // namespace quiet_polls
+
 namespace {
 
 using dos::AsciiLower;
@@ -47,8 +53,8 @@ DWORD g_saved_input_mode = 0;
 bool g_input_mode_saved = false;
 
 // Written by the console control handler, which Windows runs on a thread of
-// its own.
-volatile LONG g_stop_requested = 0;
+// its own; TakeQuietPoll reads it too.
+std::atomic<int>& g_stop_requested = quiet_polls::stop_requested;
 void (*g_stop_handler)() = nullptr;
 bool g_stop_handled = false;  // the handler has been called; the run is ending
 
@@ -68,6 +74,8 @@ std::uint64_t g_last_key_read = 0;
 // PollKey runs for every record; looking at the console that often would cost
 // a system call per record, while a person cannot tell 10 ms of delay.
 constexpr std::uint64_t kKeyReadIntervalMs = 10;
+// Without a keyboard, PollKey is called once per this many polls.
+constexpr unsigned kQuietPollsWithoutKeyboard = 1u << 16;
 
 // An escape sequence cut by the end of one ConsoleWrite, completed by the
 // next.
@@ -148,6 +156,8 @@ void OpenConsole() {
     return;
   }
   g_keyboard = input;
+  // Polls counted as quiet without a keyboard are not quiet with one.
+  quiet_polls::count = 0;
   g_input_mode_saved = true;
   // Single keys without echo; Ctrl-C arrives as a key, as on the console the
   // programs were written for. Ctrl-Break still comes as a control event.
@@ -162,7 +172,7 @@ void OpenConsole() {
 // Ctrl-C, Ctrl-Break, a closed console window, logoff and shutdown all ask
 // the run to stop; the next poll reads Ctrl-C. Runs on a thread of its own.
 BOOL WINAPI OnControlEvent(DWORD event) {
-  InterlockedExchange(&g_stop_requested, 1);
+  g_stop_requested.store(1);
   // A call waiting on a pipe would not come back to poll: cancel the wait.
   // The call may be just about to start, so try a few times.
   for (int attempt = 0; attempt < 20 && g_waiting_call != 0; ++attempt) {
@@ -671,7 +681,11 @@ int PollKey() {
   // and a stop request must win every time.
   if (g_stop_requested) return 3;
   if (g_key_next < g_key_end) return g_keys[g_key_next++];
-  if (g_keyboard == INVALID_HANDLE_VALUE) return -1;
+  if (g_keyboard == INVALID_HANDLE_VALUE) {
+    // No key can come: every poll is quiet until the count runs out.
+    quiet_polls::count = kQuietPollsWithoutKeyboard;
+    return -1;
+  }
   const std::uint64_t now = MonotonicMillis();
   if (now - g_last_key_read < kKeyReadIntervalMs) return -1;
   g_last_key_read = now;

@@ -201,6 +201,21 @@ inline std::size_t TrimmedLength(const unsigned char* p, std::size_t size) {
   return size;
 }
 
+// The classic test for a byte below limit (at most 128): nonzero exactly
+// when some byte of the word is, though the marks above the lowest such byte
+// may be wrong. Marks of several words ORed together tell whether any has
+// one.
+inline std::uint64_t BelowMarks(std::uint64_t word, unsigned char limit) {
+  return (word - kOnes * limit) & ~word & kHigh;
+}
+
+// BelowMarks for commas and control characters (NUL included) together, in
+// one test: XOR with 0x0C keeps the bytes 0 to 31 below 32 and turns the
+// comma, alone of all other bytes, into 32.
+inline std::uint64_t CommaOrControlMarks(std::uint64_t word) {
+  return BelowMarks(word ^ (kOnes * 0x0C), 0x21);
+}
+
 }  // namespace userkit::bytescan
 
 #endif  // USERKIT_SHARED_BYTE_SCAN_H_

@@ -115,7 +115,7 @@ void ShowProgress(std::int32_t record_counter) {
   }
 }
 
-void CheckAbortKey() {
+void CheckAbortKeyNow() {
   int key = platform::PollKey();
   if (key == 3 || key == 27) AbortRun();
 }

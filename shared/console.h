@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/platform.h"
+
 namespace userkit {
 
 // Colours of the 16-colour text palette that the programs use.
@@ -29,9 +31,15 @@ void ClearScreen();
 // stays visible is the same as if every count had been written.
 void ShowProgress(std::int32_t record_counter);
 
+// CheckAbortKey's poll when it is not a quiet one.
+void CheckAbortKeyNow();
+
 // Returns at once unless a key is waiting; Ctrl-C (3) or Esc (27) ends the run
 // with the program's abort message and exit code; any other key is dropped.
-void CheckAbortKey();
+// Inline: it runs twice for every record, and most polls are quiet.
+inline void CheckAbortKey() {
+  if (!platform::TakeQuietPoll()) CheckAbortKeyNow();
+}
 
 }  // namespace userkit
 

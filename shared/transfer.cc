@@ -43,13 +43,16 @@ constexpr CommaNumberTable MakeCommaNumberTable() {
 }
 constexpr CommaNumberTable kCommaNumbers = MakeCommaNumberTable();
 
-// A column's comma and a flag's keyword.
-struct Keyword {
-  char bytes[8];
+// The two flag columns, their commas and keywords, for each pair of flags:
+// indexed by ANSI times two plus IBM.
+struct Keywords {
+  char bytes[16];
   std::size_t size;
 };
-constexpr Keyword kAnsiWords[2] = {{",NOANSI", 7}, {",ANSI", 5}};
-constexpr Keyword kIbmWords[2] = {{",NOIBM", 6}, {",IBM", 4}};
+constexpr Keywords kFlagWords[4] = {{",NOANSI,NOIBM", 13},
+                                    {",NOANSI,IBM", 11},
+                                    {",ANSI,NOIBM", 11},
+                                    {",ANSI,IBM", 9}};
 
 // Appends columns at a place with room for every column at its widest and
 // kTextBlock bytes more, so nothing here needs a bounds test.
@@ -63,28 +66,54 @@ class LineBuilder {
     end_ += bytes.size();
   }
   void Put(const Text& text) {
-    if (text.size() <= kTextBlock) {
+    // The size is taken first: the copy could, for all the compiler knows,
+    // change it.
+    const std::size_t size = text.size();
+    if (size <= kTextBlock) {
       std::memcpy(end_, text.data(), kTextBlock);
     } else {
-      std::memcpy(end_, text.data(), text.size());
+      std::memcpy(end_, text.data(), size);
     }
-    end_ += text.size();
+    end_ += size;
   }
   void Column(std::string_view bytes) {
     *end_++ = ',';
     Put(bytes);
   }
-  void Column(std::int32_t number) {
-    *end_++ = ',';
-    end_ += FormatDecimal(number, end_);
-  }
+  // Numbers as a short number's column, then groups of three digits, each
+  // a single move from the table.
   void Column(std::uint32_t number) {
     if (number < 1000) {
       ShortNumber(number);
+    } else if (number < 1000000) {
+      ShortNumber(number / 1000);
+      Three(number % 1000);
+    } else if (number < 1000000000) {
+      ShortNumber(number / 1000000);
+      const std::uint32_t rest = number % 1000000;
+      Three(rest / 1000);
+      Three(rest % 1000);
+    } else {
+      ShortNumber(number / 1000000000);
+      const std::uint32_t rest = number % 1000000000;
+      Three(rest / 1000000);
+      Three(rest / 1000 % 1000);
+      Three(rest % 1000);
+    }
+  }
+  void Column(std::int32_t number) {
+    if (number >= 0) {
+      Column(static_cast<std::uint32_t>(number));
     } else {
       *end_++ = ',';
-      end_ += FormatUnsigned(number, end_);
+      end_ += FormatDecimal(number, end_);
     }
+  }
+  // Three digits, leading zeros included; the fourth byte moved with them
+  // lands past them and is overwritten.
+  void Three(std::uint32_t number) {
+    std::memcpy(end_, text_internal::kThreeDigits.bytes + 4 * number, 4);
+    end_ += 3;
   }
   // The text's last byte, its length, lands past it and is overwritten.
   void ShortNumber(std::uint32_t number) {
@@ -92,38 +121,66 @@ class LineBuilder {
     bytescan::Store64(end_, entry);
     end_ += entry >> 56;
   }
-  // A flag's keyword: one block of eight, of which the bytes past the word
-  // are overwritten by the rest of the line.
-  void Column(const Keyword& word) {
-    std::memcpy(end_, word.bytes, sizeof word.bytes);
-    end_ += word.size;
+  // Two flag columns as one block, of which the bytes past the keywords are
+  // overwritten by the rest of the line.
+  void Columns(const Keywords& words) {
+    std::memcpy(end_, words.bytes, sizeof words.bytes);
+    end_ += words.size;
   }
   // Texts come empty in most columns and short in the rest.
   void Column(const Text& text) {
     *end_++ = ',';
     if (!text.empty()) Put(text);
   }
+  // A column that is seldom empty.
+  void FilledColumn(const Text& text) {
+    *end_++ = ',';
+    Put(text);
+  }
+  // Five columns that are empty on nearly every line: then only their
+  // commas, as one block.
+  void Columns(const Text& a, const Text& b, const Text& c, const Text& d,
+               const Text& e) {
+    if ((a.size() | b.size() | c.size() | d.size() | e.size()) == 0) {
+      std::memcpy(end_, ",,,,,,,,", 8);
+      end_ += 5;
+      return;
+    }
+    Column(a);
+    Column(b);
+    Column(c);
+    Column(d);
+    Column(e);
+  }
+  // The last column and the line end, as one block when the column is
+  // empty, as it nearly always is.
+  void LastColumn(const Text& text) {
+    if (text.empty()) {
+      std::memcpy(end_, ",\r\n", 4);
+      end_ += 3;
+      return;
+    }
+    Column(text);
+    Put(kLineEnd);
+  }
 
  private:
   char* end_;
 };
 
-// The most bytes a line can take once formatted, and room for the last
-// text block.
-constexpr std::size_t kLineRoom = TransferLineBytes::kCapacity + kTextBlock;
+// The room past the widest line takes the last text block.
+static_assert(kLineRoom >= TransferLineBytes::kCapacity + kTextBlock);
 
-// The line's bytes at out, which has room for kLineRoom; returns the end.
-char* FormatTransferLineAt(const TransferLine& line, char* out) {
+char* FormatLine(const TransferLine& line, char* out) {
   LineBuilder b(out);
   b.Put(line.UserName);
-  b.Column(line.City);
-  b.Column(line.Password);
+  b.FilledColumn(line.City);
+  b.FilledColumn(line.Password);
   b.ShortNumber(line.ScaledLevel);
   b.ShortNumber(line.Byte5);
   b.ShortNumber(line.Byte6);
   b.ShortNumber(line.Byte7);
-  b.Column(kAnsiWords[line.Ansi ? 1 : 0]);
-  b.Column(kIbmWords[line.Ibm ? 1 : 0]);
+  b.Columns(kFlagWords[(line.Ansi ? 2 : 0) + (line.Ibm ? 1 : 0)]);
   b.ShortNumber(line.Byte10);
   b.Column(std::uint32_t{line.Word11});
   b.ShortNumber(line.Byte12);
@@ -137,14 +194,9 @@ char* FormatTransferLineAt(const TransferLine& line, char* out) {
   b.Column(std::uint32_t{line.Word20});
   b.ShortNumber(line.Code21);
   b.ShortNumber(line.Code22);
-  b.Column(line.Text23);
-  b.Column(line.Text24);
-  b.Column(line.Text25);
-  b.Column(line.Text26);
-  b.Column(line.Text27);
-  b.Column(line.Phone);
-  b.Column(line.Text29);
-  b.Put(kLineEnd);
+  b.Columns(line.Text23, line.Text24, line.Text25, line.Text26, line.Text27);
+  b.FilledColumn(line.Phone);
+  b.LastColumn(line.Text29);
   return b.end();
 }
 
@@ -310,9 +362,13 @@ std::uint8_t ReadCode(std::string_view column) {
 
 }  // namespace
 
+char* FormatTransferLineAt(const TransferLine& line, char* out) {
+  return FormatLine(line, out);
+}
+
 void FormatTransferLine(const TransferLine& line, TransferLineBytes* out) {
   char bytes[kLineRoom];
-  out->size = std::size_t(FormatTransferLineAt(line, bytes) - bytes);
+  out->size = std::size_t(FormatLine(line, bytes) - bytes);
   std::memcpy(out->data, bytes, out->size);
 }
 
@@ -322,16 +378,9 @@ IoResult WriteVersionLine(TextWriter& file) {
   return file.WriteLine(line.view());
 }
 
-IoResult WriteTransferLine(TextWriter& file, const TransferLine& line) {
-  // Straight into the file's block when it has room for any line; near the
-  // end of a block the line goes through WriteLine, which splits it across
-  // two blocks just as it would any line.
-  if (char* place = file.LineSpace(kLineRoom)) {
-    file.CommitLine(std::size_t(FormatTransferLineAt(line, place) - place));
-    return platform::io::kOk;
-  }
+IoResult WriteTransferLineApart(TextWriter& file, const TransferLine& line) {
   char bytes[kLineRoom];
-  const char* end = FormatTransferLineAt(line, bytes);
+  const char* end = FormatLine(line, bytes);
   return file.WriteLine(std::string_view(bytes, std::size_t(end - bytes)));
 }
 

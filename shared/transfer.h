@@ -71,9 +71,28 @@ struct TransferLineBytes {
 // Pure: the 29 columns joined by commas, then CR LF.
 void FormatTransferLine(const TransferLine& line, TransferLineBytes* out);
 
+// The same bytes written at out, which has room for kLineRoom: the widest
+// line and 48 bytes more, which the formatter may change past the line's
+// end. Returns the line's end.
+constexpr std::size_t kLineRoom = TransferLineBytes::kCapacity + 48;
+char* FormatTransferLineAt(const TransferLine& line, char* out);
+
 // "1.0" and CR LF.
 IoResult WriteVersionLine(TextWriter& file);
-IoResult WriteTransferLine(TextWriter& file, const TransferLine& line);
+
+// Through WriteLine, which splits the line across two blocks as it would
+// any line.
+IoResult WriteTransferLineApart(TextWriter& file, const TransferLine& line);
+
+// Straight into the file's block when it has room for any line, else apart.
+// Inline: the exporter writes one for every record.
+inline IoResult WriteTransferLine(TextWriter& file, const TransferLine& line) {
+  if (char* place = file.LineSpace(kLineRoom)) {
+    file.CommitLine(std::size_t(FormatTransferLineAt(line, place) - place));
+    return platform::io::kOk;
+  }
+  return WriteTransferLineApart(file, line);
+}
 
 // ---- reading (the importer)
 

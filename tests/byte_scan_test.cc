@@ -154,6 +154,42 @@ TEST(ByteScan, PlainDigitsValueRefusesAnyByteThatIsNotADigit) {
   }
 }
 
+// The quick word tests only tell whether some byte qualifies; a borrow from
+// a qualifying byte may mark its neighbour, so every pair of neighbouring
+// values is tried besides every value everywhere.
+TEST(ByteScan, QuickTestsTellWhetherAnyByteQualifies) {
+  auto check = [](const Word& bytes) {
+    const std::uint64_t word = Pack(bytes);
+    bool below_space = false;
+    bool below_bang = false;
+    bool nul = false;
+    bool comma = false;
+    for (unsigned char b : bytes) {
+      below_space |= b < ' ';
+      below_bang |= b < '!';
+      nul |= b == 0;
+      comma |= b == ',';
+    }
+    SCOPED_TRACE(::testing::Message() << std::hex << word);
+    EXPECT_EQ(BelowMarks(word, ' ') != 0, below_space);
+    EXPECT_EQ(BelowMarks(word, '!') != 0, below_bang);
+    EXPECT_EQ(BelowMarks(word, 1) != 0, nul);
+    EXPECT_EQ(CommaOrControlMarks(word) != 0, below_space || comma);
+  };
+  ForEveryByteEverywhere(check);
+  for (int low = 0; low < 256; ++low) {
+    for (int high = 0; high < 256; ++high) {
+      for (int at : {0, 3, 6}) {
+        Word bytes;
+        bytes.fill('a');
+        bytes[at] = static_cast<unsigned char>(low);
+        bytes[at + 1] = static_cast<unsigned char>(high);
+        check(bytes);
+      }
+    }
+  }
+}
+
 TEST(ByteScan, TrimmedLengthDropsOnlyTheNulsAtTheEnd) {
   struct Case {
     std::string bytes;

@@ -173,6 +173,54 @@ TEST(MaximusRecord, TextFieldsTravelByteForByte) {
   }
 }
 
+// Texts are changed several bytes at a time, in steps that depend on the
+// text's length, so every length of every field is tried with a byte that
+// must change (or one next to it in value, or a neighbour that a word test
+// may take for one) at every position, against the rule byte by byte.
+TEST(MaximusRecord, TextsOfEveryLengthFollowTheByteRule) {
+  struct Field {
+    maximus::Field field;
+    TextColumn column;
+    bool password;
+  };
+  const Field fields[] = {
+      {maximus::kName, &TransferLine::UserName, false},
+      {maximus::kCity, &TransferLine::City, false},
+      {maximus::kPhone, &TransferLine::Phone, false},
+      {maximus::kPassword, &TransferLine::Password, true},
+  };
+  auto rule = [](std::string text, bool password) {
+    while (!text.empty() && text.back() == '\0') text.pop_back();
+    std::string written;
+    for (char c : text) {
+      if (c == ',' && password) continue;
+      written += c == ',' ? '~' : c == '\r' || c == '\x1A' ? ' ' : c;
+    }
+    return written;
+  };
+  const std::string bytes = {',', '\r',   '\x1A', '\0',   '-',   '+',
+                             '!', '\x0C', '\x1F', '\x80', '\xAC'};
+  for (const Field& f : fields) {
+    for (std::size_t length = 1; length <= f.field.width; ++length) {
+      for (std::size_t at = 0; at < length; ++at) {
+        for (char b : bytes) {
+          std::string stored(length, 'a');
+          stored[at] = b;
+          if (at + 1 < length) stored[at + 1] = b == ',' ? '-' : ',';
+          MaximusRecordBuilder record;
+          record.Fill(maximus::kUnused72, ',').Fill(maximus::kUnused108, '\r');
+          record.SetText(f.field, stored);
+          const TransferLine line = ConvertMaximusRecord(record.bytes());
+          ASSERT_EQ(harness::Printable((line.*f.column).view()),
+                    harness::Printable(rule(stored, f.password)))
+              << "field at " << f.field.offset << ", " << length
+              << " bytes, byte " << int(std::uint8_t(b)) << " at " << at;
+        }
+      }
+    }
+  }
+}
+
 TEST(MaximusRecord, FullTextFieldsDoNotRunIntoEachOther) {
   MaximusRecordBuilder record;
   record.SetText(maximus::kName, std::string(36, 'N'))
