@@ -269,7 +269,10 @@ TextReader::~TextReader() {
 IoResult TextReader::Open(std::string_view name) {
   IoResult result = platform::OpenFile(name, platform::OpenMode::kRead, &file_);
   if (result != io::kOk) return result;
-  buffer_ = std::make_unique_for_overwrite<char[]>(kFileBlockSize);
+  // Zeroed, so that the bytes past what a read brings in, which a caller
+  // of ViewLine may look at, have values.
+  buffer_ = std::make_unique<char[]>(kFileBlockSize + kLineSlack);
+  line_copy_ = std::make_unique<char[]>(Text::kCapacity + kLineSlack);
   buffered_ = next_ = 0;
   line_end_ = '\r';
   return FindLineEnd();
@@ -320,26 +323,40 @@ IoResult TextReader::ReadLine(Text* line, std::size_t max) {
   return result;
 }
 
+bool TextReader::TakeWholeLine(std::size_t max, const char** line,
+                               std::size_t* size) {
+  // Nearly every line lies whole in the block, before any 0x1A, with the
+  // byte after its line end there too: such a line is taken at once.
+  if (next_ >= mark_) return false;
+  const char* begin = buffer_.get() + next_;
+  const void* end = std::memchr(begin, line_end_, mark_ - next_);
+  if (end == nullptr) return false;
+  const std::size_t span = std::size_t(static_cast<const char*>(end) - begin);
+  if (next_ + span + 1 >= buffered_) return false;
+  *line = begin;
+  *size = span < max ? span : max;
+  next_ += span + 1;
+  // One LF directly after the CR belongs to the same line end.
+  if (line_end_ == '\r' && buffer_[next_] == '\n') ++next_;
+  return true;
+}
+
+IoResult TextReader::ViewLine(std::size_t max, const char** line,
+                              std::size_t* size) {
+  if (!file_.IsOpen()) return io::kNotOpen;
+  if (TakeWholeLine(max, line, size)) return io::kOk;
+  *line = line_copy_.get();
+  return ReadLine(line_copy_.get(),
+                  max < Text::kCapacity ? max : Text::kCapacity, size);
+}
+
 IoResult TextReader::ReadLine(char* out, std::size_t max, std::size_t* size) {
   *size = 0;
   if (!file_.IsOpen()) return io::kNotOpen;
-  // Nearly every line lies whole in the block, before any 0x1A, with the
-  // byte after its line end there too: such a line is taken at once.
-  if (next_ < mark_) {
-    const char* begin = buffer_.get() + next_;
-    const void* end = std::memchr(begin, line_end_, mark_ - next_);
-    if (end != nullptr) {
-      const std::size_t span =
-          std::size_t(static_cast<const char*>(end) - begin);
-      if (next_ + span + 1 < buffered_) {
-        *size = span < max ? span : max;
-        std::memcpy(out, begin, *size);
-        next_ += span + 1;
-        // One LF directly after the CR belongs to the same line end.
-        if (line_end_ == '\r' && buffer_[next_] == '\n') ++next_;
-        return io::kOk;
-      }
-    }
+  const char* whole = nullptr;
+  if (TakeWholeLine(max, &whole, size)) {
+    std::memcpy(out, whole, *size);
+    return io::kOk;
   }
   for (;;) {
     IoResult result = Fill();

@@ -182,24 +182,35 @@ class TextReader {
   IoResult ReadLine(Text* line, std::size_t max = Text::kCapacity);
   // The same into out, which has room for max bytes; size gets the length.
   IoResult ReadLine(char* out, std::size_t max, std::size_t* size);
+  // The same, for a caller that only looks at the line: its bytes where
+  // they lie when it lies whole in the block, else a copy; valid until the
+  // next read. kLineSlack readable bytes follow them, which are not the
+  // line's.
+  static constexpr std::size_t kLineSlack = 64;
+  IoResult ViewLine(std::size_t max, const char** line, std::size_t* size);
   // No byte left, or the next byte is 0x1A.
   IoResult AtEnd(bool* at_end);
   IoResult Close();
 
  private:
   IoResult Fill();  // refills the buffer when empty; buffered_ 0 at the end
+  // A line whose end lies in the block, taken where it lies; false, and
+  // nothing taken, for any other.
+  bool TakeWholeLine(std::size_t max, const char** line, std::size_t* size);
   // Looks for a CR in the whole file, starting with the first block, which
   // stays buffered; ends with the file positioned after that block.
   IoResult FindLineEnd();
 
   platform::File file_;
   char line_end_ = '\r';
-  std::unique_ptr<char[]> buffer_;
+  std::unique_ptr<char[]> buffer_;  // a block and kLineSlack bytes more
   std::size_t buffered_ = 0;
   std::size_t next_ = 0;
   // The first 0x1A of the block, or buffered_ when it holds none. A 0x1A is
   // never read past, so it is never behind next_.
   std::size_t mark_ = 0;
+  // ViewLine's copy of a line that does not lie whole in the block.
+  std::unique_ptr<char[]> line_copy_;
 };
 
 }  // namespace userkit

@@ -218,37 +218,34 @@ std::string_view TakeColumn(std::string_view& rest) {
   return column;
 }
 
-// A line as read, followed by NUL bytes: the comma map reads the line in
-// whole blocks of 64 bytes, a column's number is read as one word of eight
-// from its start, and a column's widest text is copied as one block. The
-// padding holds no comma.
-struct PaddedLine {
-  static constexpr std::size_t kPadding = 64;
-  static_assert(kPadding >= kColumnWidth);
-  char bytes[Text::kCapacity + kPadding];
-  std::size_t size = 0;
-
-  // For a reader that puts the line's bytes and size in place, then pads.
-  PaddedLine() = default;
-  explicit PaddedLine(const Text& line) : size(line.size()) {
-    std::memcpy(bytes, line.data(), size);
-    Pad();
-  }
-  void Pad() { std::memset(bytes + size, 0, kPadding); }
+// A line's bytes and the 64 readable bytes after them that the reading
+// looks at without taking: the comma map reads the line in whole blocks of
+// 64 bytes, a column's number is read as one word of eight from its start,
+// and a column's widest text is copied as one block. The text reader gives
+// lines this way where they lie in its block.
+struct LineView {
+  static constexpr std::size_t kSlack = 64;
+  static_assert(TextReader::kLineSlack >= kSlack && kSlack >= kColumnWidth);
+  const char* bytes;
+  std::size_t size;
 };
 
-// The columns of a padded line, one after the other: what TakeColumn gives,
-// column by column, but not yet cut to 40 bytes. The commas are first
-// marked in a bit map, eight bytes a step and with no branch on the bytes,
-// so that the columns cost the same whatever their lengths: a loop that
-// stops at each comma it meets guesses wrong at every few words.
+// The columns of a line, one after the other: what TakeColumn gives, column
+// by column, but not yet cut to 40 bytes. The commas are first marked in a
+// bit map, 64 bytes at a time and with no branch on the bytes, so that the
+// columns cost the same whatever their lengths: a loop that stops at each
+// comma it meets guesses wrong at every few words. Commas past the line's
+// end are no part of the map.
 class ColumnSplitter {
  public:
-  explicit ColumnSplitter(const PaddedLine& line)
+  explicit ColumnSplitter(LineView line)
       : next_(line.bytes), block_(line.bytes) {
     const std::size_t blocks = (line.size + 63) / 64;
     for (std::size_t block = 0; block < blocks; ++block) {
       map_[block] = bytescan::EqualBits64(line.bytes + 64 * block, ',');
+    }
+    if (const std::size_t past = line.size % 64; past != 0) {
+      map_[blocks - 1] &= (std::uint64_t{1} << past) - 1;
     }
     commas_ = map_[0];
   }
@@ -292,7 +289,7 @@ class ColumnSplitter {
   return TextToInt(column.substr(0, kColumnWidth));
 }
 
-// TextToInt of a column of a padded line. One to eight plain digits, what
+// TextToInt of a column of a line. One to eight plain digits, what
 // nearly every column holds, are checked and read as one word with no
 // branch on the digits; inline, as it runs for eighteen columns a line.
 inline std::int32_t ReadNumber(std::string_view column) {
@@ -406,8 +403,8 @@ Text NextColumn(Text& rest) {
 
 namespace {
 
-TransferLine ParsePaddedLine(const PaddedLine& padded) {
-  ColumnSplitter c(padded);
+TransferLine ParseLine(LineView line) {
+  ColumnSplitter c(line);
   TransferLine t;
   StoreName(c.Next(), &t.UserName);
   Store<kNameWidth>(c.Next(), &t.City);
@@ -444,16 +441,17 @@ TransferLine ParsePaddedLine(const PaddedLine& padded) {
 }  // namespace
 
 TransferLine ParseTransferLine(const Text& line) {
-  return ParsePaddedLine(PaddedLine(line));
+  char bytes[Text::kCapacity + LineView::kSlack] = {};
+  std::memcpy(bytes, line.data(), line.size());
+  return ParseLine({bytes, line.size()});
 }
 
 TransferLine ReadTransferLine(TextReader& file, std::string_view name) {
-  // Read straight into the padded line, so the line is copied only once.
-  PaddedLine line;
-  IoResult result = file.ReadLine(line.bytes, Text::kCapacity, &line.size);
+  // The line where the reader holds it: nothing is copied before the parse.
+  LineView line{};
+  IoResult result = file.ViewLine(Text::kCapacity, &line.bytes, &line.size);
   if (result != platform::io::kOk) ReportIoError(result, name);
-  line.Pad();
-  return ParsePaddedLine(line);
+  return ParseLine(line);
 }
 
 std::uint8_t ReadByteColumn(const Text& column) {
