@@ -96,9 +96,10 @@ TEST_F(FileSearchTest, FindsFilesDirectoriesAndWildcardMatches) {
 using TextReadingTest = ScopedDirectoryTest;
 
 // Every line of the file, read the way the importer reads: while not at the
-// end, read a line.
-std::vector<std::string> ReadLines(const std::string& name,
-                                   std::size_t max = Text::kCapacity) {
+// end, read a line; by copy, or looked at where the reader holds it, which
+// must give the same lines.
+std::vector<std::string> ReadLinesBy(const std::string& name, std::size_t max,
+                                     bool view) {
   std::vector<std::string> lines;
   TextReader reader;
   EXPECT_EQ(reader.Open(Text(name)), io::kOk);
@@ -106,15 +107,29 @@ std::vector<std::string> ReadLines(const std::string& name,
     bool at_end = true;
     EXPECT_EQ(reader.AtEnd(&at_end), io::kOk);
     if (at_end) break;
-    Text line;
-    EXPECT_EQ(reader.ReadLine(&line, max), io::kOk);
-    lines.emplace_back(line.view());
+    if (view) {
+      const char* bytes = nullptr;
+      std::size_t size = 0;
+      EXPECT_EQ(reader.ViewLine(max, &bytes, &size), io::kOk);
+      lines.emplace_back(bytes, size);
+    } else {
+      Text line;
+      EXPECT_EQ(reader.ReadLine(&line, max), io::kOk);
+      lines.emplace_back(line.view());
+    }
     if (lines.size() > 100000) {
       ADD_FAILURE() << "the reader never reaches the end";
       break;
     }
   }
   EXPECT_EQ(reader.Close(), io::kOk);
+  return lines;
+}
+
+std::vector<std::string> ReadLines(const std::string& name,
+                                   std::size_t max = Text::kCapacity) {
+  std::vector<std::string> lines = ReadLinesBy(name, max, false);
+  EXPECT_EQ(ReadLinesBy(name, max, true), lines) << "lines looked at";
   return lines;
 }
 
@@ -215,11 +230,11 @@ TEST_F(TextReadingTest, MissingFileAndClosedReader) {
 
 TEST_F(TextReadingTest, ManyLinesAcrossBlocksReadBackExactly) {
   // Lines of every length from 0 to 300, some with a LF or a NUL inside,
-  // each ended by CR LF or a lone CR: more than 200 KiB, so line ends, long
+  // each ended by CR LF or a lone CR: over three blocks, so line ends, long
   // lines and their cuts fall across the block boundaries in many ways.
   std::string file;
   std::vector<std::string> expected;
-  for (int i = 0; file.size() < 210 * 1024; ++i) {
+  for (int i = 0; file.size() < 3 * kFileBlockSize + 1000; ++i) {
     std::string line;
     const int length = (i * 37) % 301;
     for (int j = 0; j < length; ++j) {
