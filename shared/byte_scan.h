@@ -153,6 +153,26 @@ inline std::uint32_t PlainDigitsValue(std::uint64_t word, std::size_t count) {
   return JoinDigits(values << shift);
 }
 
+// PlainDigitsValue of one to four digits in a word of four: a number that
+// needs one join fewer.
+inline std::uint32_t ShortDigitsValue(std::uint32_t word, std::size_t count) {
+  constexpr std::uint32_t kOnes32 = 0x01010101u;
+  const unsigned shift = static_cast<unsigned>(8 * (4 - count));
+  const std::uint32_t values = word - kOnes32 * '0';
+  const std::uint32_t past_nine = word + kOnes32 * (0x80 - '9' - 1);
+  const std::uint32_t counted = ~std::uint32_t{0} >> shift;
+  if (((values | past_nine) & kOnes32 * 0x80 & counted) != 0) {
+    return kNotDigits;
+  }
+  std::uint32_t joined = values << shift;
+  joined = (joined * 10 + (joined >> 8)) & 0x00FF00FFu;
+  return (joined * 100 + (joined >> 16)) & 0x0000FFFFu;
+}
+
+inline std::uint32_t Load32(const void* at) {
+  return static_cast<std::uint32_t>(Load64(at));
+}
+
 // 'a' to 'z' become 'A' to 'Z' in all eight bytes; bytes from 128 up stay.
 inline std::uint64_t UpperCase(std::uint64_t word) {
   const std::uint64_t low = word & kLow7;

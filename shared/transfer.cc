@@ -303,6 +303,15 @@ inline std::int32_t ReadNumber(std::string_view column) {
 }
 
 std::uint8_t ReadByte(std::string_view column) {
+  // One to three digits, as a writer puts here, in a word of four.
+  const std::size_t size = column.size();
+  if (size - 1 < 3) {
+    const std::uint32_t value =
+        bytescan::ShortDigitsValue(bytescan::Load32(column.data()), size);
+    if (value != bytescan::kNotDigits) {
+      return value > 255 ? 255 : static_cast<std::uint8_t>(value);
+    }
+  }
   const std::int32_t value = ReadNumber(column);
   return value > 255 ? 255 : static_cast<std::uint8_t>(value & 0xFF);
 }

@@ -125,7 +125,7 @@ TEST(ByteScan, DigitsValueReadsOneToEightDigitsWhateverFollows) {
   EXPECT_EQ(DigitsValue(Pack(nines), 8), 99999999u);
 }
 
-TEST(ByteScan, PlainDigitsValueRefusesAnyByteThatIsNotADigit) {
+TEST(ByteScan, DigitValuesRefuseAnyByteThatIsNotADigit) {
   // Each byte value at each place among digits, and among the bytes of the
   // neighbourhood walk, for every count.
   const auto check = [](const Word& bytes) {
@@ -141,6 +141,9 @@ TEST(ByteScan, PlainDigitsValueRefusesAnyByteThatIsNotADigit) {
       SCOPED_TRACE(::testing::Message()
                    << count << " bytes from " << std::hex << Pack(bytes));
       EXPECT_EQ(PlainDigitsValue(Pack(bytes), count), expected);
+      if (count <= 4) {
+        EXPECT_EQ(ShortDigitsValue(Load32(bytes.data()), count), expected);
+      }
     }
   };
   ForEveryByteEverywhere(check);
