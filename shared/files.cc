@@ -119,21 +119,6 @@ IoResult RecordWriter::Write(const std::uint8_t* record) {
   return io::kOk;
 }
 
-IoResult RecordWriter::Reserve(const std::uint8_t* pattern,
-                               std::uint8_t** place) {
-  if (!file_.IsOpen()) return io::kNotOpen;
-  if (buffered_ + record_size_ > capacity_) {
-    IoResult result = Flush();
-    if (result != io::kOk) return result;
-  }
-  *place = buffer_.get() + buffered_;
-  if (!patterned_[place_]) {
-    std::memcpy(*place, pattern, record_size_);
-    patterned_[place_] = true;
-  }
-  return io::kOk;
-}
-
 IoResult RecordWriter::Flush() {
   if (buffered_ == 0) return io::kOk;
   std::size_t written = 0;
@@ -391,7 +376,7 @@ IoResult TextReader::ReadLine(char* out, std::size_t max, std::size_t* size) {
   return io::kOk;
 }
 
-IoResult TextReader::AtEnd(bool* at_end) {
+IoResult TextReader::AtEndOfBlock(bool* at_end) {
   if (!file_.IsOpen()) return io::kNotOpen;
   IoResult result = Fill();
   if (result != io::kOk) return result;

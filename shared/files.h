@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -83,7 +84,20 @@ class RecordWriter {
   // built there from the same pattern, or else a copy of the pattern, so a
   // caller that always rewrites the same fields copies the rest only once
   // per place. A record reserved but not committed is never written.
-  IoResult Reserve(const std::uint8_t* pattern, std::uint8_t** place);
+  // Inline: the importer reserves a place for every user.
+  IoResult Reserve(const std::uint8_t* pattern, std::uint8_t** place) {
+    if (!file_.IsOpen()) return platform::io::kNotOpen;
+    if (buffered_ + record_size_ > capacity_) {
+      IoResult result = Flush();
+      if (result != platform::io::kOk) return result;
+    }
+    *place = buffer_.get() + buffered_;
+    if (!patterned_[place_]) {
+      std::memcpy(*place, pattern, record_size_);
+      patterned_[place_] = true;
+    }
+    return platform::io::kOk;
+  }
   void Commit() {
     buffered_ += record_size_;
     ++place_;
@@ -188,12 +202,20 @@ class TextReader {
   // line's.
   static constexpr std::size_t kLineSlack = 64;
   IoResult ViewLine(std::size_t max, const char** line, std::size_t* size);
-  // No byte left, or the next byte is 0x1A.
-  IoResult AtEnd(bool* at_end);
+  // No byte left, or the next byte is 0x1A. Inline: it runs before every
+  // line, and the block nearly always holds the next byte.
+  IoResult AtEnd(bool* at_end) {
+    if (next_ < buffered_ && file_.IsOpen()) {
+      *at_end = buffer_[next_] == kEndOfFileMark;
+      return platform::io::kOk;
+    }
+    return AtEndOfBlock(at_end);
+  }
   IoResult Close();
 
  private:
   IoResult Fill();  // refills the buffer when empty; buffered_ 0 at the end
+  IoResult AtEndOfBlock(bool* at_end);
   // A line whose end lies in the block, taken where it lies; false, and
   // nothing taken, for any other.
   bool TakeWholeLine(std::size_t max, const char** line, std::size_t* size);
