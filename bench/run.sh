@@ -45,6 +45,17 @@ cleanup() {
 trap cleanup EXIT
 stats="$scratch/stats"
 
+# Every timed run, of the programs and of the tools they are set against,
+# goes to the same one processor when taskset is there: on a virtual
+# machine a run that moves between processors took up to a third longer
+# now and then, which moved the medians more than any change of the
+# programs did.
+pin=()
+if command -v taskset >/dev/null 2>&1 &&
+  taskset -c "$(($(nproc) - 1))" true 2>/dev/null; then
+  pin=(taskset -c "$(($(nproc) - 1))")
+fi
+
 # measure DIR STDOUT PROGRAM [ARGS...]: one run in DIR, with no terminal and
 # the screen (standard error) discarded; prints "wall_seconds peak_kib
 # cpu_seconds" (CPU: user and system together).
@@ -52,8 +63,8 @@ measure() {
   local dir="$1" out="$2"
   shift 2
   local status=0
-  (cd "$dir" && "$runstats" "$stats" "$@" </dev/null >"$out" 2>/dev/null) ||
-    status=$?
+  (cd "$dir" && "${pin[@]}" "$runstats" "$stats" "$@" </dev/null >"$out" \
+    2>/dev/null) || status=$?
   if [[ $status -ne 0 ]]; then
     echo "$* in $dir ended with exit code $status" >&2
     exit 1
@@ -213,6 +224,11 @@ memory_row() {
 
 echo
 echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')"
+if ((${#pin[@]})); then
+  echo "         every timed run on processor $(($(nproc) - 1)) (${pin[*]})"
+else
+  echo "         runs not pinned to a processor (no taskset)"
+fi
 echo "Input:   $count users ($(stat -c %s "$scratch/big/USER.BBS") bytes of USER.BBS);"
 echo "         $lines transfer lines ($(stat -c %s "$transfer") bytes; deleted users are not exported);"
 echo "         new USERLOG.BBS $log_bytes bytes"
