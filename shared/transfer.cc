@@ -302,7 +302,8 @@ inline std::int32_t ReadNumber(std::string_view column) {
   return ReadOtherNumber(column);
 }
 
-std::uint8_t ReadByte(std::string_view column) {
+// Inline, as it runs for ten columns a line.
+inline std::uint8_t ReadByte(std::string_view column) {
   // One to three digits, as a writer puts here, in a word of four.
   const std::size_t size = column.size();
   if (size - 1 < 3) {
