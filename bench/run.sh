@@ -5,6 +5,7 @@
 #   bash bench/run.sh            1,000,000 users, 5 timed runs of each
 #   RUNS=9 COUNT=200000 bash bench/run.sh
 #   BENCH_KEEP=1 bash bench/run.sh   leaves the scratch files in build/bench
+#   PIN=0 bash bench/run.sh          lets the runs go to any processor
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -51,7 +52,7 @@ stats="$scratch/stats"
 # now and then, which moved the medians more than any change of the
 # programs did.
 pin=()
-if command -v taskset >/dev/null 2>&1 &&
+if [[ "${PIN:-1}" == 1 ]] && command -v taskset >/dev/null 2>&1 &&
   taskset -c "$(($(nproc) - 1))" true 2>/dev/null; then
   pin=(taskset -c "$(($(nproc) - 1))")
 fi
@@ -227,7 +228,7 @@ echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -
 if ((${#pin[@]})); then
   echo "         every timed run on processor $(($(nproc) - 1)) (${pin[*]})"
 else
-  echo "         runs not pinned to a processor (no taskset)"
+  echo "         runs not pinned to a processor (PIN=0, or no taskset)"
 fi
 echo "Input:   $count users ($(stat -c %s "$scratch/big/USER.BBS") bytes of USER.BBS);"
 echo "         $lines transfer lines ($(stat -c %s "$transfer") bytes; deleted users are not exported);"
