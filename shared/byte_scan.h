@@ -1,8 +1,9 @@
 // Eight bytes at a time in plain integer arithmetic: finding a few byte
-// values in a short text, or changing the case of its letters, without a
-// loop step per byte. Words are assembled little-endian from the bytes, so
-// the byte at the lowest address is the lowest byte of the word on every
-// host.
+// values in a short text, reading its digits, or changing the case of its
+// letters, without a loop step per byte. Words are assembled little-endian
+// from the bytes, so the byte at the lowest address is the lowest byte of
+// the word on every host. One search, of 64 bytes for one value, takes
+// sixteen bytes a step where the processor has SSE2.
 #ifndef USERKIT_SHARED_BYTE_SCAN_H_
 #define USERKIT_SHARED_BYTE_SCAN_H_
 
@@ -98,14 +99,6 @@ inline std::size_t FirstMarked(std::uint64_t mask) {
   return static_cast<std::size_t>(std::countr_zero(mask)) / 8;
 }
 
-// 0x80 in each byte of the word that is a control character (1 to 31).
-inline std::uint64_t ControlBytes(std::uint64_t word) {
-  const std::uint64_t low = word & kLow7;
-  const std::uint64_t from_space = (low + kOnes * (0x80 - ' ')) | word;
-  const std::uint64_t not_zero = (low + kLow7) | word;
-  return ~from_space & not_zero & kHigh;
-}
-
 // 0x80 in each byte of the word that is a decimal digit, 0 in every other.
 inline std::uint64_t DecimalDigits(std::uint64_t word) {
   const std::uint64_t low = word & kLow7;
@@ -187,25 +180,6 @@ inline std::uint64_t Replace(std::uint64_t word, unsigned char from,
                              unsigned char to) {
   const std::uint64_t marked = BytesEqual(word, from) >> 7;
   return word ^ (marked * static_cast<unsigned char>(from ^ to));
-}
-
-// Copies size bytes in a few moves of eight, four, two or one, with no call
-// to memcpy: for the short texts of a record, where a call costs more than
-// the copy. The areas must not overlap.
-inline void CopyShort(void* to, const void* from, std::size_t size) {
-  auto* out = static_cast<unsigned char*>(to);
-  const auto* in = static_cast<const unsigned char*>(from);
-  for (; size >= 8; size -= 8, out += 8, in += 8) std::memcpy(out, in, 8);
-  // The last few bytes as two moves that may overlap in the middle.
-  if (size >= 4) {
-    std::memcpy(out, in, 4);
-    std::memcpy(out + size - 4, in + size - 4, 4);
-  } else if (size >= 2) {
-    std::memcpy(out, in, 2);
-    std::memcpy(out + size - 2, in + size - 2, 2);
-  } else if (size == 1) {
-    *out = *in;
-  }
 }
 
 // The length of the bytes at p without the 0 bytes at their end.

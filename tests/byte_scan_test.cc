@@ -53,7 +53,6 @@ TEST(ByteScan, MasksMarkExactlyTheBytesTheyName) {
     const Word zero = Unpack(ZeroBytes(word));
     const Word comma = Unpack(BytesEqual(word, ','));
     const Word tilde = Unpack(BytesEqual(word, '~'));
-    const Word control = Unpack(ControlBytes(word));
     const Word digit = Unpack(DecimalDigits(word));
     const std::uint64_t comma_bits = MarkedBits(BytesEqual(word, ','));
     for (int i = 0; i < 8; ++i) {
@@ -62,7 +61,6 @@ TEST(ByteScan, MasksMarkExactlyTheBytesTheyName) {
       EXPECT_EQ(zero[i], b == 0 ? 0x80 : 0);
       EXPECT_EQ(comma[i], b == ',' ? 0x80 : 0);
       EXPECT_EQ(tilde[i], b == '~' ? 0x80 : 0);
-      EXPECT_EQ(control[i], b >= 1 && b < 32 ? 0x80 : 0);
       EXPECT_EQ(digit[i], b >= '0' && b <= '9' ? 0x80 : 0);
       EXPECT_EQ((comma_bits >> i) & 1, b == ',' ? 1u : 0u);
     }
@@ -213,17 +211,6 @@ TEST(ByteScan, TrimmedLengthDropsOnlyTheNulsAtTheEnd) {
                       c.bytes.size()),
         c.length)
         << c.bytes.size() << " bytes";
-  }
-}
-
-TEST(ByteScan, CopyShortCopiesExactlyTheBytesAsked) {
-  std::string from;
-  for (int i = 0; i < 48; ++i) from += static_cast<char>('A' + i);
-  for (std::size_t size = 0; size <= 40; ++size) {
-    std::string to(48, '.');
-    CopyShort(to.data(), from.data(), size);
-    EXPECT_EQ(to, from.substr(0, size) + std::string(48 - size, '.'))
-        << size << " bytes";
   }
 }
 
