@@ -94,10 +94,10 @@ int PollKey();
 namespace quiet_polls {
 // Raised by a stop request and kept raised. Lock-free, so a signal handler
 // or the console's control thread may raise it.
-extern std::atomic<int> stop_requested;
+inline std::atomic<int> stop_requested{0};
 // The coming polls that answer -1 unless a stop is requested. Main thread
 // only.
-extern unsigned count;
+inline unsigned count = 0;
 }  // namespace quiet_polls
 
 // True, and the poll counted, when this poll is a quiet one.

@@ -28,11 +28,6 @@
 
 namespace platform {
 
-namespace quiet_polls {
-std::atomic<int> stop_requested{0};
-unsigned count = 0;
-}  // namespace quiet_polls
-
 namespace {
 
 using dos::AsciiLower;

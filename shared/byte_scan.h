@@ -99,14 +99,6 @@ inline std::size_t FirstMarked(std::uint64_t mask) {
   return static_cast<std::size_t>(std::countr_zero(mask)) / 8;
 }
 
-// 0x80 in each byte of the word that is a decimal digit, 0 in every other.
-inline std::uint64_t DecimalDigits(std::uint64_t word) {
-  const std::uint64_t low = word & kLow7;
-  const std::uint64_t from_0 = low + kOnes * (0x80 - '0');
-  const std::uint64_t past_9 = low + kOnes * (0x80 - '9' - 1);
-  return from_0 & ~past_9 & ~word & kHigh;
-}
-
 // The number that eight digit values, 0 to 9 each, spell, the first byte
 // the highest digit. Three multiplications join them in pairs, fours and
 // eights.
@@ -117,26 +109,18 @@ inline std::uint32_t JoinDigits(std::uint64_t values) {
   return static_cast<std::uint32_t>(values);
 }
 
-// The number that the first count bytes of the word spell, count from 1 to
-// 8, when they are all decimal digits (the first byte the highest digit).
-// The bytes past them are shifted out; the zeros shifted in are leading
-// zeros.
-inline std::uint32_t DigitsValue(std::uint64_t word, std::size_t count) {
-  // Digits borrow from nothing below them, so the bytes past the count
-  // cannot change them.
-  return JoinDigits((word - kOnes * '0') << (8 * (8 - count)));
-}
-
 // What PlainDigitsValue gives when not all the bytes are digits; eight
 // digits never spell it.
 constexpr std::uint32_t kNotDigits = 0xFFFFFFFFu;
 
-// DigitsValue, or kNotDigits when one of the count bytes is not a decimal
-// digit: the check comes from the same subtraction, with no branch per
-// byte. Borrows and carries only move up the word, away from the count's
-// bytes at its bottom; of those that are not digits, the lowest takes none
-// from below, so its top bit shows it: below '0' in the subtraction, above
-// '9' in the addition or the subtraction.
+// The number that the first count bytes of the word spell, count from 1 to
+// 8, the first byte the highest digit; or kNotDigits when one of them is not
+// a decimal digit. The bytes past the count are shifted out, and the zeros
+// shifted in are leading zeros. The check comes from the same subtraction,
+// with no branch per byte. Borrows and carries only move up the word, away from
+// the count's bytes at its bottom; of those that are not digits, the lowest
+// takes none from below, so its top bit shows it: below '0' in the subtraction,
+// above '9' in the addition or the subtraction.
 inline std::uint32_t PlainDigitsValue(std::uint64_t word, std::size_t count) {
   const unsigned shift = static_cast<unsigned>(8 * (8 - count));
   const std::uint64_t values = word - kOnes * '0';
@@ -163,7 +147,9 @@ inline std::uint32_t ShortDigitsValue(std::uint32_t word, std::size_t count) {
 }
 
 inline std::uint32_t Load32(const void* at) {
-  return static_cast<std::uint32_t>(Load64(at));
+  const auto* p = static_cast<const unsigned char*>(at);
+  return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) |
+         (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
 }
 
 // 'a' to 'z' become 'A' to 'Z' in all eight bytes; bytes from 128 up stay.

@@ -279,11 +279,11 @@ class ColumnSplitter {
 // Out of line: writers put only plain digits in a column.
 [[gnu::noinline]] std::int32_t ReadOtherNumber(std::string_view column) {
   if (column.size() == 9) {
-    const std::uint64_t word = bytescan::Load64(column.data());
+    const std::uint32_t head =
+        bytescan::PlainDigitsValue(bytescan::Load64(column.data()), 8);
     const std::uint32_t last = std::uint32_t(std::uint8_t(column[8])) - '0';
-    if ((bytescan::DecimalDigits(word) == bytescan::kHigh) && last <= 9) {
-      return static_cast<std::int32_t>(bytescan::DigitsValue(word, 8) * 10 +
-                                       last);
+    if (head != bytescan::kNotDigits && last <= 9) {
+      return static_cast<std::int32_t>(head * 10 + last);
     }
   }
   return TextToInt(column.substr(0, kColumnWidth));

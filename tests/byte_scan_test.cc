@@ -53,7 +53,6 @@ TEST(ByteScan, MasksMarkExactlyTheBytesTheyName) {
     const Word zero = Unpack(ZeroBytes(word));
     const Word comma = Unpack(BytesEqual(word, ','));
     const Word tilde = Unpack(BytesEqual(word, '~'));
-    const Word digit = Unpack(DecimalDigits(word));
     const std::uint64_t comma_bits = MarkedBits(BytesEqual(word, ','));
     for (int i = 0; i < 8; ++i) {
       const unsigned char b = bytes[i];
@@ -61,7 +60,6 @@ TEST(ByteScan, MasksMarkExactlyTheBytesTheyName) {
       EXPECT_EQ(zero[i], b == 0 ? 0x80 : 0);
       EXPECT_EQ(comma[i], b == ',' ? 0x80 : 0);
       EXPECT_EQ(tilde[i], b == '~' ? 0x80 : 0);
-      EXPECT_EQ(digit[i], b >= '0' && b <= '9' ? 0x80 : 0);
       EXPECT_EQ((comma_bits >> i) & 1, b == ',' ? 1u : 0u);
     }
     EXPECT_LT(comma_bits, 256u);
@@ -100,27 +98,6 @@ TEST(ByteScan, UpperCaseAndReplaceChangeOnlyTheirBytes) {
       EXPECT_EQ(replaced[i], b == '~' ? ',' : b);
     }
   });
-}
-
-TEST(ByteScan, DigitsValueReadsOneToEightDigitsWhateverFollows) {
-  const std::string digits = "9081726354";
-  for (std::size_t count = 1; count <= 8; ++count) {
-    for (unsigned char after : {'\0', ',', '9', '\xff', '/'}) {
-      Word bytes;
-      bytes.fill(after);
-      for (std::size_t i = 0; i < count; ++i) bytes[i] = digits[i];
-      SCOPED_TRACE(::testing::Message()
-                   << count << " digits, then " << int(after));
-      EXPECT_EQ(DigitsValue(Pack(bytes), count),
-                std::stoul(digits.substr(0, count)));
-    }
-  }
-  Word zeros;
-  zeros.fill('0');
-  EXPECT_EQ(DigitsValue(Pack(zeros), 8), 0u);
-  Word nines;
-  nines.fill('9');
-  EXPECT_EQ(DigitsValue(Pack(nines), 8), 99999999u);
 }
 
 TEST(ByteScan, DigitValuesRefuseAnyByteThatIsNotADigit) {
