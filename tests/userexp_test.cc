@@ -262,17 +262,7 @@ Spawned Spawn(const TempDir& dir, const std::vector<std::string>& args,
     if (!reaped && ::waitpid(pid, &status, WNOHANG) == pid) reaped = true;
     pollfd readable{screen_read, POLLIN, 0};
     ::poll(&readable, open ? 1 : 0, 10);
-    while (open) {
-      char buffer[4096];
-      const ssize_t n = ::read(screen_read, buffer, sizeof buffer);
-      if (n > 0) {
-        result.screen_raw.append(buffer, static_cast<std::size_t>(n));
-      } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-        break;
-      } else {
-        open = false;  // end of the pipe, or EIO once the terminal is gone
-      }
-    }
+    if (open) open = harness::ReadAvailable(screen_read, &result.screen_raw);
     if (std::chrono::steady_clock::now() > deadline) {
       ADD_FAILURE() << "userexp did not end; killed";
       ::kill(pid, SIGKILL);

@@ -221,21 +221,7 @@ struct Source {
 };
 
 void Drain(Source& source) {
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(source.fd, buffer, sizeof buffer);
-    if (n > 0) {
-      source.sink->append(buffer, static_cast<std::size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && errno == EAGAIN) {
-      return;
-    } else {
-      // 0 at the end of a pipe; EIO once no process holds the pty's slave.
-      source.open = false;
-      return;
-    }
-  }
+  if (!ReadAvailable(source.fd, source.sink)) source.open = false;
 }
 
 }  // namespace
@@ -371,6 +357,30 @@ std::string RunResult::Summary() const {
     if (!difference.empty()) out << "terminal modes changed:\n" << difference;
   }
   return out.str();
+}
+
+bool ReadAvailable(int fd, std::string* sink) {
+  char buffer[65536];
+  bool hung_up = false;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      sink->append(buffer, static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      return true;
+    } else if (n < 0 && errno == EIO && !hung_up) {
+      // EIO once no process holds the pty's slave. The kernel looks for
+      // waiting output and then for the closed slave in two separate steps,
+      // so a program that writes its last lines and exits between them
+      // leaves those lines behind the EIO. The read after it finds them.
+      hung_up = true;
+    } else {
+      // 0 at the end of a pipe; the second EIO at the end of the pty.
+      return false;
+    }
+  }
 }
 
 RunResult Run(const std::string& program, const TempDir& dir,

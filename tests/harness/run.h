@@ -125,6 +125,11 @@ struct RunResult {
 RunResult Run(const std::string& program, const TempDir& dir,
               const RunOptions& options);
 
+// Appends what the program's output stream (non-blocking) holds now to
+// sink; false once the stream has ended: a pipe without writers, or a
+// pseudo-terminal whose slave no process holds.
+bool ReadAvailable(int fd, std::string* sink);
+
 // The lines of a terminal-mode difference between two mode sets, "" when
 // they are the same.
 std::string DescribeTerminalDifference(const termios& before,

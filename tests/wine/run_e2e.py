@@ -13,6 +13,7 @@ case passed.
 """
 
 import argparse
+import errno
 import os
 import pty
 import re
@@ -183,13 +184,21 @@ class Kit:
             os.execve(command[0], command, self.env)
         output = b""
         sent = False
+        hung_up = False
         deadline = time.time() + TIMEOUT
         while time.time() < deadline:
             ready, _, _ = select.select([fd], [], [], 0.02)
             if ready:
                 try:
                     data = os.read(fd, 65536)
-                except OSError:
+                except OSError as error:
+                    # EIO once no process holds the terminal. The kernel
+                    # checks for waiting output and for the closed terminal
+                    # in two steps, so the last lines can still be waiting
+                    # behind the first EIO; the read after it finds them.
+                    if error.errno == errno.EIO and not hung_up:
+                        hung_up = True
+                        continue
                     break
                 if not data:
                     break
