@@ -94,11 +94,6 @@ inline std::uint64_t EqualBits64(const void* at, unsigned char c) {
 }
 #endif
 
-// The offset of the first byte that a mask of BytesEqual marks.
-inline std::size_t FirstMarked(std::uint64_t mask) {
-  return static_cast<std::size_t>(std::countr_zero(mask)) / 8;
-}
-
 // The number that eight digit values, 0 to 9 each, spell, the first byte
 // the highest digit. Three multiplications join them in pairs, fours and
 // eights.

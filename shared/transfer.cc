@@ -1,6 +1,7 @@
 #include "shared/transfer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "shared/byte_scan.h"
