@@ -7,6 +7,7 @@
 
 #include "exporter/convert_user.h"
 #include "exporter/maximus_version.h"
+#include "ngdb/user_database.h"
 #include "shared/console.h"
 #include "shared/fatal.h"
 #include "shared/files.h"
@@ -25,10 +26,21 @@ constexpr std::uint8_t kExitAbort = 2;
 constexpr std::uint8_t kSelectorMaximus1File = 13;
 constexpr std::uint8_t kSelectorNoRandomSource = 14;
 constexpr std::uint8_t kExitFileError = 4;
+constexpr std::uint8_t kSelectorNoDatabaseReader = 20;
+constexpr std::uint8_t kSelectorNotDatabase = 21;
+constexpr std::uint8_t kSelectorNoUsersTable = 22;
+constexpr std::uint8_t kSelectorMissingColumn = 23;
+constexpr std::uint8_t kSelectorDatabaseBusy = 24;
+constexpr std::uint8_t kSelectorDatabaseFailed = 25;
+constexpr std::uint8_t kSelectorOutputIsDatabase = 26;
 
 // Everything the run holds, in one place for the length of the run.
 struct ExportState {
   RecordReader user_file;
+  // --db: the users come from this database instead of USER.BBS.
+  std::string database_name;
+  ngdb::UserDatabase database;
+  ngdb::MaximusRecord database_record{};
   TextWriter transfer_file;
   // The record being converted, where it lies in the reader's block; a run
   // reads records of one length.
@@ -37,13 +49,14 @@ struct ExportState {
   std::int32_t new_passwords = 0;
   std::string output_name;  // whole, as typed; empty for standard output
   std::int32_t record_counter = 0;
-  std::vector<std::string> words;
+  std::vector<std::string> words;  // the files named on the command line
 };
 
 ExportState* state = nullptr;
 
 void CloseExportFilesQuietly() {
   if (state->user_file.IsOpen()) state->user_file.Close();
+  state->database.Close();
   if (state->transfer_file.IsOpen()) state->transfer_file.Close();
 }
 
@@ -79,6 +92,17 @@ void CheckExportParameters() {
   if (ReachesUserFile(state->output_name)) {
     FatalError(kSelectorOutputIsUserFile, kExitCommandLine, Text());
   }
+  if (state->database_name.empty()) return;
+  if (!ngdb::DatabaseSupported()) {
+    FatalError(kSelectorNoDatabaseReader, kExitCommandLine, Text());
+  }
+  // Creating the transfer file would empty the database.
+  if (state->output_name.empty()
+          ? platform::SameFile(platform::StandardOutput(),
+                               state->database_name)
+          : platform::SameFile(state->output_name, state->database_name)) {
+    FatalError(kSelectorOutputIsDatabase, kExitCommandLine, Text());
+  }
 }
 
 // USER.BBS must be one file that can be read from its start: with two
@@ -111,7 +135,41 @@ void FindUserFileKind() {
   }
 }
 
-void OpenExportFiles() {
+[[noreturn]] void ReportDatabaseError(const ngdb::DatabaseStatus& status) {
+  const std::string& name = state->database_name;
+  switch (status.error) {
+    case ngdb::DatabaseError::kNotFound:
+      ReportIoError(platform::io::kFileNotFound, name);
+    case ngdb::DatabaseError::kAccessDenied:
+      ReportIoError(platform::io::kAccessDenied, name);
+    case ngdb::DatabaseError::kNotDatabase:
+      FatalError(kSelectorNotDatabase, kExitFileError, name);
+    case ngdb::DatabaseError::kNoUsersTable:
+      FatalError(kSelectorNoUsersTable, kExitFileError, name);
+    case ngdb::DatabaseError::kMissingColumn:
+      FatalError(kSelectorMissingColumn, kExitFileError, status.detail);
+    case ngdb::DatabaseError::kBusy:
+      FatalError(kSelectorDatabaseBusy, kExitFileError, name);
+    case ngdb::DatabaseError::kUnsupported:
+      FatalError(kSelectorNoDatabaseReader, kExitCommandLine, Text());
+    default:
+      FatalError(kSelectorDatabaseFailed, kExitFileError, status.detail);
+  }
+}
+
+// Read only, and checked to be a user database, before the transfer file is
+// created.
+void OpenDatabase() {
+  if (platform::IsPipeOrDevice(state->database_name)) {
+    FatalError(kSelectorNotPlainFile, kExitFileError, state->database_name);
+  }
+  const ngdb::DatabaseStatus status =
+      state->database.Open(state->database_name);
+  if (!status.ok()) ReportDatabaseError(status);
+  state->kind = UserFileKind::kMaximus2;
+}
+
+void OpenUserFile() {
   CheckUserFile();
   FindUserFileKind();
   // Read only: the exporter never writes USER.BBS, so a read-only file is
@@ -119,6 +177,15 @@ void OpenExportFiles() {
   IoResult result = state->user_file.Open(
       kUserFileName, platform::OpenMode::kRead, RecordSizeOf(state->kind));
   if (result != platform::io::kOk) ReportIoError(result, kUserFileName);
+}
+
+void OpenExportFiles() {
+  if (state->database_name.empty()) {
+    OpenUserFile();
+  } else {
+    OpenDatabase();
+  }
+  IoResult result = platform::io::kOk;
   if (state->output_name.empty()) {
     state->transfer_file.AttachStandardOutput();
     SetStandardOutputCarriesData(true);
@@ -132,8 +199,20 @@ void OpenExportFiles() {
   }
 }
 
+bool AtEndOfUsers() {
+  return state->database_name.empty() ? state->user_file.AtEnd()
+                                      : state->database.AtEnd();
+}
+
 void ReadUserRecord() {
   CheckAbortKey();
+  if (!state->database_name.empty()) {
+    const ngdb::DatabaseStatus status =
+        state->database.Next(&state->database_record);
+    if (!status.ok()) ReportDatabaseError(status);
+    state->record = state->database_record.data();
+    return;
+  }
   IoResult result = state->user_file.Next(&state->record);
   if (result != platform::io::kOk) ReportIoError(result, kUserFileName);
 }
@@ -158,11 +237,11 @@ void ConvertUserRecord() {
   const MaximusRecordView record(state->record, maximus::kRecordSize);
   if (IsDeletedUser(record)) return;
   TransferLine line = ConvertMaximusRecord(record);
-  if (state->kind == UserFileKind::kMaximus3 &&
-      HasDigestPassword(std::span<const std::uint8_t, maximus::kRecordSize3>(
-          state->record, maximus::kRecordSize3))) {
-    GiveNewPassword(&line);
-  }
+  // A database row marks its digest in its record as a 3.x record does;
+  // in a 2.x file the bit means nothing.
+  const bool digests_marked = !state->database_name.empty() ||
+                              state->kind == UserFileKind::kMaximus3;
+  if (digests_marked && HasDigestPassword(record)) GiveNewPassword(&line);
   IoResult result = WriteTransferLine(state->transfer_file, line);
   if (result != platform::io::kOk) RunTimeError(result);
   ++state->record_counter;
@@ -182,7 +261,9 @@ void ShowNewPasswordCount() {
 }
 
 void CloseExportFiles() {
-  IoResult result = state->user_file.Close();
+  state->database.Close();
+  IoResult result =
+      state->user_file.IsOpen() ? state->user_file.Close() : platform::io::kOk;
   if (result != platform::io::kOk) ReportIoError(result, kUserFileName);
   result = state->transfer_file.Close();
   if (result != platform::io::kOk) ReportIoError(result, state->output_name);
@@ -190,10 +271,11 @@ void CloseExportFiles() {
 
 }  // namespace
 
-void RunExport() {
+void RunExport(const CommandDecision& decision) {
   static ExportState export_state;
   state = &export_state;
-  state->words = platform::CommandWords();
+  state->words = decision.files;
+  state->database_name = decision.database;
   SetProgramProfile({ComposeExporterMessage, kExitAbort,
                      "User requested program abort......",
                      CloseExportFilesQuietly});
@@ -207,7 +289,7 @@ void RunExport() {
   IoResult result = WriteVersionLine(state->transfer_file);
   if (result != platform::io::kOk) RunTimeError(result);
 
-  while (!state->user_file.AtEnd()) {
+  while (!AtEndOfUsers()) {
     ReadUserRecord();
     ConvertUserRecord();
   }

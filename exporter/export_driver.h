@@ -2,10 +2,16 @@
 #ifndef USERKIT_EXPORTER_EXPORT_DRIVER_H_
 #define USERKIT_EXPORTER_EXPORT_DRIVER_H_
 
+#include "shared/command_line.h"
+
 namespace userkit {
 
-// Never returns: every run ends with an exit code.
-[[noreturn]] void RunExport();
+// The options userexp takes beside help and version.
+constexpr AcceptedOptions kExporterOptions{.database = true};
+
+// The run for a command line decided to be one. Never returns: every run
+// ends with an exit code.
+[[noreturn]] void RunExport(const CommandDecision& decision);
 
 }  // namespace userkit
 

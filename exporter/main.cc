@@ -5,9 +5,10 @@
 int main(int argc, char** argv) {
   platform::StartProcess(argc, argv);
   const userkit::CommandDecision decision =
-      userkit::DecideCommandLine(platform::CommandWords(), {});
+      userkit::DecideCommandLine(platform::CommandWords(),
+                                  userkit::kExporterOptions);
   if (decision.action != userkit::CommandAction::kRun) {
     userkit::AnswerCommandLine("userexp", decision, userkit::ExporterUsage);
   }
-  userkit::RunExport();
+  userkit::RunExport(decision);
 }

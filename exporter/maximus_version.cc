@@ -45,6 +45,11 @@ bool HasDigestPassword(
           maximus::kDigestPasswordBit) != 0;
 }
 
+bool HasDigestPassword(MaximusRecordView record) {
+  return (record[maximus::kPasswordBits.offset] &
+          maximus::kDigestPasswordBit) != 0;
+}
+
 std::optional<Text> PasswordFromRandomBytes(
     std::span<const std::uint8_t> random) {
   Text password;

@@ -34,6 +34,9 @@ std::size_t RecordSizeOf(UserFileKind kind);
 bool HasDigestPassword(
     std::span<const std::uint8_t, maximus::kRecordSize3> record);
 
+// The same for the first 240 bytes alone, which hold the bit too.
+bool HasDigestPassword(MaximusRecordView record);
+
 // The part of a 3.x record that has a 2.x record's layout.
 inline MaximusRecordView CommonPart(
     std::span<const std::uint8_t, maximus::kRecordSize3> record) {

@@ -1,5 +1,7 @@
 #include "shared/command_line.h"
 
+#include <iterator>
+
 #include "platform/platform.h"
 #include "shared/console.h"
 #include "shared/fatal.h"
@@ -36,7 +38,8 @@ CommandDecision DecideCommandLine(const std::vector<std::string>& words,
                                   const AcceptedOptions& accepted) {
   CommandDecision decision;
   bool check = false;
-  for (const std::string& word : words) {
+  for (auto at = words.begin(); at != words.end(); ++at) {
+    const std::string& word = *at;
     if (IsHelp(word)) {
       decision.action = CommandAction::kHelp;
       return decision;
@@ -53,6 +56,12 @@ CommandDecision DecideCommandLine(const std::vector<std::string>& words,
       decision.show_passwords = true;
     } else if (accepted.csv && word == "--csv") {
       decision.csv = true;
+    } else if (accepted.database && word == "--db") {
+      // The next word is the file, whatever it looks like.
+      if (std::next(at) == words.end() || !decision.database.empty()) {
+        return BadUsage("option \"--db\" takes one file name, once");
+      }
+      decision.database = *++at;
     } else {
       return BadUsage("unknown option \"" + word + "\"");
     }
@@ -89,6 +98,7 @@ std::string BadUsageText(std::string_view program,
 
 std::string ExporterUsage() {
   return "Usage: userexp [OUTFILE]\n"
+         "       userexp --db DATABASE [OUTFILE]\n"
          "       userexp -h | --help | /?\n"
          "       userexp -V | --version\n"
          "\n"
@@ -97,6 +107,10 @@ std::string ExporterUsage() {
          "delimited transfer file: OUTFILE, or standard output when no name\n"
          "is given. USER.BBS is only read. A file name that starts with '-'\n"
          "is given as ./-name.\n"
+         "\n"
+         "  --db DATABASE  read the users from the SQLite user database of\n"
+         "                 Maximus NG (data/users/user.db) instead; it is\n"
+         "                 opened read-only\n"
          "\n"
          "Press Esc or Ctrl-C to stop; the lines written so far stay.\n"
          "\n"

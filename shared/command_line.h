@@ -24,6 +24,7 @@ struct AcceptedOptions {
   bool check = false;           // --check; --show-passwords then needs it
   bool show_passwords = false;  // --show-passwords
   bool csv = false;             // --csv
+  bool database = false;        // --db FILE
 };
 
 struct CommandDecision {
@@ -33,6 +34,9 @@ struct CommandDecision {
   std::vector<std::string> files;
   bool show_passwords = false;
   bool csv = false;
+  // --db FILE: the user database to read instead of USER.BBS; empty when
+  // not given.
+  std::string database;
   // kBadUsage: what is wrong, one phrase that names the word.
   std::string problem;
 };

@@ -62,6 +62,25 @@ Text ComposeExporterMessage(std::uint8_t selector, const Text& text) {
           "convert it with Maximus's own tools first");
     case 14:
       return Text("Cannot read the secure random source for new passwords");
+    case 20:
+      return Text(
+          "This userexp is built without SQLite: it does not read Maximus NG "
+          "databases");
+    case 21:
+      return Joined("File: ", text, " is not an SQLite database");
+    case 22:
+      return Joined("File: ", text,
+                    " has no users table: not a Maximus NG user database");
+    case 23:
+      return Joined("The users table has no column ", text,
+                    ": not a Maximus NG user database");
+    case 24:
+      return Joined("File: ", text,
+                    " is locked by another program: try again later");
+    case 25:
+      return Joined("Cannot read the user database: ", text);
+    case 26:
+      return Text("Output filename may NOT be the user database");
     default:
       return CommonMessage(selector, text);
   }

@@ -3,7 +3,7 @@
 # missing ones when run as root. Quiet when everything is there.
 set -euo pipefail
 
-packages=(cmake make g++ libgtest-dev "$@")
+packages=(cmake make g++ libgtest-dev libsqlite3-dev "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

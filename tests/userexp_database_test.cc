@@ -1,0 +1,427 @@
+// The real userexp reading a Maximus NG user database (--db): the rows go
+// through the conversion of USER.BBS records, the database is only read, and
+// a file that is not a user database is refused before anything is created.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "exporter/maximus_record.h"
+#include "tests/fixtures/directory_snapshot.h"
+#include "tests/fixtures/maximus_builder.h"
+#include "tests/fixtures/ng_database_builder.h"
+#include "tests/harness/run.h"
+
+namespace userkit {
+namespace {
+
+using harness::Run;
+using harness::RunOptions;
+using harness::RunResult;
+using harness::TempDir;
+using testing::Blob;
+using testing::MaximusRecordBuilder;
+using testing::MaximusVersion;
+using testing::NgDatabase;
+using testing::NgRow;
+using testing::TakeSnapshot;
+using testing::Unchanged;
+
+const std::string kProgram = USEREXP_PATH;
+
+RunResult Export(const TempDir& dir, std::vector<std::string> args) {
+  RunOptions options;
+  options.args = std::move(args);
+  return Run(kProgram, dir, options);
+}
+
+std::vector<std::string> Lines(const std::string& file) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < file.size()) {
+    std::size_t end = file.find("\r\n", at);
+    if (end == std::string::npos) end = file.size();
+    lines.push_back(file.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+std::vector<std::string> Columns(const std::string& line) {
+  std::vector<std::string> columns(1);
+  for (char c : line) {
+    if (c == ',') {
+      columns.emplace_back();
+    } else {
+      columns.back() += c;
+    }
+  }
+  return columns;
+}
+
+bool ScreenHas(const RunResult& result, const std::string& line) {
+  return std::find(result.screen.begin(), result.screen.end(), line) !=
+         result.screen.end();
+}
+
+// The same users as a Maximus 3 file (the level as the class Maximus 3
+// writes for it) and as an NG database (the level itself) give the same
+// transfer file and the same screen. The levels are each default level and
+// some between them.
+TEST(UserexpDatabase, SameUsersAsMaximus3FileGiveTheSameTransferFile) {
+  struct Level {
+    std::int64_t level;
+    std::int16_t old_class;
+    int scaled;  // column 4
+  };
+  const Level levels[] = {
+      {0, -2, 0},      {5, -2, 0},      {10, 0, 0},    {19, 0, 0},
+      {20, 1, 25},     {30, 2, 50},     {35, 2, 50},   {40, 3, 75},
+      {50, 4, 100},    {60, 5, 125},    {70, 6, 150},  {80, 7, 175},
+      {90, 8, 200},    {99, 8, 200},    {100, 10, 250}, {101, 10, 250},
+      {65534, 10, 250}, {65535, 11, 255}};
+  TempDir file_dir, database_dir;
+  std::vector<MaximusRecordBuilder> records;
+  {
+    NgDatabase database(database_dir.Path("user.db"));
+    int n = 0;
+    for (const Level& level : levels) {
+      ++n;
+      const std::string name = "USER " + std::to_string(level.level);
+      const std::string city = n % 2 ? "SPRING, FIELD" : "";
+      const std::string phone = "555-" + std::to_string(1000 + n);
+      const std::string password = "PW" + std::to_string(n);
+      const std::int64_t keys = 0x01020304LL * n;
+      const std::int64_t protocol = n % 3 == 0 ? -1 : n % 3 == 1 ? 250 : 3;
+      database.Insert({{"name", name},
+                       {"city", city},
+                       {"phone", phone},
+                       {"pwd", Blob{password}},
+                       {"priv", level.level},
+                       {"times", 100 + n},
+                       {"video", n % 2},
+                       {"nulls", n % 4},
+                       {"bits2", n % 2 ? 2 : 0},
+                       {"width", 80},
+                       {"len", 24 + n},
+                       {"credit", 10 * n},
+                       {"debit", n},
+                       {"xkeys", keys},
+                       {"def_proto", protocol},
+                       {"up", 3 * n},
+                       {"down", 5000000LL * n}});
+      MaximusRecordBuilder record(MaximusVersion::k3);
+      record.SetText(maximus::kName, name)
+          .SetText(maximus::kCity, city)
+          .SetText(maximus::kPhone, phone)
+          .SetText(maximus::kPassword, password)
+          .SetLevel(level.old_class)
+          .SetWord(maximus::kWord11, std::uint16_t(100 + n))
+          .SetByte(maximus::kAnsi, std::uint8_t(n % 2))
+          .SetByte(maximus::kByte7, std::uint8_t(n % 4))
+          .SetByte(maximus::kIbmBits, n % 2 ? 2 : 0)
+          .SetByte(maximus::kByte10, 80)
+          .SetByte(maximus::kByte17, std::uint8_t(24 + n))
+          .SetWord(maximus::kWord19, std::uint16_t(10 * n))
+          .SetWord(maximus::kWord20, std::uint16_t(n))
+          .SetByte(maximus::kByte5, std::uint8_t(keys))
+          .SetByte(maximus::kByte6, std::uint8_t(keys >> 8))
+          .SetByte(maximus::kByte12, std::uint8_t(keys >> 16))
+          .SetByte(maximus::kByte13, std::uint8_t(keys >> 24))
+          .SetByte(maximus::kCode, std::uint8_t(protocol))
+          .SetDword(maximus::kKilobytes15, std::uint32_t(3 * n))
+          .SetDword(maximus::kKilobytes14, std::uint32_t(5000000 * n));
+      records.push_back(record);
+    }
+  }
+  file_dir.WriteFile("USER.BBS", testing::UserFile(records));
+  const RunResult from_file = Export(file_dir, {"out.txt"});
+  const RunResult from_database =
+      Export(database_dir, {"--db", "user.db", "out.txt"});
+
+  EXPECT_EQ(from_file.exit_code, 0) << from_file.Summary();
+  EXPECT_EQ(from_database.exit_code, 0) << from_database.Summary();
+  const std::string expected = file_dir.ReadFile("out.txt");
+  const std::string got = database_dir.ReadFile("out.txt");
+  EXPECT_TRUE(testing::files::SameBytes(expected, got));
+  EXPECT_EQ(from_database.screen, from_file.screen)
+      << from_database.Summary();
+  // And the levels are the ones the classes scale to.
+  const std::vector<std::string> lines = Lines(got);
+  ASSERT_EQ(lines.size(), std::size(levels) + 1);
+  for (std::size_t i = 0; i < std::size(levels); ++i) {
+    EXPECT_EQ(Columns(lines[i + 1])[3], std::to_string(levels[i].scaled))
+        << "level " << levels[i].level;
+  }
+}
+
+// Deleted users are left out; barred users (Twit, level 0) get level 0; a
+// digest, marked by pwd_encrypted or by bit 6 of bits, is replaced by a new
+// password and counted; a plain password with that bit clear is kept.
+TEST(UserexpDatabase, DeletedBarredAndDigestUsersAsInAFile) {
+  TempDir dir;
+  {
+    NgDatabase database(dir.Path("user.db"));
+    database
+        .Insert({{"name", "DIGEST ONE"},
+                 {"pwd", Blob{std::string("\x9f,\0\xcc\r\x1a\x01\x02"
+                                          "ABCDEFGH", 16)}},
+                 {"pwd_encrypted", 1},
+                 {"priv", 30}})
+        .Insert({{"name", "GONE"}, {"pwd", Blob{"X"}}, {"priv", 100},
+                 {"delflag", 1}})
+        .Insert({{"name", "DIGEST TWO"}, {"pwd", Blob{"0123456789abcdef"}},
+                 {"bits", 0x40}, {"priv", 30}})
+        .Insert({{"name", "TWIT"}, {"pwd", std::string("BAD")}, {"priv", 0},
+                 {"width", 0}, {"len", 0}})
+        .Insert({{"name", "PLAIN"}, {"pwd", Blob{"SECRET"}}, {"bits", 0xBF},
+                 {"priv", 100}, {"width", 0}, {"len", 0}});
+  }
+  const RunResult result = Export(dir, {"--db", "user.db", "out.txt"});
+
+  EXPECT_EQ(result.exit_code, 0) << result.Summary();
+  EXPECT_TRUE(ScreenHas(result, "<<Finished conversion, 4 records output>>"))
+      << result.Summary();
+  EXPECT_TRUE(ScreenHas(result,
+                        "<<2 users with an MD5 password got new passwords: "
+                        "see the transfer file>>"))
+      << result.Summary();
+  const std::vector<std::string> lines = Lines(dir.ReadFile("out.txt"));
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[3],
+            "TWIT,,BAD,0,0,0,0,NOANSI,NOIBM,0,0,0,0,0,0,0,0,,0,0,0,0,,,,,,,");
+  EXPECT_EQ(lines[4],
+            "PLAIN,,SECRET,250,0,0,0,NOANSI,NOIBM,0,0,0,0,0,0,0,0,,0,0,0,0,,"
+            ",,,,,");
+  for (const std::size_t at : {1u, 2u}) {
+    const std::vector<std::string> columns = Columns(lines[at]);
+    ASSERT_EQ(columns.size(), 29u) << lines[at];
+    EXPECT_EQ(columns[0], at == 1 ? "DIGEST ONE" : "DIGEST TWO");
+    EXPECT_EQ(columns[2].size(), 8u) << lines[at];
+    EXPECT_TRUE(std::all_of(columns[2].begin(), columns[2].end(), [](char c) {
+      return std::isalnum(static_cast<unsigned char>(c)) != 0;
+    })) << lines[at];
+    EXPECT_EQ(columns[3], "50");
+  }
+}
+
+// NULL reads as 0 or empty; texts longer than their field are cut to it,
+// and they are cleaned as any text is.
+TEST(UserexpDatabase, NullsAndOverlongTexts) {
+  TempDir dir;
+  {
+    NgDatabase database(dir.Path("user.db"));
+    NgRow all_null;
+    for (const auto& [column, type] : testing::NgColumns()) {
+      all_null.push_back({column, nullptr});
+    }
+    database.Insert(all_null);
+    database.Insert(
+        {{"name", std::string(30, 'N') + "SMITH,JOHN"},  // 40
+         {"city", "CITY\rWITH A CR AND MORE THAN THIRTY-SIX BYTES"},
+         {"phone", "+1 555 123 4567 890"},
+         {"pwd", std::string("ABCDEFGHIJKLMNOPQRST")},
+         {"priv", 20}});
+  }
+  const RunResult result = Export(dir, {"--db", "user.db", "out.txt"});
+
+  EXPECT_EQ(result.exit_code, 0) << result.Summary();
+  EXPECT_EQ(dir.ReadFile("out.txt"),
+            "1.0\r\n"
+            ",,,0,0,0,0,NOANSI,NOIBM,0,0,0,0,0,0,0,0,,0,0,0,0,,,,,,,\r\n" +
+                std::string(30, 'N') +
+                "SMITH~,CITY WITH A CR AND MORE THAN THIRTY-,"
+                "ABCDEFGHIJKLMNOP,25,0,0,0,NOANSI,NOIBM,80,0,0,0,0,0,0,24,,0,"
+                "0,0,0,,,,,,+1 555 123 4567,\r\n");
+}
+
+// A database that another program holds locked is waited for a few seconds
+// and then reported; nothing is created. (The snapshot is taken before the
+// lock: reading the file in this process would drop this process's locks.)
+TEST(UserexpDatabase, LockedDatabaseIsReportedAfterAWait) {
+  TempDir dir;
+  NgDatabase database(dir.Path("user.db"));
+  database.Insert({{"name", "ANNA"}});
+  const auto before = TakeSnapshot(dir);
+  database.Execute("BEGIN EXCLUSIVE");
+  const auto start = std::chrono::steady_clock::now();
+  const RunResult result = Export(dir, {"--db", "user.db", "out.txt"});
+  const auto waited = std::chrono::steady_clock::now() - start;
+
+  EXPECT_EQ(result.exit_code, 4) << result.Summary();
+  ASSERT_FALSE(result.screen.empty());
+  EXPECT_EQ(result.screen.back(),
+            "<< ERROR >> File: user.db is locked by another program: try "
+            "again later");
+  EXPECT_GE(waited, std::chrono::seconds(2));
+  EXPECT_FALSE(dir.Exists("out.txt"));
+  database.Execute("ROLLBACK");
+  EXPECT_TRUE(Unchanged(before, dir));
+}
+
+// NG keeps its database in WAL mode, open in the running BBS. Committed
+// users, those still in the -wal file included, are exported; a transaction
+// still open is not seen; the database, -wal file and the directory stay as
+// they were.
+TEST(UserexpDatabase, WalDatabaseWithAWriterOpenIsReadAsCommitted) {
+  TempDir dir;
+  NgDatabase database(dir.Path("user.db"));
+  database.Execute("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0");
+  database.Insert({{"name", "ANNA"}, {"priv", 30}})
+      .Insert({{"name", "BERT"}, {"priv", 40}});
+  database.Execute("BEGIN IMMEDIATE; INSERT INTO users (name) VALUES ('C')");
+  ASSERT_TRUE(dir.Exists("user.db-wal"));
+  ASSERT_TRUE(dir.Exists("user.db-shm"));
+  const std::string database_bytes = dir.ReadFile("user.db");
+  const std::string wal_bytes = dir.ReadFile("user.db-wal");
+  const RunResult result = Export(dir, {"--db", "user.db", "out.txt"});
+
+  EXPECT_EQ(result.exit_code, 0) << result.Summary();
+  EXPECT_EQ(dir.ReadFile("out.txt"),
+            "1.0\r\n"
+            "ANNA,,,50,0,0,0,NOANSI,NOIBM,80,0,0,0,0,0,0,24,,0,0,0,0,,,,,,,\r\n"
+            "BERT,,,75,0,0,0,NOANSI,NOIBM,80,0,0,0,0,0,0,24,,0,0,0,0,,,,,,,"
+            "\r\n");
+  EXPECT_TRUE(dir.ReadFile("user.db") == database_bytes);
+  EXPECT_TRUE(dir.ReadFile("user.db-wal") == wal_bytes);
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"out.txt", "user.db",
+                                                   "user.db-shm",
+                                                   "user.db-wal"}));
+  database.Execute("COMMIT");
+}
+
+// A WAL database that no program has open has no -wal or -shm file, and
+// reading it leaves none behind, whatever the file's permissions.
+TEST(UserexpDatabase, ClosedWalDatabaseIsReadWithoutLeavingFiles) {
+  TempDir dir;
+  {
+    NgDatabase database(dir.Path("user.db"));
+    database.Execute("PRAGMA journal_mode=WAL");
+    database.Insert({{"name", "ANNA"}, {"priv", 30}});
+  }
+  for (const mode_t mode : {0644, 0444}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    ASSERT_EQ(chmod(dir.Path("user.db").c_str(), mode), 0);
+    ASSERT_EQ(dir.List(), std::vector<std::string>{"user.db"});
+    const auto before = TakeSnapshot(dir);
+    const RunResult result = Export(dir, {"--db", "user.db"});
+
+    EXPECT_EQ(result.exit_code, 0) << result.Summary();
+    EXPECT_EQ(result.stdout_bytes,
+              "1.0\r\n"
+              "ANNA,,,50,0,0,0,NOANSI,NOIBM,80,0,0,0,0,0,0,24,,0,0,0,0,,,,,,,"
+              "\r\n");
+    EXPECT_TRUE(Unchanged(before, dir));
+  }
+}
+
+// Every refusal comes before the transfer file is created: an existing one
+// keeps its bytes, and a new one is not made.
+TEST(UserexpDatabase, FilesThatAreNotUserDatabasesAreRefused) {
+  struct Case {
+    const char* what;
+    void (*make)(const TempDir& dir);
+    int exit_code;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a text file",
+       [](const TempDir& dir) {
+         dir.WriteFile("user.db", std::string(200, 'x'));
+       },
+       4, "<< ERROR >> File: user.db is not an SQLite database"},
+      {"a short file",
+       [](const TempDir& dir) { dir.WriteFile("user.db", "SQLite"); }, 4,
+       "<< ERROR >> File: user.db is not an SQLite database"},
+      {"a damaged database",
+       [](const TempDir& dir) {
+         { NgDatabase database(dir.Path("user.db")); }
+         std::string bytes = dir.ReadFile("user.db");
+         bytes.replace(100, 200, std::string(200, '\xff'));
+         bytes.replace(16, 2, "\x00\x03", 2);  // page size 768: invalid
+         dir.WriteFile("user.db", bytes);
+       },
+       4, "<< ERROR >> File: user.db is not an SQLite database"},
+      {"an empty file",
+       [](const TempDir& dir) { dir.WriteFile("user.db", ""); }, 4,
+       "<< ERROR >> File: user.db has no users table: not a Maximus NG user "
+       "database"},
+      {"no users table",
+       [](const TempDir& dir) {
+         sqlite3* db = nullptr;
+         sqlite3_open(dir.Path("user.db").c_str(), &db);
+         sqlite3_exec(db, "CREATE TABLE accounts (name TEXT)", nullptr,
+                      nullptr, nullptr);
+         sqlite3_close(db);
+       },
+       4,
+       "<< ERROR >> File: user.db has no users table: not a Maximus NG user "
+       "database"},
+      {"a missing column",
+       [](const TempDir& dir) {
+         NgDatabase database(dir.Path("user.db"), "xkeys");
+         database.Insert({{"name", "ANNA"}});
+       },
+       4,
+       "<< ERROR >> The users table has no column xkeys: not a Maximus NG "
+       "user database"},
+      {"no such file", [](const TempDir&) {}, 4,
+       "<< ERROR >> File: user.db not found"},
+  };
+  for (const Case& c : cases) {
+    for (const bool existing_output : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) +
+                   (existing_output ? ", existing output" : ""));
+      TempDir dir;
+      c.make(dir);
+      if (existing_output) dir.WriteFile("out.txt", "1.0\r\nOLD,,,0\r\n");
+      const auto before = TakeSnapshot(dir);
+      const RunResult result = Export(dir, {"--db", "user.db", "out.txt"});
+
+      EXPECT_EQ(result.exit_code, c.exit_code) << result.Summary();
+      ASSERT_FALSE(result.screen.empty());
+      EXPECT_EQ(result.screen.back(), c.message) << result.Summary();
+      EXPECT_TRUE(Unchanged(before, dir));
+    }
+  }
+}
+
+// The transfer file may not be the database, which creating it would empty;
+// and the option needs its file.
+TEST(UserexpDatabase, CommandLinesThatCannotWorkAreRefused) {
+  TempDir dir;
+  { NgDatabase database(dir.Path("user.db")); }
+  dir.MakeDirectory("sub");
+  const auto before = TakeSnapshot(dir);
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--db", "user.db", "user.db"},
+       "<< ERROR >> Output filename may NOT be the user database"},
+      {{"--db", "sub/../user.db", "./user.db"},
+       "<< ERROR >> Output filename may NOT be the user database"},
+      {{"--db"},
+       "userexp: option \"--db\" takes one file name, once; see \"userexp "
+       "--help\""},
+      {{"--db", "user.db", "--db", "user.db"},
+       "userexp: option \"--db\" takes one file name, once; see \"userexp "
+       "--help\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const RunResult result = Export(dir, c.args);
+    EXPECT_EQ(result.exit_code, 1) << result.Summary();
+    ASSERT_FALSE(result.screen.empty());
+    EXPECT_EQ(result.screen.back(), c.message) << result.Summary();
+    EXPECT_TRUE(Unchanged(before, dir));
+  }
+}
+
+}  // namespace
+}  // namespace userkit
