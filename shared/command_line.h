@@ -24,6 +24,10 @@ struct AcceptedOptions {
   bool check = false;           // --check; --show-passwords then needs it
   bool show_passwords = false;  // --show-passwords
   bool csv = false;             // --csv
+  bool raw = false;             // --raw
+  bool csv_raw = false;         // --csv-raw
+  bool wide = false;            // --wide
+  bool compare = false;         // --compare
 };
 
 struct CommandDecision {
@@ -33,6 +37,10 @@ struct CommandDecision {
   std::vector<std::string> files;
   bool show_passwords = false;
   bool csv = false;
+  bool raw = false;
+  bool csv_raw = false;
+  bool wide = false;
+  bool compare = false;
   // kBadUsage: what is wrong, one phrase that names the word.
   std::string problem;
 };
