@@ -2,6 +2,9 @@
 // prints, the refusals, and no file written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -51,12 +54,13 @@ std::vector<MaximusRecordBuilder> ThreeUsers() {
 
 // The 460-byte records of Maximus 3.x: the 2.x fields, then 220 bytes more.
 std::string Version3File(const std::vector<MaximusRecordBuilder>& records,
-                         std::size_t digest_user) {
+                         const std::vector<std::size_t>& digest_users) {
   std::string file;
   for (std::size_t i = 0; i < records.size(); ++i) {
     std::string record = records[i].str() + std::string(220, '\x5A');
     record[maximus::kLengthCode.offset] = maximus::kLengthCodeMaximus3;
-    if (i == digest_user) {
+    if (std::find(digest_users.begin(), digest_users.end(), i) !=
+        digest_users.end()) {
       record[maximus::kPasswordBits.offset] = maximus::kDigestPasswordBit;
     }
     file += record;
@@ -95,21 +99,20 @@ TEST(Userview, ListsEachKindOfFileWithItsFlags) {
        userkit::testing::UserFile(ThreeUsers()),
        {"USER.BBS"},
        {"USER.BBS: Maximus 2.x user file (240-byte records)\n",
-        "      1  JOHN DOE     SPRINGFIELD      2     12\n",
-        "      2  GONE AWAY    SPRINGFIELD      2     12  deleted\n",
-        "      3  SMITH, JOHN  SPRINGFIELD     -2    345  barred password-cut "
-        "comma\n",
+        "      1  JOHN DOE             SPRINGFIELD          2     12\n",
+        "      2  GONE AWAY            SPRINGFIELD          2     12  deleted\n",
+        // Flags past 80 columns go on under the flags column.
+        "      3  SMITH, JOHN          SPRINGFIELD         -2    345  barred password-cut\n"
+        "                                                             comma\n",
         "3 records: userexp writes 2 users, 1 deleted left out.\n",
-        "  barred          level below 0: exported with level 0, so still "
-        "barred\n"}},
+        "  barred          arrives at level 0, which bars the user on "
+        "TBBS\n"}},
       {"Maximus 3.x",
        "USER.BBS",
-       Version3File(ThreeUsers(), 0),
+       Version3File(ThreeUsers(), {0}),
        {"USER.BBS"},
        {"Maximus 3.x user file (460-byte records)\n",
-        "      1  JOHN DOE     SPRINGFIELD      2     12  new-password\n",
-        "      3  SMITH, JOHN  SPRINGFIELD     -2    345  barred password-cut "
-        "comma\n",
+        "      1  JOHN DOE             SPRINGFIELD          2     12  new-password\n",
         "  new-password    the password is a digest: userexp makes a new "
         "one\n"}},
       {"transfer file",
@@ -120,9 +123,9 @@ TEST(Userview, ListsEachKindOfFileWithItsFlags) {
                          .Set(14, "2147482624")}),
        {"USERS.TXT"},
        {"USERS.TXT: transfer file\n",
-        "      1  JOHN DOE     Springfield     50    300\n",
-        "      2  SMITH~ JOHN  Springfield     50    300  password-cut "
-        "counts-held tilde\n",
+        "      1  JOHN DOE             Springfield         50    300\n",
+        "      2  SMITH~ JOHN          Springfield         50    300  password-cut\n"
+        "                                                             counts-held tilde\n",
         "2 user lines: userimp writes one user record for each.\n"}},
       {"USERLOG.BBS",
        "USERLOG.BBS",
@@ -130,7 +133,7 @@ TEST(Userview, ListsEachKindOfFileWithItsFlags) {
        {"userlog.bbs"},
        {"userlog.bbs: TBBS user log (512-byte records, record 0 the header "
         "record)\n",
-        "      1  JOHN DOE  SPRINGFIELD     50     12\n",
+        "      1  JOHN DOE             SPRINGFIELD         50     12\n",
         "1 user after the header record.\n"}},
   };
   for (const Case& c : cases) {
@@ -153,19 +156,22 @@ TEST(Userview, ListsEachKindOfFileWithItsFlags) {
 
 TEST(Userview, CsvForScriptsWithPasswordsOnlyWhenAsked) {
   TempDir dir;
-  dir.WriteFile("USER.BBS", Version3File(ThreeUsers(), 0));
+  // The deleted user's password is a digest too: shown as one all the same.
+  dir.WriteFile("USER.BBS", Version3File(ThreeUsers(), {0, 1}));
   RunResult result = View(dir, {"--csv", "USER.BBS"});
   EXPECT_EQ(result.exit_code, 0) << result.Summary();
   EXPECT_EQ(result.stdout_bytes,
-            "record,name,city,level,calls,flags\n"
-            "1,JOHN DOE,SPRINGFIELD,2,12,new-password\n"
-            "2,GONE AWAY,SPRINGFIELD,2,12,deleted\n"
-            "3,\"SMITH, JOHN\",SPRINGFIELD,-2,345,barred password-cut comma\n");
+            "record,name,city,level,calls,flags\r\n"
+            "1,JOHN DOE,SPRINGFIELD,2,12,new-password\r\n"
+            "2,GONE AWAY,SPRINGFIELD,2,12,deleted\r\n"
+            "3,\"SMITH, JOHN\",SPRINGFIELD,-2,345,barred password-cut "
+            "comma\r\n");
   result = View(dir, {"--show-passwords", "--csv", "USER.BBS"});
   EXPECT_EQ(result.exit_code, 0) << result.Summary();
   EXPECT_TRUE(Holds(result.stdout_bytes,
-                    "record,name,city,password,level,calls,flags\n"
-                    "1,JOHN DOE,SPRINGFIELD,(digest),2,12,new-password\n"))
+                    "record,name,city,password,level,calls,flags\r\n"
+                    "1,JOHN DOE,SPRINGFIELD,(digest),2,12,new-password\r\n"
+                    "2,GONE AWAY,SPRINGFIELD,(digest),2,12,deleted\r\n"))
       << result.stdout_bytes;
   EXPECT_TRUE(Holds(result.stdout_bytes,
                     "3,\"SMITH, JOHN\",SPRINGFIELD,swordfish99,-2,345,"))
@@ -197,8 +203,8 @@ TEST(Userview, RefusesWhatItCannotRead) {
       {"something else",
        {"NOTES.TXT"},
        3,
-       "userview: NOTES.TXT is not a Maximus USER.BBS, a transfer file or a "
-       "TBBS USERLOG.BBS"},
+       "userview: NOTES.TXT is not a file of this migration: not a Maximus "
+       "USER.BBS, a transfer file or a TBBS USERLOG.BBS"},
       {"unknown option",
        {"--all", "OLD.BBS"},
        1,
