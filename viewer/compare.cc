@@ -228,6 +228,7 @@ void NameCounts::Seal() {
   }
   hashes_.resize(kept);
   hashes_.shrink_to_fit();
+  counts_.shrink_to_fit();
 }
 
 std::size_t NameCounts::Find(std::uint64_t hash) const {

@@ -49,8 +49,8 @@ std::vector<std::size_t> DifferingColumns(const Arrival& old_user,
 
 // How many users of each name are still to come on one side. Holds a 64-bit
 // hash of each name (a chance collision of two names among a million users
-// is below one in ten million) and a count for each different name: at most
-// 12 bytes a user.
+// is below one in ten million) and a count for each different name: 12
+// bytes a name once sealed, at most 16 a user while the names are added.
 class NameCounts {
  public:
   void Add(std::string_view name);

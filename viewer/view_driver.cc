@@ -234,7 +234,7 @@ NameCounts NamesOf(const std::string& name, const Recognition& found,
 // Both files in step. Where the names part, the name counts tell which side
 // is out of step: a user whose name no longer comes on the other side is
 // missing (or appeared); one whose name still comes there has moved, and is
-// passed over on both sides. Memory: the name counts, at most 12 bytes a
+// passed over on both sides. Memory: the name counts, at most 16 bytes a
 // user of each file.
 [[noreturn]] void RunCompare(const std::string& old_name,
                              const std::string& new_name,
