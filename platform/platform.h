@@ -77,6 +77,11 @@ bool ConsoleIsTerminal();
 // batches.
 void ConsoleWrite(std::string_view bytes);
 
+// True when text for people is to be written in UTF-8: the character set of
+// the user's locale (LC_ALL, LC_CTYPE, LANG) is UTF-8, or on Windows the
+// console's output code page is.
+bool TextOutputIsUtf8();
+
 // True when standard output already reaches the screen (the terminal itself,
 // or the same file or pipe as the screen), so a line written to it is seen.
 bool StandardOutputIsScreen();
@@ -148,6 +153,10 @@ IoResult CopyPermissions(std::string_view from, File file);
 // is neither a plain file nor a directory: a pipe, socket or device, which
 // cannot be read twice and may wait for ever.
 bool IsPipeOrDevice(std::string_view name);
+
+// True when the name (after following links, in any letter case) is a
+// directory.
+bool IsDirectory(std::string_view name);
 
 // Every entry of the name's directory whose name differs from the name's
 // last part only in letter case, the exact spelling included, as full names

@@ -5,6 +5,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -477,6 +479,14 @@ void EndProcess(std::uint8_t exit_code) {
 
 bool ConsoleIsTerminal() { return g_tty >= 0; }
 
+bool TextOutputIsUtf8() {
+  // Only the character type is taken from the environment: numbers and
+  // messages stay as the kit writes them.
+  if (setlocale(LC_CTYPE, "") == nullptr) return false;
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset != nullptr && std::string_view(codeset) == "UTF-8";
+}
+
 bool StandardOutputIsScreen() {
   struct stat output;
   struct stat screen;
@@ -718,6 +728,14 @@ bool IsPipeOrDevice(std::string_view name) {
   struct stat info;
   return Lookup(&path, /*follow_links=*/true, &info) == 0 &&
          !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+}
+
+bool IsDirectory(std::string_view name) {
+  std::string path = PathOf(name);
+  if (path.empty() || HasWildcard(path)) return false;
+  struct stat info;
+  return Lookup(&path, /*follow_links=*/true, &info) == 0 &&
+         S_ISDIR(info.st_mode);
 }
 
 std::vector<std::string> CaseVariants(std::string_view name) {

@@ -641,6 +641,8 @@ void EndProcess(std::uint8_t exit_code) {
 
 bool ConsoleIsTerminal() { return g_screen_is_console; }
 
+bool TextOutputIsUtf8() { return GetConsoleOutputCP() == CP_UTF8; }
+
 bool StandardOutputIsScreen() {
   const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   if (!IsUsable(output)) return false;
@@ -930,6 +932,10 @@ EntryKind KindOf(std::string_view name) {
 
 bool IsPipeOrDevice(std::string_view name) {
   return KindOf(name) == EntryKind::kPipeOrDevice;
+}
+
+bool IsDirectory(std::string_view name) {
+  return KindOf(name) == EntryKind::kDirectory;
 }
 
 std::vector<std::string> CaseVariants(std::string_view name) {

@@ -62,6 +62,14 @@ CommandDecision DecideCommandLine(const std::vector<std::string>& words,
         return BadUsage("option \"--db\" takes one file name, once");
       }
       decision.database = *++at;
+    } else if (accepted.raw && word == "--raw") {
+      decision.raw = true;
+    } else if (accepted.csv_raw && word == "--csv-raw") {
+      decision.csv_raw = true;
+    } else if (accepted.wide && word == "--wide") {
+      decision.wide = true;
+    } else if (accepted.compare && word == "--compare") {
+      decision.compare = true;
     } else {
       return BadUsage("unknown option \"" + word + "\"");
     }
@@ -153,7 +161,9 @@ std::string ImporterUsage() {
 }
 
 std::string ViewerUsage() {
-  return "Usage: userview [--csv] [--show-passwords] FILE\n"
+  return "Usage: userview [--csv | --csv-raw] [--raw] [--wide] "
+         "[--show-passwords] FILE\n"
+         "       userview --compare [--raw] [--show-passwords] OLD NEW\n"
          "       userview -h | --help | /?\n"
          "       userview -V | --version\n"
          "\n"
@@ -162,13 +172,20 @@ std::string ViewerUsage() {
          "its record number, name, city, level and calls, and flags for what\n"
          "the migration changes. Reads only.\n"
          "\n"
-         "  --csv             comma-separated values with a heading row, for\n"
-         "                    scripts\n"
+         "  --csv             comma-separated values (RFC 4180, UTF-8) with a\n"
+         "                    heading row; a text that begins with = + - @\n"
+         "                    gets a leading ' so no spreadsheet runs it\n"
+         "  --csv-raw         the same without the leading '\n"
+         "  --raw             texts as ASCII, other bytes as \\xHH\n"
+         "  --wide            whole names and cities, wider than 80 columns\n"
          "  --show-passwords  add a password column\n"
+         "  --compare         match the users of OLD and NEW by order and name\n"
+         "                    and report what did not arrive as the\n"
+         "                    conversion says\n"
          "\n"
-         "Exit status: 0 listed; 1 command-line error; 2 file not found; 3 "
-         "not\n"
-         "a file userview can read; 4 file error.\n"
+         "Exit status: 0 listed (--compare: everything arrived); 1 command-\n"
+         "line error (--compare: a difference); 2 file not found; 3 not a\n"
+         "file of this migration; 4 a damaged file or a file error.\n"
          "\n"
          "More in the manual: man userview\n";
 }

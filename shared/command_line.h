@@ -25,6 +25,10 @@ struct AcceptedOptions {
   bool show_passwords = false;  // --show-passwords
   bool csv = false;             // --csv
   bool database = false;        // --db FILE
+  bool raw = false;             // --raw
+  bool csv_raw = false;         // --csv-raw
+  bool wide = false;            // --wide
+  bool compare = false;         // --compare
 };
 
 struct CommandDecision {
@@ -37,6 +41,10 @@ struct CommandDecision {
   // --db FILE: the user database to read instead of USER.BBS; empty when
   // not given.
   std::string database;
+  bool raw = false;
+  bool csv_raw = false;
+  bool wide = false;
+  bool compare = false;
   // kBadUsage: what is wrong, one phrase that names the word.
   std::string problem;
 };

@@ -96,7 +96,7 @@ TEST(CommandLine, HelpVersionAndWrongOptionsTouchNothing) {
        "",
        {"userimp: option \"--show-passwords\" goes only with --check; see "
         "\"userimp --help\""}},
-      {"userview", {"--csv", "/?"}, 0, "Usage: userview [--csv]", {}},
+      {"userview", {"--csv", "/?"}, 0, "Usage: userview [--csv | --csv-raw]", {}},
       {"userview",
        {"--version"},
        0,

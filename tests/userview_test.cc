@@ -2,6 +2,11 @@
 // prints, the refusals, and no file written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -51,12 +56,13 @@ std::vector<MaximusRecordBuilder> ThreeUsers() {
 
 // The 460-byte records of Maximus 3.x: the 2.x fields, then 220 bytes more.
 std::string Version3File(const std::vector<MaximusRecordBuilder>& records,
-                         std::size_t digest_user) {
+                         const std::vector<std::size_t>& digest_users) {
   std::string file;
   for (std::size_t i = 0; i < records.size(); ++i) {
     std::string record = records[i].str() + std::string(220, '\x5A');
     record[maximus::kLengthCode.offset] = maximus::kLengthCodeMaximus3;
-    if (i == digest_user) {
+    if (std::find(digest_users.begin(), digest_users.end(), i) !=
+        digest_users.end()) {
       record[maximus::kPasswordBits.offset] = maximus::kDigestPasswordBit;
     }
     file += record;
@@ -95,21 +101,20 @@ TEST(Userview, ListsEachKindOfFileWithItsFlags) {
        userkit::testing::UserFile(ThreeUsers()),
        {"USER.BBS"},
        {"USER.BBS: Maximus 2.x user file (240-byte records)\n",
-        "      1  JOHN DOE     SPRINGFIELD      2     12\n",
-        "      2  GONE AWAY    SPRINGFIELD      2     12  deleted\n",
-        "      3  SMITH, JOHN  SPRINGFIELD     -2    345  barred password-cut "
-        "comma\n",
+        "      1  JOHN DOE             SPRINGFIELD          2     12\n",
+        "      2  GONE AWAY            SPRINGFIELD          2     12  deleted\n",
+        // Flags past 80 columns go on under the flags column.
+        "      3  SMITH, JOHN          SPRINGFIELD         -2    345  barred password-cut\n"
+        "                                                             comma\n",
         "3 records: userexp writes 2 users, 1 deleted left out.\n",
-        "  barred          level below 0: exported with level 0, so still "
-        "barred\n"}},
+        "  barred          arrives at level 0, which bars the user on "
+        "TBBS\n"}},
       {"Maximus 3.x",
        "USER.BBS",
-       Version3File(ThreeUsers(), 0),
+       Version3File(ThreeUsers(), {0}),
        {"USER.BBS"},
        {"Maximus 3.x user file (460-byte records)\n",
-        "      1  JOHN DOE     SPRINGFIELD      2     12  new-password\n",
-        "      3  SMITH, JOHN  SPRINGFIELD     -2    345  barred password-cut "
-        "comma\n",
+        "      1  JOHN DOE             SPRINGFIELD          2     12  new-password\n",
         "  new-password    the password is a digest: userexp makes a new "
         "one\n"}},
       {"transfer file",
@@ -120,9 +125,9 @@ TEST(Userview, ListsEachKindOfFileWithItsFlags) {
                          .Set(14, "2147482624")}),
        {"USERS.TXT"},
        {"USERS.TXT: transfer file\n",
-        "      1  JOHN DOE     Springfield     50    300\n",
-        "      2  SMITH~ JOHN  Springfield     50    300  password-cut "
-        "counts-held tilde\n",
+        "      1  JOHN DOE             Springfield         50    300\n",
+        "      2  SMITH~ JOHN          Springfield         50    300  password-cut\n"
+        "                                                             counts-held tilde\n",
         "2 user lines: userimp writes one user record for each.\n"}},
       {"USERLOG.BBS",
        "USERLOG.BBS",
@@ -130,7 +135,7 @@ TEST(Userview, ListsEachKindOfFileWithItsFlags) {
        {"userlog.bbs"},
        {"userlog.bbs: TBBS user log (512-byte records, record 0 the header "
         "record)\n",
-        "      1  JOHN DOE  SPRINGFIELD     50     12\n",
+        "      1  JOHN DOE             SPRINGFIELD         50     12\n",
         "1 user after the header record.\n"}},
   };
   for (const Case& c : cases) {
@@ -153,19 +158,22 @@ TEST(Userview, ListsEachKindOfFileWithItsFlags) {
 
 TEST(Userview, CsvForScriptsWithPasswordsOnlyWhenAsked) {
   TempDir dir;
-  dir.WriteFile("USER.BBS", Version3File(ThreeUsers(), 0));
+  // The deleted user's password is a digest too: shown as one all the same.
+  dir.WriteFile("USER.BBS", Version3File(ThreeUsers(), {0, 1}));
   RunResult result = View(dir, {"--csv", "USER.BBS"});
   EXPECT_EQ(result.exit_code, 0) << result.Summary();
   EXPECT_EQ(result.stdout_bytes,
-            "record,name,city,level,calls,flags\n"
-            "1,JOHN DOE,SPRINGFIELD,2,12,new-password\n"
-            "2,GONE AWAY,SPRINGFIELD,2,12,deleted\n"
-            "3,\"SMITH, JOHN\",SPRINGFIELD,-2,345,barred password-cut comma\n");
+            "record,name,city,level,calls,flags\r\n"
+            "1,JOHN DOE,SPRINGFIELD,2,12,new-password\r\n"
+            "2,GONE AWAY,SPRINGFIELD,2,12,deleted\r\n"
+            "3,\"SMITH, JOHN\",SPRINGFIELD,-2,345,barred password-cut "
+            "comma\r\n");
   result = View(dir, {"--show-passwords", "--csv", "USER.BBS"});
   EXPECT_EQ(result.exit_code, 0) << result.Summary();
   EXPECT_TRUE(Holds(result.stdout_bytes,
-                    "record,name,city,password,level,calls,flags\n"
-                    "1,JOHN DOE,SPRINGFIELD,(digest),2,12,new-password\n"))
+                    "record,name,city,password,level,calls,flags\r\n"
+                    "1,JOHN DOE,SPRINGFIELD,(digest),2,12,new-password\r\n"
+                    "2,GONE AWAY,SPRINGFIELD,(digest),2,12,deleted\r\n"))
       << result.stdout_bytes;
   EXPECT_TRUE(Holds(result.stdout_bytes,
                     "3,\"SMITH, JOHN\",SPRINGFIELD,swordfish99,-2,345,"))
@@ -197,8 +205,8 @@ TEST(Userview, RefusesWhatItCannotRead) {
       {"something else",
        {"NOTES.TXT"},
        3,
-       "userview: NOTES.TXT is not a Maximus USER.BBS, a transfer file or a "
-       "TBBS USERLOG.BBS"},
+       "userview: NOTES.TXT is not a file of this migration: not a Maximus "
+       "USER.BBS, a transfer file or a TBBS USERLOG.BBS"},
       {"unknown option",
        {"--all", "OLD.BBS"},
        1,
@@ -216,6 +224,358 @@ TEST(Userview, RefusesWhatItCannotRead) {
         << result.Summary();
     EXPECT_EQ(result.stdout_bytes, "");
     EXPECT_TRUE(Unchanged(before, dir));
+  }
+}
+
+// The locale the programs run under, for one scope.
+class ScopedLocale {
+ public:
+  explicit ScopedLocale(const char* value) {
+    if (const char* old = std::getenv("LC_ALL")) old_ = old, had_ = true;
+    setenv("LC_ALL", value, 1);
+  }
+  ~ScopedLocale() {
+    if (had_) {
+      setenv("LC_ALL", old_.c_str(), 1);
+    } else {
+      unsetenv("LC_ALL");
+    }
+  }
+
+ private:
+  std::string old_;
+  bool had_ = false;
+};
+
+MaximusRecordBuilder Named(const std::string& name) {
+  MaximusRecordBuilder record = Version2(JohnDoe());
+  record.SetText(maximus::kName, name);
+  return record;
+}
+
+// Bytes a terminal acts on: C0 controls but the line ends the format has,
+// DEL, and the C1 controls as UTF-8 writes them (C2 80 to C2 9F).
+std::string ControlIn(const std::string& out, bool crlf) {
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(out[i]);
+    const bool line_end =
+        byte == '\n' || (crlf && byte == '\r' && i + 1 < out.size() &&
+                         out[i + 1] == '\n');
+    if ((byte < 0x20 && !line_end) || byte == 0x7F) {
+      return "byte " + std::to_string(byte) + " at " + std::to_string(i);
+    }
+    if (byte == 0xC2 && i + 1 < out.size() &&
+        static_cast<unsigned char>(out[i + 1]) <= 0x9F) {
+      return "a C1 control at " + std::to_string(i);
+    }
+  }
+  return "";
+}
+
+TEST(Userview, HostileTextsNeverReachTheTerminal) {
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string utf8;  // as the table and the CSV show it
+    std::string raw;   // as --raw shows it
+  } cases[] = {
+      {"CP437 letters", "J\x81rgen M\x94ller", "J\u00fcrgen M\u00f6ller",
+       "J\\x81rgen M\\x94ller"},
+      {"box characters", "\xC9\xCD\xBB\xB3", "\u2554\u2550\u2557\u2502",
+       "\\xC9\\xCD\\xBB\\xB3"},
+      {"OSC window title, BEL", "\x1B]0;owned\x07", "\\x1B]0;owned\\x07",
+       "\\x1B]0;owned\\x07"},
+      {"CSI clear and hide", "\x1B[2J\x1B[8mX", "\\x1B[2J\\x1B[8mX",
+       "\\x1B[2J\\x1B[8mX"},
+      {"C1 bytes are CP437 letters", "\x9B\x85\x9D", "\u00a2\u00e0\u00a5",
+       "\\x9B\\x85\\x9D"},
+      {"DEL and a backslash", "A\x7F\\B", "A\\x7F\\x5CB", "A\\x7F\\x5CB"},
+  };
+  std::vector<MaximusRecordBuilder> records;
+  for (const Case& c : cases) records.push_back(Named(c.name));
+  TempDir dir;
+  dir.WriteFile("USER.BBS", userkit::testing::UserFile(records));
+  ScopedLocale locale("C.UTF-8");
+  struct Mode {
+    std::vector<std::string> args;
+    bool csv;
+    bool raw;
+  } modes[] = {{{"--wide", "USER.BBS"}, false, false},
+               {{"--csv", "USER.BBS"}, true, false},
+               {{"--raw", "--wide", "USER.BBS"}, false, true},
+               {{"--raw", "--csv", "USER.BBS"}, true, true}};
+  for (const Mode& mode : modes) {
+    SCOPED_TRACE(mode.args[0] + " " + mode.args[1]);
+    const RunResult result = View(dir, mode.args);
+    ASSERT_EQ(result.exit_code, 0) << result.Summary();
+    EXPECT_EQ(ControlIn(result.stdout_bytes, mode.csv), "");
+    for (const Case& c : cases) {
+      EXPECT_TRUE(Holds(result.stdout_bytes, mode.raw ? c.raw : c.utf8))
+          << c.what << " in:\n"
+          << result.stdout_bytes;
+    }
+    if (mode.raw) {
+      EXPECT_EQ(result.stdout_bytes.find_first_of(
+                    std::string(1, '\0') + "\x80\xC2\xE2"),
+                std::string::npos);
+    }
+  }
+  // A locale that is not UTF-8 gets the raw form, and the CSV is UTF-8
+  // whatever the locale.
+  ScopedLocale plain("C");
+  EXPECT_TRUE(Holds(View(dir, {"USER.BBS"}).stdout_bytes,
+                    "J\\x81rgen M\\x94ller"));
+  EXPECT_TRUE(Holds(View(dir, {"--csv", "USER.BBS"}).stdout_bytes,
+                    "J\u00fcrgen M\u00f6ller"));
+}
+
+// Python's own csv module reads the listing back; its cp437 codec is the
+// reference for every byte from 128 up.
+TEST(Userview, CsvReadsBackWithARealCsvReader) {
+  std::vector<MaximusRecordBuilder> records = {
+      Named("=HYPERLINK(\"http://x\",\"y\")"), Named("@SUM(A1:A9)"),
+      Named("+1"), Named("-1"), Named("SMITH, \"JJ\" JR"),
+  };
+  for (int start = 0x80; start < 0x100; start += 32) {
+    std::string high;
+    for (int byte = start; byte < start + 32; ++byte) {
+      high += static_cast<char>(byte);
+    }
+    records.push_back(Named(high));
+  }
+  TempDir dir;
+  dir.WriteFile("USER.BBS", userkit::testing::UserFile(records));
+  const std::string script =
+      "import csv, json, sys\n"
+      "data = open(sys.argv[1], 'rb').read()\n"
+      "lines = data.split(b'\\n')[:-1]\n"
+      "assert all(l.endswith(b'\\r') for l in lines), 'line ends'\n"
+      "rows = list(csv.reader(open(sys.argv[1], newline='', "
+      "encoding='utf-8')))\n"
+      "high = [bytes(range(s, s + 32)).decode('cp437')\n"
+      "        for s in range(0x80, 0x100, 32)]\n"
+      "print(json.dumps({'heading': rows[0], 'names': [r[1] for r in "
+      "rows[1:6]],\n"
+      "  'cp437': [r[1] for r in rows[6:]] == high,\n"
+      "  'widths': sorted({len(r) for r in rows})}))\n";
+  dir.WriteFile("read.py", script);
+  struct Case {
+    std::string option;
+    std::string names;
+  } cases[] = {
+      {"--csv",
+       R"J(["'=HYPERLINK(\"http://x\",\"y\")", "'@SUM(A1:A9)", "'+1", )J"
+       R"J("'-1", "SMITH, \"JJ\" JR"])J"},
+      {"--csv-raw",
+       R"J(["=HYPERLINK(\"http://x\",\"y\")", "@SUM(A1:A9)", "+1", "-1", )J"
+       R"J("SMITH, \"JJ\" JR"])J"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    RunOptions options;
+    options.args = {c.option, "USER.BBS"};
+    options.stdout_path = "LIST.CSV";
+    ASSERT_EQ(harness::Run(kUserview, dir, options).exit_code, 0);
+    RunOptions python;
+    python.args = {"read.py", "LIST.CSV"};
+    const RunResult read = harness::Run("/usr/bin/python3", dir, python);
+    ASSERT_EQ(read.exit_code, 0) << read.Summary();
+    EXPECT_EQ(read.stdout_bytes,
+              "{\"heading\": [\"record\", \"name\", \"city\", \"level\", "
+              "\"calls\", \"flags\"], \"names\": " +
+                  c.names + ", \"cp437\": true, \"widths\": [6]}\n");
+  }
+}
+
+TEST(Userview, TableFitsTheConsoleAndWideShowsTextsWhole) {
+  const std::string name(36, 'N');
+  const std::string city = "A CITY OF THIRTY-SIX CHARACTERS LONG";
+  MaximusRecordBuilder record = Version2(JohnDoe());
+  record.SetText(maximus::kName, name)
+      .SetText(maximus::kCity, city)
+      .SetText(maximus::kPassword, "pass,word,longer")
+      .SetLevel(-32768)
+      .SetWord(maximus::kWord11, 65535)
+      .SetDword(maximus::kKilobytes14, 0xFFFFFFFF)
+      .SetByte(maximus::kCode, 253);
+  TempDir dir;
+  dir.WriteFile("USER.BBS", userkit::testing::UserFile({record}));
+  ScopedLocale locale("C.UTF-8");
+  for (const bool passwords : {false, true}) {
+    std::vector<std::string> args = {"USER.BBS"};
+    if (passwords) args.insert(args.begin(), "--show-passwords");
+    const RunResult result = View(dir, args);
+    ASSERT_EQ(result.exit_code, 0) << result.Summary();
+    std::size_t start = 0;
+    // The first line names the file; every line of the table fits.
+    start = result.stdout_bytes.find('\n') + 1;
+    while (start < result.stdout_bytes.size()) {
+      const std::size_t end = result.stdout_bytes.find('\n', start);
+      const std::string line = result.stdout_bytes.substr(start, end - start);
+      std::size_t columns = 0;
+      for (char c : line) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+      EXPECT_LE(columns, 80u) << line;
+      start = end + 1;
+    }
+    EXPECT_TRUE(Holds(result.stdout_bytes, "NNNNNNN\u2026")) << result.stdout_bytes;
+    EXPECT_FALSE(Holds(result.stdout_bytes, name));
+    EXPECT_TRUE(Holds(result.stdout_bytes, "protocol-lost"));
+    EXPECT_TRUE(Holds(result.stdout_bytes, "counts-held"));
+  }
+  const RunResult wide = View(dir, {"--wide", "USER.BBS"});
+  EXPECT_TRUE(Holds(wide.stdout_bytes, name + "  " + city)) << wide.stdout_bytes;
+}
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(Userview, RecognisesEachKindAndEachDamagedForm) {
+  const std::string two_users = userkit::testing::UserFile(
+      {Version2(JohnDoe()), Named("SECOND USER").SetByte(maximus::kLengthCode, 0)});
+  const std::string log = UserLogOfJohnDoe();
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string bytes;
+    int exit_code;
+    std::string listed;  // on standard output
+    std::string screen;  // the one line on the screen
+  } cases[] = {
+      {"a program", "USER.BBS", FileBytes("/bin/ls"), 3, "",
+       "userview: USER.BBS is not a file of this migration: not a Maximus "
+       "USER.BBS, a transfer file or a TBBS USERLOG.BBS"},
+      {"zeros", "USER.BBS", std::string(4 * 180, '\0'), 3, "",
+       "userview: USER.BBS is not a file of this migration: not a Maximus "
+       "USER.BBS, a transfer file or a TBBS USERLOG.BBS"},
+      {"an empty file", "USERS.TXT", "", 3, "",
+       "userview: USERS.TXT is not a file of this migration: not a Maximus "
+       "USER.BBS, a transfer file or a TBBS USERLOG.BBS"},
+      {"2.x, second record's length code 0", "USER.BBS", two_users, 0,
+       "      2  SECOND USER", ""},
+      {"2.x cut short", "USER.BBS", two_users + std::string(17, 'x'), 4,
+       "The last 17 bytes are not a whole record",
+       "userview: USER.BBS is damaged: the last 17 bytes are not a whole "
+       "record"},
+      {"empty USERLOG.BBS", "userlog.bbs", "", 4,
+       "0 users after the header record.",
+       "userview: userlog.bbs is damaged: too short to hold the header "
+       "record of a TBBS user log"},
+      {"USERLOG.BBS cut in its header", "USERLOG.BBS", log.substr(0, 300), 4,
+       "0 users after the header record.",
+       "userview: USERLOG.BBS is damaged: too short to hold the header "
+       "record of a TBBS user log"},
+      {"a log cut short, under another name", "LOG.OLD", log + std::string(100, 'x'),
+       4, "      1  JOHN DOE",
+       "userview: LOG.OLD is damaged: the last 100 bytes are not a whole "
+       "record"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.WriteFile(c.name, c.bytes);
+    const RunResult result = View(dir, {c.name});
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.Summary();
+    EXPECT_TRUE(Holds(result.stdout_bytes, c.listed)) << result.stdout_bytes;
+    EXPECT_EQ(result.screen, c.screen.empty() ? std::vector<std::string>{}
+                                              : std::vector<std::string>{c.screen})
+        << result.Summary();
+  }
+  TempDir dir;
+  dir.MakeDirectory("USER.BBS");
+  const RunResult result = View(dir, {"USER.BBS"});
+  EXPECT_EQ(result.exit_code, 3) << result.Summary();
+  EXPECT_EQ(result.screen,
+            std::vector<std::string>{
+                "userview: USER.BBS is a directory, not a file"});
+}
+
+// The rows go out as they are read: a reader that takes one line and goes
+// finds the program ending quietly, long before a 16 GiB file could be read.
+TEST(Userview, ReaderThatGoesAwayEndsTheRunQuietly) {
+  TempDir dir;
+  dir.WriteFile("USER.BBS", userkit::testing::UserFile({Version2(JohnDoe())}));
+  std::filesystem::resize_file(dir.Path("USER.BBS"),
+                               std::uintmax_t{240} << 26);  // sparse
+  for (const char* option : {"--csv", "--wide"}) {
+    RunOptions options;
+    options.args = {option, "USER.BBS"};
+    options.stdout_to_closed_pipe = true;
+    options.timeout_ms = 20000;
+    const RunResult result = harness::Run(kUserview, dir, options);
+    EXPECT_EQ(result.exit_code, 0) << result.Summary();
+    EXPECT_EQ(result.screen, std::vector<std::string>{}) << result.Summary();
+  }
+}
+
+// A real migration through both programs, then compared at each step; then
+// the log seeded with one difference of each kind.
+TEST(Userview, CompareFindsWhatDidNotArriveAsTheConversionSays) {
+  MaximusRecordBuilder deleted = Named("GONE AWAY");
+  deleted.SetDeleted();
+  MaximusRecordBuilder barred = Named("SMITH, JOHN");
+  barred.SetText(maximus::kPassword, "swordfish99").SetLevel(-2);
+  MaximusRecordBuilder mary = Named("mary roe");
+  mary.SetText(maximus::kPassword, "hunter22");
+  TempDir dir;
+  dir.WriteFile("USER.BBS", userkit::testing::UserFile(
+                                {Version2(JohnDoe()), deleted, barred, mary,
+                                 Named("AL BUNDY")}));
+  dir.WriteFile("USERLOG.BBS", userlog_fixture::PatternedHeader());
+  RunOptions run;
+  run.args = {"USERS.TXT"};
+  ASSERT_EQ(harness::Run(USEREXP_PATH, dir, run).exit_code, 0);
+  ASSERT_EQ(harness::Run(USERIMP_PATH, dir, run).exit_code, 0);
+
+  const std::vector<std::vector<std::string>> clean = {
+      {"USER.BBS", "USERS.TXT"},
+      {"USERS.TXT", "USERLOG.BBS"},
+      {"USER.BBS", "USERLOG.BBS"}};
+  for (const auto& files : clean) {
+    SCOPED_TRACE(files[0] + " " + files[1]);
+    const RunResult result = View(dir, {"--compare", files[0], files[1]});
+    EXPECT_EQ(result.exit_code, 0) << result.Summary();
+    EXPECT_TRUE(Holds(result.stdout_bytes,
+                      "4 users in both, 0 missing, 0 appeared, 0 moved, 0 "
+                      "fields differing in 0 users.\n"))
+        << result.stdout_bytes;
+    EXPECT_TRUE(
+        Holds(result.stdout_bytes, "Everything arrived as the conversion says."));
+  }
+
+  // Users 1 JOHN DOE, 2 SMITH, JOHN, 3 MARY ROE, 4 AL BUNDY: SMITH dropped,
+  // MARY's level and AL's password changed, a new user at the end.
+  const std::string log = dir.ReadFile("USERLOG.BBS");
+  std::string seeded = log.substr(0, 512) + log.substr(512, 512);
+  std::string mary_record = log.substr(3 * 512, 512);
+  mary_record[58] = 100;
+  std::string al_record = log.substr(4 * 512, 512);
+  al_record.replace(50, 6, "guess!");
+  std::string eve = log.substr(512, 512);
+  eve.replace(0, 8, "EVE ROE\0"s);
+  seeded += mary_record + al_record + eve;
+  dir.WriteFile("NEWLOG.BBS", seeded);
+  for (const bool show : {false, true}) {
+    std::vector<std::string> args = {"--compare", "USER.BBS", "NEWLOG.BBS"};
+    if (show) args.insert(args.begin(), "--show-passwords");
+    const RunResult result = View(dir, args);
+    EXPECT_EQ(result.exit_code, 1) << result.Summary();
+    const std::string report =
+        "missing   old #3  SMITH, JOHN: not in NEW\n"
+        "differs   old #4 new #2  MARY ROE: level 50, now 100\n" +
+        std::string(show ? "differs   old #5 new #3  AL BUNDY: password "
+                           "\"\", now \"guess!\"\n"
+                         : "differs   old #5 new #3  AL BUNDY: password (not "
+                           "shown)\n") +
+        "appeared  new #4  EVE ROE: not in OLD\n"
+        "\n"
+        "3 users in both, 1 missing, 1 appeared, 0 moved, 2 fields differing "
+        "in 2 users.\n"
+        "1 deleted user left out, as userexp leaves them out.\n"
+        "Not everything arrived as the conversion says.\n";
+    EXPECT_TRUE(Holds(result.stdout_bytes, report)) << result.stdout_bytes;
+    EXPECT_EQ(show, Holds(result.stdout_bytes, "guess!"));
   }
 }
 

@@ -5,9 +5,19 @@
 int main(int argc, char** argv) {
   platform::StartProcess(argc, argv);
   const userkit::CommandDecision decision = userkit::DecideCommandLine(
-      platform::CommandWords(), {.show_passwords = true, .csv = true});
+      platform::CommandWords(), {.show_passwords = true,
+                                 .csv = true,
+                                 .raw = true,
+                                 .csv_raw = true,
+                                 .wide = true,
+                                 .compare = true});
   if (decision.action != userkit::CommandAction::kRun) {
     userkit::AnswerCommandLine("userview", decision, userkit::ViewerUsage);
   }
-  userkit::RunView(decision.files, decision.csv, decision.show_passwords);
+  userkit::RunView(decision.files, {.csv = decision.csv || decision.csv_raw,
+                                    .guard_formulas = !decision.csv_raw,
+                                    .raw = decision.raw,
+                                    .wide = decision.wide,
+                                    .show_passwords = decision.show_passwords,
+                                    .compare = decision.compare});
 }

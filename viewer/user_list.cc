@@ -1,7 +1,7 @@
 #include "viewer/user_list.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <cstdint>
 #include <cstring>
 
 #include "exporter/convert_user.h"
@@ -18,6 +18,9 @@ constexpr std::size_t kRecordSize1 = 180;
 constexpr std::size_t kVersionLineWidth = 10;
 constexpr std::size_t kPasswordKept = userlog::kPassword.width;
 constexpr std::int32_t kLargestByteCount = 2147482624;
+// The importer reads a protocol code above this as 0.
+constexpr std::uint8_t kLastProtocolCode = 11;
+constexpr std::size_t kProtocolColumn = 21;
 
 std::string_view Bytes(const std::uint8_t* p, std::size_t offset,
                        std::size_t width) {
@@ -33,6 +36,29 @@ bool Holds(std::string_view text, char c) {
   return text.find(c) != std::string_view::npos;
 }
 
+bool IsPrintable(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte >= 0x20 && byte != 0x7F;
+}
+
+bool AllPrintable(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), IsPrintable);
+}
+
+// The last part of a path, either kind of separator.
+bool IsUserLogName(std::string_view name) {
+  const std::size_t slash = name.find_last_of("/\\");
+  if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  constexpr std::string_view kUserLog = "USERLOG.BBS";
+  if (name.size() != kUserLog.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    char c = name[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != kUserLog[i]) return false;
+  }
+  return true;
+}
+
 // A line of a transfer file's start: '1' first, as the importer wants it,
 // and a line end soon after, as no name or header record has.
 bool LooksLikeVersionLine(std::string_view start, std::uint64_t length) {
@@ -42,47 +68,48 @@ bool LooksLikeVersionLine(std::string_view start, std::uint64_t length) {
   return end <= kVersionLineWidth;
 }
 
-// Maximus writes the length code into every record; a file that is not a
-// user file has it by chance in all of the first four at most rarely.
-bool HasLengthCode(std::string_view start, std::uint64_t length,
-                   std::size_t record_size, unsigned char code) {
-  if (length < record_size) return false;
-  const std::uint64_t records =
-      std::min<std::uint64_t>(length / record_size, 4);
-  for (std::uint64_t k = 0; k < records; ++k) {
-    const std::size_t at = std::size_t(k) * record_size + kMaximusLengthCode;
-    if (at >= start.size() || std::uint8_t(start[at]) != code) return false;
-  }
-  return true;
+// The first record's length code, as the exporter reads it; -1 when the
+// file is too short to hold it.
+int LengthCode(std::string_view start) {
+  if (start.size() <= kMaximusLengthCode) return -1;
+  return static_cast<std::uint8_t>(start[kMaximusLengthCode]);
 }
 
-// Whole 512-byte records, and a first user record whose name ends in a NUL
-// within its name and city field, as every log record's does.
-bool LooksLikeUserLog(std::string_view start, std::uint64_t length) {
-  if (length < userlog::kRecordSize || length % userlog::kRecordSize != 0) {
-    return false;
-  }
-  if (length == userlog::kRecordSize) return true;
-  if (start.size() < userlog::kRecordSize + userlog::kNameCity.width) {
-    return false;
-  }
-  return Holds(start.substr(userlog::kRecordSize, userlog::kNameCity.width),
-               '\0');
+std::size_t MaximusSizeForCode(int code) {
+  if (code == maximus::kLengthCodeMaximus2) return maximus::kRecordSize;
+  if (code == maximus::kLengthCodeMaximus3) return maximus::kRecordSize3;
+  return 0;
 }
 
-// The name and city a record keeps: the texts before the first two NULs.
-void StoredNameCity(const UserLogRecord& record, std::string* name,
-                    std::string* city) {
-  const std::string_view area =
-      Bytes(record, userlog::kNameCity.offset, userlog::kNameCity.width);
-  const std::size_t first = area.find('\0');
-  *name = std::string(area.substr(0, first));
-  if (first == std::string_view::npos) {
-    city->clear();
-    return;
+FileKind MaximusKindForCode(int code) {
+  return code == maximus::kLengthCodeMaximus3 ? FileKind::kMaximus3
+                                              : FileKind::kMaximus2;
+}
+
+// A user record as the importer writes it: a NUL ends the name within the
+// name and city field, and the name holds no control byte.
+bool LooksLikeUserLogRecord(std::string_view record) {
+  if (record.size() < userlog::kNameCity.width) return false;
+  const std::string_view area = record.substr(0, userlog::kNameCity.width);
+  const std::size_t end = area.find('\0');
+  return end != std::string_view::npos && AllPrintable(area.substr(0, end));
+}
+
+// The header record is there and is not blank, and the first user record,
+// when there is one, is a log record.
+bool HasUserLogStart(std::string_view start, std::uint64_t length) {
+  if (length < userlog::kRecordSize || start.size() < userlog::kRecordSize) {
+    return false;
   }
-  const std::string_view rest = area.substr(first + 1);
-  *city = std::string(rest.substr(0, rest.find('\0')));
+  const std::string_view header = start.substr(0, userlog::kRecordSize);
+  if (header.find_first_not_of('\0') == std::string_view::npos) return false;
+  if (length < 2 * userlog::kRecordSize) return true;
+  return LooksLikeUserLogRecord(start.substr(userlog::kRecordSize));
+}
+
+bool CountIsHeld(std::uint32_t kilobytes) {
+  return std::uint64_t(KilobytesToBytes(kilobytes)) !=
+         std::uint64_t(kilobytes) * 1024;
 }
 
 // The city is what the log's 49 characters for name and city cut first.
@@ -95,27 +122,6 @@ bool CityIsCut(const TransferLine& line) {
   return city.size() < line.City.size();
 }
 
-bool CountIsHeld(std::uint32_t kilobytes) {
-  return std::uint64_t(KilobytesToBytes(kilobytes)) !=
-         std::uint64_t(kilobytes) * 1024;
-}
-
-// Printable ASCII as it is; any other byte as \xHH.
-std::string Printable(std::string_view bytes) {
-  std::string out;
-  for (char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < ' ' || byte > '~' || c == '\\') {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-      out += hex;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 struct FlagText {
   UserFlag flag;
   const char* word;
@@ -126,7 +132,7 @@ constexpr FlagText kFlagTexts[] = {
     {kFlagDeleted, "deleted",
      "deleted in USER.BBS: userexp leaves the user out"},
     {kFlagBarred, "barred",
-     "level below 0: exported with level 0, so still barred"},
+     "arrives at level 0, which bars the user on TBBS"},
     {kFlagNewPassword, "new-password",
      "the password is a digest: userexp makes a new one"},
     {kFlagPasswordCut, "password-cut",
@@ -135,6 +141,8 @@ constexpr FlagText kFlagTexts[] = {
      "comma in the password: userexp drops it"},
     {kFlagCountsHeld, "counts-held",
      "upload or download count too large: held at 2147482624 bytes"},
+    {kFlagProtocolLost, "protocol-lost",
+     "protocol code above 11: userimp reads it as 0"},
     {kFlagComma, "comma",
      "comma in name, city or phone: travels as ~, arrives as a comma"},
     {kFlagTilde, "tilde",
@@ -143,80 +151,102 @@ constexpr FlagText kFlagTexts[] = {
      "name and city together longer than 49: the city is cut"},
 };
 
-std::string FlagWords(std::uint32_t flags) {
-  std::string out;
-  for (const FlagText& text : kFlagTexts) {
-    if ((flags & text.flag) == 0) continue;
-    if (!out.empty()) out += ' ';
-    out += text.word;
-  }
-  return out;
+// Blanks up to width columns, or nothing when the text fills them.
+std::string Fill(std::size_t columns, std::size_t width) {
+  return std::string(columns < width ? width - columns : 0, ' ');
 }
 
-std::string Padded(std::string text, std::size_t width, bool right) {
-  if (text.size() >= width) return text;
-  const std::string fill(width - text.size(), ' ');
-  return right ? fill + text : text + fill;
+std::string Right(const std::string& text, std::size_t width) {
+  return Fill(text.size(), width) + text;
 }
 
-std::string CsvField(std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
-    return std::string(text);
-  }
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
-  return out;
+// A text cell: whole in a wide table, else cut to its width.
+std::string Cell(std::string_view bytes, std::size_t width,
+                 const TableLayout& layout) {
+  const ShownText shown =
+      ShowTextIn(bytes, layout.form, layout.wide ? SIZE_MAX : width);
+  return shown.text + Fill(shown.columns, width);
 }
 
-std::string Count(std::size_t count, const char* one, const char* many) {
+std::string PasswordShown(const UserRow& row, TextForm form) {
+  return row.password_is_digest ? std::string("(digest)")
+                                : ShowText(row.password, form);
+}
+
+// Where the flags column starts.
+std::size_t FlagsColumn(const TableLayout& layout) {
+  std::size_t column = 7 + 2 + layout.name_width + 2 + layout.city_width + 2;
+  if (layout.show_passwords) column += layout.password_width + 2;
+  return column + 6 + 2 + 5 + 2;
+}
+
+std::string TrimRight(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+std::string Count(std::uint64_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
-std::string Totals(const Listing& listing) {
-  const std::size_t rows = listing.rows.size();
-  std::size_t deleted = 0;
-  for (const UserRow& row : listing.rows) {
-    if (row.flags & kFlagDeleted) ++deleted;
-  }
-  switch (listing.kind) {
-    case FileKind::kMaximus2:
-    case FileKind::kMaximus3:
-      return Count(rows, "record", "records") + ": userexp writes " +
-             Count(rows - deleted, "user", "users") + ", " +
-             std::to_string(deleted) + " deleted left out.\n";
-    case FileKind::kTransfer:
-      return Count(rows, "user line", "user lines") +
-             ": userimp writes one user record for each.\n";
-    default:
-      return Count(rows, "user", "users") + " after the header record.\n";
-  }
 }
 
 }  // namespace
 
-FileKind RecognizeFile(std::string_view start, std::uint64_t length) {
-  if (length == 0) return FileKind::kEmpty;
-  if (LooksLikeVersionLine(start, length)) return FileKind::kTransfer;
-  if (HasLengthCode(start, length, maximus::kRecordSize,
-                    maximus::kLengthCodeMaximus2)) {
-    return FileKind::kMaximus2;
+UserShape ShapeOf(FileKind kind) {
+  switch (kind) {
+    case FileKind::kTransfer:
+      return UserShape::kTransferLine;
+    case FileKind::kUserLog:
+      return UserShape::kUserLogRecord;
+    default:
+      return UserShape::kMaximusRecord;
   }
-  if (HasLengthCode(start, length, maximus::kRecordSize3,
-                    maximus::kLengthCodeMaximus3)) {
-    return FileKind::kMaximus3;
+}
+
+Recognition RecognizeFile(std::string_view start, std::uint64_t length,
+                          std::string_view name) {
+  Recognition found;
+  const bool user_log_name = IsUserLogName(name);
+  if (length == 0) {
+    // An empty file shows nothing; only its name says it was a log.
+    if (user_log_name) {
+      found.kind = FileKind::kUserLog;
+      found.no_header = true;
+    }
+    return found;
   }
-  if (LooksLikeUserLog(start, length)) return FileKind::kUserLog;
-  // The exporter refuses any file whose first record says 0, so a listing
-  // of it would show users that never travel.
-  if (length >= kRecordSize1 && start.size() > kMaximusLengthCode &&
-      std::uint8_t(start[kMaximusLengthCode]) == maximus::kLengthCodeMaximus1) {
-    return FileKind::kMaximus1;
+  if (LooksLikeVersionLine(start, length)) {
+    found.kind = FileKind::kTransfer;
+    return found;
   }
-  return FileKind::kUnknown;
+  const int code = LengthCode(start);
+  const std::size_t maximus_size = MaximusSizeForCode(code);
+  if (maximus_size != 0 && length >= maximus_size &&
+      length % maximus_size == 0) {
+    found.kind = MaximusKindForCode(code);
+    return found;
+  }
+  if (length % userlog::kRecordSize == 0 && HasUserLogStart(start, length)) {
+    found.kind = FileKind::kUserLog;
+    return found;
+  }
+  // Cut short: the exporter reads the whole records and stops at the rest.
+  if (maximus_size != 0 && length >= maximus_size) {
+    found.kind = MaximusKindForCode(code);
+    found.bytes_left_over = length % maximus_size;
+    return found;
+  }
+  if ((length >= 2 * userlog::kRecordSize && HasUserLogStart(start, length)) ||
+      user_log_name) {
+    found.kind = FileKind::kUserLog;
+    found.no_header = length < userlog::kRecordSize;
+    found.bytes_left_over = found.no_header ? 0 : length % userlog::kRecordSize;
+    return found;
+  }
+  if (length % kRecordSize1 == 0 && code == maximus::kLengthCodeMaximus1 &&
+      IsPrintable(start[0])) {
+    found.kind = FileKind::kMaximus1;
+  }
+  return found;
 }
 
 std::size_t RecordSize(FileKind kind) {
@@ -236,8 +266,6 @@ std::size_t RecordSize(FileKind kind) {
 
 std::string_view DescribeKind(FileKind kind) {
   switch (kind) {
-    case FileKind::kEmpty:
-      return "empty file";
     case FileKind::kMaximus2:
       return "Maximus 2.x user file (240-byte records)";
     case FileKind::kMaximus3:
@@ -249,54 +277,66 @@ std::string_view DescribeKind(FileKind kind) {
     case FileKind::kUserLog:
       return "TBBS user log (512-byte records, record 0 the header record)";
     default:
-      return "not a user file userview knows";
+      return "not a file of this migration";
   }
 }
 
+void StoredNameCity(const std::uint8_t* record, std::string* name,
+                    std::string* city) {
+  const std::string_view area =
+      Bytes(record, userlog::kNameCity.offset, userlog::kNameCity.width);
+  const std::size_t first = area.find('\0');
+  *name = std::string(area.substr(0, first));
+  if (first == std::string_view::npos) {
+    city->clear();
+    return;
+  }
+  const std::string_view rest = area.substr(first + 1);
+  *city = std::string(rest.substr(0, rest.find('\0')));
+}
+
 UserRow MaximusRow(std::int64_t number, const std::uint8_t* bytes,
-                   std::size_t record_size) {
+                   bool maximus3) {
   // Every field the exporter reads lies in the first 240 bytes, in both
   // versions.
-  std::uint8_t record[maximus::kRecordSize];
-  std::memcpy(record, bytes, sizeof record);
+  const MaximusRecordView record(bytes, maximus::kRecordSize);
   UserRow row;
   row.number = number;
   const std::string_view name = WithoutPadding(
-      Bytes(record, maximus::kName.offset, maximus::kName.width));
+      Bytes(bytes, maximus::kName.offset, maximus::kName.width));
   const std::string_view city = WithoutPadding(
-      Bytes(record, maximus::kCity.offset, maximus::kCity.width));
+      Bytes(bytes, maximus::kCity.offset, maximus::kCity.width));
   const std::string_view phone = WithoutPadding(
-      Bytes(record, maximus::kPhone.offset, maximus::kPhone.width));
+      Bytes(bytes, maximus::kPhone.offset, maximus::kPhone.width));
   const std::string_view password = WithoutPadding(
-      Bytes(record, maximus::kPassword.offset, maximus::kPassword.width));
+      Bytes(bytes, maximus::kPassword.offset, maximus::kPassword.width));
   row.name = std::string(name);
   row.city = std::string(city);
   row.level =
-      static_cast<std::int16_t>(DecodeFixed16(record + maximus::kLevel.offset));
-  row.calls = DecodeFixed16(record + maximus::kWord11.offset);
+      static_cast<std::int16_t>(DecodeFixed16(bytes + maximus::kLevel.offset));
+  row.calls = DecodeFixed16(bytes + maximus::kWord11.offset);
+  row.password_is_digest =
+      maximus3 &&
+      (bytes[maximus::kPasswordBits.offset] & maximus::kDigestPasswordBit);
+  if (!row.password_is_digest) row.password = std::string(password);
   if (IsDeletedUser(record)) {
     row.flags = kFlagDeleted;
-    row.password = std::string(password);
     return row;
   }
 
   const TransferLine line = ConvertMaximusRecord(record);
-  const bool digest =
-      record_size == maximus::kRecordSize3 &&
-      (record[maximus::kPasswordBits.offset] & maximus::kDigestPasswordBit);
-  if (row.level < 0) row.flags |= kFlagBarred;
-  if (digest) {
+  if (line.ScaledLevel == 0) row.flags |= kFlagBarred;
+  if (row.password_is_digest) {
     row.flags |= kFlagNewPassword;
-    row.password = "(digest)";
   } else {
-    row.password = std::string(password);
     if (Holds(password, ',')) row.flags |= kFlagPasswordComma;
     if (line.Password.size() > kPasswordKept) row.flags |= kFlagPasswordCut;
   }
-  if (CountIsHeld(DecodeFixed32(record + maximus::kKilobytes14.offset)) ||
-      CountIsHeld(DecodeFixed32(record + maximus::kKilobytes15.offset))) {
+  if (CountIsHeld(DecodeFixed32(bytes + maximus::kKilobytes14.offset)) ||
+      CountIsHeld(DecodeFixed32(bytes + maximus::kKilobytes15.offset))) {
     row.flags |= kFlagCountsHeld;
   }
+  if (line.Code21 > kLastProtocolCode) row.flags |= kFlagProtocolLost;
   if (Holds(name, ',') || Holds(city, ',') || Holds(phone, ',')) {
     row.flags |= kFlagComma;
   }
@@ -316,10 +356,22 @@ UserRow TransferRow(std::int64_t number, const Text& text) {
   row.password = std::string(line.Password.view());
   row.level = line.ScaledLevel;
   row.calls = line.Word11;
+  if (line.ScaledLevel == 0) row.flags |= kFlagBarred;
   if (line.Password.size() > kPasswordKept) row.flags |= kFlagPasswordCut;
   if (line.ByteCount14 == kLargestByteCount ||
       line.ByteCount15 == kLargestByteCount) {
     row.flags |= kFlagCountsHeld;
+  }
+  // The parsed line holds the codes as the importer keeps them, a lost one
+  // as 0: the columns themselves tell.
+  Text rest = text;
+  for (std::size_t column = 1; column < kProtocolColumn; ++column) {
+    NextColumn(rest);
+  }
+  for (int code = 0; code < 2; ++code) {
+    if (ReadByteColumn(NextColumn(rest)) > kLastProtocolCode) {
+      row.flags |= kFlagProtocolLost;
+    }
   }
   if (Holds(line.UserName, '~') || Holds(line.City, '~') ||
       Holds(line.Phone, '~')) {
@@ -329,9 +381,7 @@ UserRow TransferRow(std::int64_t number, const Text& text) {
   return row;
 }
 
-UserRow UserLogRow(std::int64_t number, const std::uint8_t* bytes) {
-  UserLogRecord record;
-  std::memcpy(record, bytes, sizeof record);
+UserRow UserLogRow(std::int64_t number, const std::uint8_t* record) {
   UserRow row;
   row.number = number;
   StoredNameCity(record, &row.name, &row.city);
@@ -339,6 +389,7 @@ UserRow UserLogRow(std::int64_t number, const std::uint8_t* bytes) {
       Bytes(record, userlog::kPassword.offset, userlog::kPassword.width)));
   row.level = record[userlog::kScaledLevel.offset];
   row.calls = DecodeFixed16(record + userlog::kWord11.offset);
+  if (row.level == 0) row.flags |= kFlagBarred;
   const auto count14 = static_cast<std::int32_t>(
       DecodeFixed32(record + userlog::kByteCount14.offset));
   const auto count15 = static_cast<std::int32_t>(
@@ -349,77 +400,168 @@ UserRow UserLogRow(std::int64_t number, const std::uint8_t* bytes) {
   return row;
 }
 
-std::string FormatTable(const Listing& listing, bool show_passwords) {
-  std::string out = listing.file_name + ": " +
-                    std::string(DescribeKind(listing.kind)) + "\n\n";
-  std::size_t name_width = 4;
-  std::size_t city_width = 4;
-  std::size_t password_width = 8;
-  std::vector<std::string> names;
-  std::vector<std::string> cities;
-  for (const UserRow& row : listing.rows) {
-    names.push_back(Printable(row.name));
-    cities.push_back(Printable(row.city));
-    name_width = std::max(name_width, names.back().size());
-    city_width = std::max(city_width, cities.back().size());
-    if (show_passwords) {
-      password_width = std::max(password_width, Printable(row.password).size());
-    }
+std::string FlagWords(std::uint32_t flags) {
+  std::string out;
+  for (const FlagText& text : kFlagTexts) {
+    if ((flags & text.flag) == 0) continue;
+    if (!out.empty()) out += ' ';
+    out += text.word;
   }
-  std::uint32_t seen = 0;
-  auto line = [&](std::string number, std::string name, std::string city,
-                  std::string password, std::string level, std::string calls,
-                  std::string flags) {
-    std::string text = Padded(std::move(number), 7, true) + "  " +
-                       Padded(std::move(name), name_width, false) + "  " +
-                       Padded(std::move(city), city_width, false) + "  ";
-    if (show_passwords) {
-      text += Padded(std::move(password), password_width, false) + "  ";
-    }
-    text += Padded(std::move(level), 5, true) + "  " +
-            Padded(std::move(calls), 5, true) + "  " + flags;
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    out += text + '\n';
-  };
-  line("Record", "Name", "City", "Password", "Level", "Calls", "Flags");
-  for (std::size_t i = 0; i < listing.rows.size(); ++i) {
-    const UserRow& row = listing.rows[i];
-    seen |= row.flags;
-    line(std::to_string(row.number), names[i], cities[i],
-         show_passwords ? Printable(row.password) : std::string(),
-         std::to_string(row.level), std::to_string(row.calls),
-         FlagWords(row.flags));
+  return out;
+}
+
+// ---------------------------------------------------------------- table
+
+TableLayout MakeTableLayout(TextForm form, bool show_passwords, bool wide) {
+  TableLayout layout;
+  layout.form = form;
+  layout.show_passwords = show_passwords;
+  layout.wide = wide;
+  if (wide) {
+    // As wide as the fields of the Maximus record and the transfer file.
+    layout.name_width = maximus::kName.width;
+    layout.city_width = maximus::kCity.width;
+    layout.password_width = maximus::kPassword.width;
+  } else if (show_passwords) {
+    layout.name_width = 16;
+    layout.city_width = 10;
+    layout.password_width = 10;
+  } else {
+    layout.name_width = 19;
+    layout.city_width = 14;
   }
-  out += '\n';
-  out += Totals(listing);
-  if (listing.bytes_left_over != 0) {
-    out += "The last " + std::to_string(listing.bytes_left_over) +
-           " bytes are not a whole record and are not listed";
-    out += listing.kind == FileKind::kUserLog
+  return layout;
+}
+
+std::string FormatTableHeading(std::string_view file_name, FileKind kind,
+                               const TableLayout& layout) {
+  std::string line = Right("Record", 7) + "  " + Cell("Name", layout.name_width, layout) +
+                     "  " + Cell("City", layout.city_width, layout) + "  ";
+  if (layout.show_passwords) {
+    line += Cell("Password", layout.password_width, layout) + "  ";
+  }
+  line += " Level  Calls  Flags";
+  return ShowText(file_name, layout.form) + ": " +
+         std::string(DescribeKind(kind)) + "\n\n" + line + '\n';
+}
+
+std::string FormatTableRow(const UserRow& row, const TableLayout& layout) {
+  std::string line = Right(std::to_string(row.number), 7) + "  " +
+                     Cell(row.name, layout.name_width, layout) + "  " +
+                     Cell(row.city, layout.city_width, layout) + "  ";
+  if (layout.show_passwords) {
+    const std::string password = PasswordShown(row, layout.form);
+    line += row.password_is_digest
+                ? password + Fill(password.size(), layout.password_width)
+                : Cell(row.password, layout.password_width, layout);
+    line += "  ";
+  }
+  line += Right(std::to_string(row.level), 6) + "  " +
+          Right(std::to_string(row.calls), 5) + "  ";
+
+  // Flags that do not fit go on under the flags column.
+  const std::size_t flags_column = FlagsColumn(layout);
+  std::size_t column = flags_column;
+  bool first_on_line = true;
+  for (const FlagText& text : kFlagTexts) {
+    if ((row.flags & text.flag) == 0) continue;
+    const std::size_t width = std::strlen(text.word);
+    const std::size_t needed = width + (first_on_line ? 0 : 1);
+    if (!layout.wide && !first_on_line && column + needed > kConsoleWidth) {
+      line = TrimRight(std::move(line)) + '\n' + std::string(flags_column, ' ');
+      column = flags_column;
+      first_on_line = true;
+    }
+    if (!first_on_line) {
+      line += ' ';
+      ++column;
+    }
+    line += text.word;
+    column += width;
+    first_on_line = false;
+  }
+  return TrimRight(std::move(line)) + '\n';
+}
+
+std::string FormatTableEnd(const ListingTotals& totals) {
+  std::string out = "\n";
+  switch (totals.kind) {
+    case FileKind::kMaximus2:
+    case FileKind::kMaximus3:
+      out += Count(totals.rows, "record", "records") + ": userexp writes " +
+             Count(totals.rows - totals.deleted, "user", "users") + ", " +
+             std::to_string(totals.deleted) + " deleted left out.\n";
+      break;
+    case FileKind::kTransfer:
+      out += Count(totals.rows, "user line", "user lines") +
+             ": userimp writes one user record for each.\n";
+      break;
+    default:
+      out += Count(totals.rows, "user", "users") +
+             " after the header record.\n";
+      break;
+  }
+  const Recognition& found = totals.recognition;
+  if (found.no_header) {
+    out += "The file is too short to hold the header record: the log is "
+           "damaged.\n";
+  } else if (found.bytes_left_over != 0) {
+    out += "The last " + std::to_string(found.bytes_left_over) +
+           " bytes are not a whole record and are not listed: the file was "
+           "cut short";
+    out += totals.kind == FileKind::kUserLog
                ? ".\n"
-               : ": userexp stops there with a file error.\n";
+               : ", and userexp stops there with a file error.\n";
   }
-  if (seen != 0) {
+  if (totals.flags_seen != 0) {
     out += "\nFlags:\n";
     for (const FlagText& text : kFlagTexts) {
-      if ((seen & text.flag) == 0) continue;
-      out += "  " + Padded(text.word, 16, false) + text.meaning + '\n';
+      if ((totals.flags_seen & text.flag) == 0) continue;
+      const std::string word = text.word;
+      out += "  " + word + Fill(word.size(), 16) + text.meaning + '\n';
     }
   }
   return out;
 }
 
-std::string FormatCsvHeading(bool show_passwords) {
-  return show_passwords ? "record,name,city,password,level,calls,flags\n"
-                        : "record,name,city,level,calls,flags\n";
+// ---------------------------------------------------------------- CSV
+
+std::string CsvText(std::string_view shown, bool guard_formulas) {
+  std::string field;
+  if (guard_formulas && !shown.empty() &&
+      std::string_view("=+-@\t\r").find(shown[0]) != std::string_view::npos) {
+    field = "'";
+  }
+  field += shown;
+  if (field.find_first_of(",\"\r\n") == std::string::npos) return field;
+  std::string quoted = "\"";
+  for (char c : field) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  quoted += '"';
+  return quoted;
 }
 
-std::string FormatCsvRow(const UserRow& row, bool show_passwords) {
-  std::string out = std::to_string(row.number) + ',' + CsvField(row.name) +
-                    ',' + CsvField(row.city) + ',';
-  if (show_passwords) out += CsvField(row.password) + ',';
+std::string FormatCsvHeading(const CsvOptions& options) {
+  return options.show_passwords
+             ? "record,name,city,password,level,calls,flags\r\n"
+             : "record,name,city,level,calls,flags\r\n";
+}
+
+std::string FormatCsvRow(const UserRow& row, const CsvOptions& options) {
+  auto text = [&](std::string_view bytes) {
+    return CsvText(ShowText(bytes, options.form), options.guard_formulas);
+  };
+  std::string out = std::to_string(row.number) + ',' + text(row.name) + ',' +
+                    text(row.city) + ',';
+  if (options.show_passwords) {
+    out += row.password_is_digest ? std::string("(digest)")
+                                  : text(row.password);
+    out += ',';
+  }
   out += std::to_string(row.level) + ',' + std::to_string(row.calls) + ',' +
-         FlagWords(row.flags) + '\n';
+         FlagWords(row.flags) + "\r\n";
   return out;
 }
 

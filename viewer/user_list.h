@@ -1,7 +1,8 @@
 // The users of a Maximus USER.BBS, a transfer file or a TBBS USERLOG.BBS as
 // rows of a listing, with flags for what the migration changes. Pure: bytes
 // in, rows and text out. The flags come from the programs' own conversions,
-// so the listing says what the programs will do.
+// so the listing says what the programs will do. Rows are formatted one at
+// a time, in fixed columns, so a listing is written as its file is read.
 #ifndef USERKIT_VIEWER_USER_LIST_H_
 #define USERKIT_VIEWER_USER_LIST_H_
 
@@ -9,27 +10,52 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "shared/text.h"
+#include "viewer/cp437.h"
 
 namespace userkit {
 
 enum class FileKind {
-  kEmpty,
-  kMaximus2,  // 240-byte records, byte 161 is 12
-  kMaximus3,  // 460-byte records, byte 161 is 23
-  kMaximus1,  // byte 161 is 0: 180-byte records, which userexp refuses
+  kMaximus2,  // 240-byte records, byte 161 of the first is 12
+  kMaximus3,  // 460-byte records, byte 161 of the first is 23
+  kMaximus1,  // 180-byte records, byte 161 is 0: userexp refuses them
   kTransfer,
   kUserLog,
-  kUnknown,
+  kUnknown,  // not a file of this migration
 };
 
-// Enough of a file's start to recognise it: four of the largest records.
-constexpr std::size_t kRecognitionBytes = 4 * 460;
+// How a user of a kind is held: every kind of input gives one of these, so
+// a new source of Maximus records is listed and compared as USER.BBS is.
+enum class UserShape {
+  kMaximusRecord,  // 240 bytes in the 2.x layout (a 3.x record's first part)
+  kTransferLine,   // a user line as the transfer file's reader returns it
+  kUserLogRecord,  // 512 bytes, a user record of USERLOG.BBS
+};
+UserShape ShapeOf(FileKind kind);
 
-// From the first bytes of a file (up to kRecognitionBytes) and its length.
-FileKind RecognizeFile(std::string_view start, std::uint64_t length);
+// What recognition found: the kind, and whether the file is damaged.
+struct Recognition {
+  FileKind kind = FileKind::kUnknown;
+  // Bytes after the last whole record: the file was cut short. Its whole
+  // records are listed all the same.
+  std::uint64_t bytes_left_over = 0;
+  // A USERLOG.BBS too short to hold its header record (an empty one
+  // included): damaged, with no user to list.
+  bool no_header = false;
+  bool Damaged() const { return bytes_left_over != 0 || no_header; }
+};
+
+// Enough of a file's start to recognise it: two of the largest records.
+constexpr std::size_t kRecognitionBytes = 2 * 512;
+
+// From the first bytes of a file (up to kRecognitionBytes), its length and
+// its name (only a name of USERLOG.BBS counts, for a log too damaged to
+// show what it is). The rules are the programs' own: Maximus 2.x or 3.x by
+// the exporter's (byte 161 of the first record); a TBBS log by its header
+// record and whole 512-byte records; a transfer file by its version line.
+Recognition RecognizeFile(std::string_view start, std::uint64_t length,
+                          std::string_view name);
 
 // The size of one record of the kind; 0 for a text file or no kind.
 std::size_t RecordSize(FileKind kind);
@@ -45,44 +71,96 @@ enum UserFlag : std::uint32_t {
   kFlagPasswordCut = 1u << 3,
   kFlagPasswordComma = 1u << 4,
   kFlagCountsHeld = 1u << 5,
-  kFlagComma = 1u << 6,
-  kFlagTilde = 1u << 7,
-  kFlagCityCut = 1u << 8,
+  kFlagProtocolLost = 1u << 6,
+  kFlagComma = 1u << 7,
+  kFlagTilde = 1u << 8,
+  kFlagCityCut = 1u << 9,
 };
 
 struct UserRow {
   std::int64_t number = 0;  // record number in the file (1 the first user)
-  std::string name;
+  std::string name;         // bytes as the file holds them
   std::string city;
   std::string password;    // shown only when asked for
+  bool password_is_digest = false;
   std::int32_t level = 0;  // as the file holds it
   std::int64_t calls = 0;
   std::uint32_t flags = 0;
 };
 
-// A record of a Maximus USER.BBS, record_size bytes (240 or 460).
+// A record of a Maximus USER.BBS: its first 240 bytes, and whether it is a
+// 3.x record (whose password may be a digest).
 UserRow MaximusRow(std::int64_t number, const std::uint8_t* record,
-                   std::size_t record_size);
+                   bool maximus3);
 // A user line of a transfer file as the transfer file's reader returns it.
 UserRow TransferRow(std::int64_t number, const Text& line);
 // A user record (not record 0) of a USERLOG.BBS, 512 bytes.
 UserRow UserLogRow(std::int64_t number, const std::uint8_t* record);
 
-struct Listing {
-  std::string file_name;
-  FileKind kind = FileKind::kUnknown;
-  std::vector<UserRow> rows;
-  std::uint64_t bytes_left_over = 0;  // after the last whole record
+// The name and city a TBBS record keeps: the texts before its first two
+// NULs.
+void StoredNameCity(const std::uint8_t* record, std::string* name,
+                    std::string* city);
+
+// ---------------------------------------------------------------- table
+
+// The columns of the table. Without wide, every row fits 80 columns: a
+// longer name, city or password is cut with a mark, and flags that do not
+// fit go on to lines of their own under the flags column. With wide, texts
+// are whole, in columns as wide as the formats' fields.
+struct TableLayout {
+  TextForm form = TextForm::kUtf8;
+  bool show_passwords = false;
+  bool wide = false;
+  std::size_t name_width = 0;
+  std::size_t city_width = 0;
+  std::size_t password_width = 0;
 };
+TableLayout MakeTableLayout(TextForm form, bool show_passwords, bool wide);
 
-// For people: a heading, one row per user, the totals and what each flag
-// that occurs means.
-std::string FormatTable(const Listing& listing, bool show_passwords);
+constexpr std::size_t kConsoleWidth = 80;
 
-// For scripts: a heading row, then one row per user; texts as their bytes,
-// quoted when they hold a comma, a quote or a line end.
-std::string FormatCsvHeading(bool show_passwords);
-std::string FormatCsvRow(const UserRow& row, bool show_passwords);
+// The file's name and kind, a blank line and the heading row.
+std::string FormatTableHeading(std::string_view file_name, FileKind kind,
+                               const TableLayout& layout);
+// One user: a line, or more when the flags go on.
+std::string FormatTableRow(const UserRow& row, const TableLayout& layout);
+
+// What the end of a table says: counted while the rows went by.
+struct ListingTotals {
+  FileKind kind = FileKind::kUnknown;
+  std::uint64_t rows = 0;
+  std::uint64_t deleted = 0;
+  std::uint32_t flags_seen = 0;
+  Recognition recognition;
+  void Count(const UserRow& row) {
+    ++rows;
+    if (row.flags & kFlagDeleted) ++deleted;
+    flags_seen |= row.flags;
+  }
+};
+// The totals, a damaged file's last bytes, and what each flag seen means.
+std::string FormatTableEnd(const ListingTotals& totals);
+
+// The flags as words, separated by blanks.
+std::string FlagWords(std::uint32_t flags);
+
+// ---------------------------------------------------------------- CSV
+
+// RFC 4180: a heading row, then one row per user, each ending in CR LF;
+// fields with a comma, a quote, CR or LF quoted, quotes doubled. Texts are
+// shown in the form given (control bytes as \xHH in every form). With
+// guard_formulas, a text field that begins with '=', '+', '-', '@', tab or
+// CR gets a leading "'", so a spreadsheet takes it as text, not a formula.
+struct CsvOptions {
+  TextForm form = TextForm::kUtf8;
+  bool show_passwords = false;
+  bool guard_formulas = true;
+};
+std::string FormatCsvHeading(const CsvOptions& options);
+std::string FormatCsvRow(const UserRow& row, const CsvOptions& options);
+// One text field as it is written.
+std::string CsvText(std::string_view shown, bool guard_formulas);
 
 }  // namespace userkit
 

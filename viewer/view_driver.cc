@@ -1,11 +1,15 @@
 #include "viewer/view_driver.h"
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "shared/console.h"
 #include "shared/fatal.h"
 #include "shared/files.h"
+#include "viewer/compare.h"
 #include "viewer/user_list.h"
+#include "viewer/user_source.h"
 
 namespace userkit {
 
@@ -16,6 +20,12 @@ constexpr std::uint8_t kExitNotFound = 2;
 constexpr std::uint8_t kExitNotReadable = 3;
 constexpr std::uint8_t kExitFileError = 4;
 
+// File names go to the screen as any text does: a name cannot drive the
+// terminal either.
+std::string Shown(const std::string& name) {
+  return ShowText(name, TextForm::kRaw);
+}
+
 // One line on the screen, where the programs' errors go, then the end.
 [[noreturn]] void Stop(std::uint8_t exit_code, const std::string& message) {
   WriteLine("userview: " + message);
@@ -24,8 +34,29 @@ constexpr std::uint8_t kExitFileError = 4;
 
 [[noreturn]] void StopAtFileError(IoResult result, const std::string& name) {
   const IoErrorMessage message = DescribeIoError(result, Text(name));
-  Stop(kExitFileError, name + ": " + std::string(message.text.view()));
+  Stop(kExitFileError,
+       Shown(name) + ": " + std::string(message.text.view()));
 }
+
+// Standard output, written as the rows come.
+class Output {
+ public:
+  Output() { out_.AttachStandardOutput(); }
+
+  void Write(const std::string& lines) { Check(out_.WriteLine(lines)); }
+  void Finish() { Check(out_.Close()); }
+
+ private:
+  static void Check(IoResult result) {
+    if (result == platform::io::kOk) return;
+    // A reader that went away ("| head", a pager quit) wanted no more; that
+    // is no error. A full disk is.
+    if (result == platform::io::kWriteFault) EndRun(0);
+    StopAtFileError(result, "standard output");
+  }
+
+  TextWriter out_;
+};
 
 struct Start {
   std::string bytes;
@@ -36,13 +67,16 @@ struct Start {
 Start ReadStart(const std::string& name) {
   // Checked before opening: opening a named pipe would wait for a writer.
   if (platform::IsPipeOrDevice(name)) {
-    Stop(kExitNotReadable, name + " is not a plain file");
+    Stop(kExitNotReadable, Shown(name) + " is not a plain file");
+  }
+  if (platform::IsDirectory(name)) {
+    Stop(kExitNotReadable, Shown(name) + " is a directory, not a file");
   }
   platform::File file;
   IoResult result = platform::OpenFile(name, platform::OpenMode::kRead, &file);
   if (result == platform::io::kFileNotFound ||
       result == platform::io::kPathNotFound) {
-    Stop(kExitNotFound, name + " not found");
+    Stop(kExitNotFound, Shown(name) + " not found");
   }
   if (result != platform::io::kOk) StopAtFileError(result, name);
   Start start;
@@ -59,108 +93,242 @@ Start ReadStart(const std::string& name) {
   return start;
 }
 
-void ReadRecords(Listing& listing) {
-  const std::size_t size = RecordSize(listing.kind);
-  RecordReader reader;
-  IoResult result =
-      reader.Open(Text(listing.file_name), platform::OpenMode::kRead, size);
-  if (result != platform::io::kOk) StopAtFileError(result, listing.file_name);
-  std::unique_ptr<std::uint8_t[]> record(new std::uint8_t[size]);
-  std::int64_t number = listing.kind == FileKind::kUserLog ? -1 : 0;
-  while (!reader.AtEnd()) {
-    result = reader.Read(record.get());
-    if (result == platform::io::kReadPastEnd) break;  // a part record
-    if (result != platform::io::kOk) StopAtFileError(result, listing.file_name);
-    ++number;
-    if (listing.kind == FileKind::kUserLog) {
-      if (number > 0) listing.rows.push_back(UserLogRow(number, record.get()));
-    } else {
-      listing.rows.push_back(MaximusRow(number, record.get(), size));
-    }
-  }
-  reader.Close();
-}
-
-// With the importer's own line reader, so the lines are the ones it reads.
-void ReadTransferLines(Listing& listing) {
-  TextReader reader;
-  const Text name(listing.file_name);
-  IoResult result = reader.Open(name);
-  if (result != platform::io::kOk) StopAtFileError(result, listing.file_name);
-  Text line;
-  result = reader.ReadLine(&line);
-  std::int64_t number = 0;
-  for (;;) {
-    bool at_end = true;
-    if (result == platform::io::kOk) result = reader.AtEnd(&at_end);
-    if (result != platform::io::kOk) StopAtFileError(result, listing.file_name);
-    if (at_end) break;
-    result = reader.ReadLine(&line);
-    if (result != platform::io::kOk) StopAtFileError(result, listing.file_name);
-    listing.rows.push_back(TransferRow(++number, line));
-  }
-  reader.Close();
-}
-
-void Print(const std::string& text) {
-  TextWriter out;
-  out.AttachStandardOutput();
-  IoResult result = out.Write(text);
-  if (result == platform::io::kOk) result = out.Close();
-  // Most often the reader has gone (a pager quit, "| head"), which is no
-  // news to the sysop; a full disk is.
-  if (result == platform::io::kDiskFull) {
-    StopAtFileError(result, "standard output");
-  }
-  if (result != platform::io::kOk) EndRun(kExitFileError);
-}
-
-}  // namespace
-
-void RunView(const std::vector<std::string>& files, bool csv,
-             bool show_passwords) {
-  if (files.size() != 1) {
-    Stop(kExitCommandLine,
-         std::string(files.empty() ? "no file named" : "more than one file") +
-             "; see \"userview --help\"");
-  }
-  Listing listing;
-  listing.file_name = files[0];
-  const Start start = ReadStart(listing.file_name);
-  listing.kind = RecognizeFile(start.bytes, start.length);
-  switch (listing.kind) {
+// The kind of a file that holds users; any other ends the run.
+Recognition Recognize(const std::string& name) {
+  const Start start = ReadStart(name);
+  const Recognition found = RecognizeFile(start.bytes, start.length, name);
+  switch (found.kind) {
     case FileKind::kMaximus1:
       Stop(kExitNotReadable,
-           listing.file_name +
+           Shown(name) +
                " is a Maximus 1.x user file (180-byte records, byte 161 of "
                "the first record is 0), which userexp cannot read; convert "
                "it to Maximus 2.x or 3.x with Maximus's own tools first");
     case FileKind::kUnknown:
       Stop(kExitNotReadable,
-           listing.file_name +
-               " is not a Maximus USER.BBS, a transfer file or a TBBS "
-               "USERLOG.BBS");
-    case FileKind::kTransfer:
-      ReadTransferLines(listing);
-      break;
-    case FileKind::kEmpty:
-      break;
+           Shown(name) +
+               " is not a file of this migration: not a Maximus USER.BBS, a "
+               "transfer file or a TBBS USERLOG.BBS");
     default:
-      ReadRecords(listing);
-      listing.bytes_left_over = start.length % RecordSize(listing.kind);
-      break;
+      return found;
   }
+}
 
-  if (!csv) {
-    Print(FormatTable(listing, show_passwords));
-  } else {
-    std::string text = FormatCsvHeading(show_passwords);
-    for (const UserRow& row : listing.rows) {
-      text += FormatCsvRow(row, show_passwords);
-    }
-    Print(text);
+// After the listing: a damaged file says so on the screen and ends with 4.
+void ReportDamage(const std::string& name, const Recognition& found) {
+  if (found.no_header) {
+    Stop(kExitFileError, Shown(name) +
+                             " is damaged: too short to hold the header "
+                             "record of a TBBS user log");
   }
+  if (found.bytes_left_over != 0) {
+    Stop(kExitFileError, Shown(name) + " is damaged: the last " +
+                             std::to_string(found.bytes_left_over) +
+                             " bytes are not a whole record");
+  }
+}
+
+std::unique_ptr<UserSource> Open(const std::string& name,
+                                 const Recognition& found) {
+  std::unique_ptr<UserSource> source;
+  if (found.no_header) return source;
+  const IoResult result = OpenUserSource(name, found.kind, &source);
+  if (result != platform::io::kOk) StopAtFileError(result, name);
+  return source;
+}
+
+// The next user, or false at the end (always, for no source).
+bool NextUser(UserSource* source, const std::string& name, SourceUser* user) {
+  if (source == nullptr) return false;
+  bool got = false;
+  const IoResult result = source->Next(user, &got);
+  if (result != platform::io::kOk) StopAtFileError(result, name);
+  return got;
+}
+
+TextForm FormFor(const ViewOptions& options) {
+  if (options.raw) return TextForm::kRaw;
+  // A spreadsheet reads CSV as UTF-8 whatever the screen takes.
+  if (options.csv || platform::TextOutputIsUtf8()) return TextForm::kUtf8;
+  return TextForm::kRaw;
+}
+
+[[noreturn]] void List(const std::string& name, const ViewOptions& options) {
+  const Recognition found = Recognize(name);
+  std::unique_ptr<UserSource> source = Open(name, found);
+  Output out;
+  SourceUser user;
+  if (options.csv) {
+    const CsvOptions csv{FormFor(options), options.show_passwords,
+                         options.guard_formulas};
+    out.Write(FormatCsvHeading(csv));
+    while (NextUser(source.get(), name, &user)) {
+      out.Write(FormatCsvRow(RowOf(found.kind, user), csv));
+    }
+  } else {
+    const TableLayout layout =
+        MakeTableLayout(FormFor(options), options.show_passwords, options.wide);
+    out.Write(FormatTableHeading(name, found.kind, layout));
+    ListingTotals totals;
+    totals.kind = found.kind;
+    totals.recognition = found;
+    while (NextUser(source.get(), name, &user)) {
+      const UserRow row = RowOf(found.kind, user);
+      totals.Count(row);
+      out.Write(FormatTableRow(row, layout));
+    }
+    out.Write(FormatTableEnd(totals));
+  }
+  out.Finish();
+  ReportDamage(name, found);
   EndRun(0);
+}
+
+// One file of a comparison: its users one at a time, as they arrive, the
+// ones the migration leaves out passed over and counted.
+class Side {
+ public:
+  Side(const std::string& name, const Recognition& found, Stage stage)
+      : name_(name), found_(found), stage_(stage) {}
+
+  void Start() {
+    source_ = Open(name_, found_);
+    Advance();
+  }
+  // The current user; false when there is none left.
+  bool Has() const { return has_; }
+  const Arrival& User() const { return arrival_; }
+  std::int64_t Number() const { return user_.number; }
+  void Advance() {
+    for (;;) {
+      has_ = NextUser(source_.get(), name_, &user_);
+      if (!has_) return;
+      arrival_ = ArrivalOf(found_.kind, user_, stage_);
+      if (!arrival_.left_out) return;
+      ++left_out_;
+    }
+  }
+  std::uint64_t LeftOut() const { return left_out_; }
+
+ private:
+  std::string name_;
+  Recognition found_;
+  Stage stage_;
+  std::unique_ptr<UserSource> source_;
+  SourceUser user_;
+  Arrival arrival_;
+  bool has_ = false;
+  std::uint64_t left_out_ = 0;
+};
+
+// The names of a side's users, counted.
+NameCounts NamesOf(const std::string& name, const Recognition& found,
+                   Stage stage) {
+  NameCounts names;
+  Side side(name, found, stage);
+  for (side.Start(); side.Has(); side.Advance()) names.Add(side.User().name());
+  names.Seal();
+  return names;
+}
+
+// Both files in step. Where the names part, the name counts tell which side
+// is out of step: a user whose name no longer comes on the other side is
+// missing (or appeared); one whose name still comes there has moved, and is
+// passed over on both sides. Memory: the name counts, at most 16 bytes a
+// user of each file.
+[[noreturn]] void RunCompare(const std::string& old_name,
+                             const std::string& new_name,
+                             const ViewOptions& options) {
+  const Recognition old_found = Recognize(old_name);
+  const Recognition new_found = Recognize(new_name);
+  const Stage stage = CompareStage(old_found.kind, new_found.kind);
+  NameCounts old_names = NamesOf(old_name, old_found, stage);
+  NameCounts new_names = NamesOf(new_name, new_found, stage);
+  // Names passed over as moved, still to be met on the new side: few, since
+  // a migration keeps the order.
+  std::vector<std::string> moved_names;
+
+  const ReportStyle style{FormFor(options), options.show_passwords};
+  Output out;
+  out.Write(CompareHeading(old_name, old_found.kind, new_name, new_found.kind,
+                           stage, style.form));
+  CompareTotals totals;
+  Side old_side(old_name, old_found, stage);
+  Side new_side(new_name, new_found, stage);
+  old_side.Start();
+  new_side.Start();
+  auto moved_count = [&](const std::string& name) {
+    return std::count(moved_names.begin(), moved_names.end(), name);
+  };
+  while (old_side.Has() || new_side.Has()) {
+    if (old_side.Has() && new_side.Has() &&
+        old_side.User().name() == new_side.User().name()) {
+      const Arrival& a = old_side.User();
+      const Arrival& b = new_side.User();
+      ++totals.matched;
+      if (a.new_password || b.new_password) ++totals.new_passwords;
+      const std::vector<std::size_t> columns = DifferingColumns(a, b);
+      if (!columns.empty()) ++totals.differing_users;
+      for (std::size_t column : columns) {
+        ++totals.differing_columns;
+        out.Write(DifferenceLine(old_side.Number(), new_side.Number(), a, b,
+                                 column, style));
+      }
+      old_names.Take(a.name());
+      new_names.Take(b.name());
+      old_side.Advance();
+      new_side.Advance();
+    } else if (new_side.Has() && moved_count(new_side.User().name()) > 0) {
+      moved_names.erase(std::find(moved_names.begin(), moved_names.end(),
+                                  new_side.User().name()));
+      new_side.Advance();
+    } else if (old_side.Has() &&
+               (!new_side.Has() ||
+                new_names.Remaining(old_side.User().name()) == 0)) {
+      ++totals.missing;
+      out.Write(MissingLine(old_side.Number(), old_side.User(), style));
+      old_names.Take(old_side.User().name());
+      old_side.Advance();
+    } else if (new_side.Has() &&
+               (!old_side.Has() ||
+                old_names.Remaining(new_side.User().name()) == 0)) {
+      ++totals.appeared;
+      out.Write(AppearedLine(new_side.Number(), new_side.User(), style));
+      new_names.Take(new_side.User().name());
+      new_side.Advance();
+    } else {
+      ++totals.moved;
+      out.Write(MovedLine(old_side.Number(), old_side.User(), style));
+      old_names.Take(old_side.User().name());
+      new_names.Take(old_side.User().name());
+      moved_names.push_back(old_side.User().name());
+      old_side.Advance();
+    }
+  }
+  totals.left_out = old_side.LeftOut() + new_side.LeftOut();
+  out.Write(CompareSummary(totals));
+  out.Finish();
+  ReportDamage(old_name, old_found);
+  ReportDamage(new_name, new_found);
+  EndRun(totals.Clean() ? 0 : 1);
+}
+
+}  // namespace
+
+void RunView(const std::vector<std::string>& files,
+             const ViewOptions& options) {
+  const std::size_t wanted = options.compare ? 2 : 1;
+  if (files.size() != wanted) {
+    std::string problem;
+    if (options.compare) {
+      problem = "--compare takes two files, OLD and NEW";
+    } else {
+      problem = files.empty() ? "no file named" : "more than one file";
+    }
+    Stop(kExitCommandLine, problem + "; see \"userview --help\"");
+  }
+  if (!options.compare) List(files[0], options);
+  RunCompare(files[0], files[1], options);
 }
 
 }  // namespace userkit

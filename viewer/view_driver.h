@@ -1,5 +1,6 @@
 // The whole run of userview: the file named, recognised by its content, read
-// (never written) and listed on standard output.
+// (never written) and listed on standard output as it is read; or two files
+// compared user by user.
 #ifndef USERKIT_VIEWER_VIEW_DRIVER_H_
 #define USERKIT_VIEWER_VIEW_DRIVER_H_
 
@@ -8,10 +9,22 @@
 
 namespace userkit {
 
-// Exit codes: 0 listed, 1 not exactly one file named, 2 file not found,
-// 3 not a file userview can read, 4 file error. Never returns.
-[[noreturn]] void RunView(const std::vector<std::string>& files, bool csv,
-                          bool show_passwords);
+struct ViewOptions {
+  bool csv = false;
+  bool guard_formulas = true;  // off with --csv-raw
+  bool raw = false;            // texts as printable ASCII and \xHH
+  bool wide = false;           // whole texts, wider than the console
+  bool show_passwords = false;
+  bool compare = false;  // two files: OLD and NEW
+};
+
+// Exit codes: 0 listed (compared: everything arrived as the conversion
+// says), 1 a command-line error (compared: a difference), 2 file not found,
+// 3 not a file of this migration, 4 a damaged file or a file error. A reader
+// of standard output that goes away ends the run quietly with 0. Never
+// returns.
+[[noreturn]] void RunView(const std::vector<std::string>& files,
+                          const ViewOptions& options);
 
 }  // namespace userkit
 

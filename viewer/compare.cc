@@ -1,0 +1,318 @@
+#include "viewer/compare.h"
+
+#include <algorithm>
+
+#include "exporter/convert_user.h"
+#include "importer/convert_line.h"
+#include "shared/coding.h"
+#include "shared/transfer.h"
+
+namespace userkit {
+
+namespace {
+
+constexpr std::size_t kPasswordColumn = 3;
+constexpr std::size_t kFirstListText = 23;
+
+struct ColumnName {
+  const char* name;
+  bool text;  // shown in quotes
+};
+
+// Column k at k - 1.
+constexpr ColumnName kColumnNames[kComparedColumns] = {
+    {"name", true},         {"city", true},
+    {"password", true},     {"level", false},
+    {"column 5", false},    {"column 6", false},
+    {"column 7", false},    {"ANSI", false},
+    {"IBM", false},         {"screen width", false},
+    {"calls", false},       {"column 12", false},
+    {"column 13", false},   {"bytes downloaded", false},
+    {"bytes uploaded", false}, {"time online", false},
+    {"screen length", false}, {"column 18", true},
+    {"credit", false},      {"debit", false},
+    {"protocol", false},    {"protocol (column 22)", false},
+    {"column 23", true},    {"column 24", true},
+    {"column 25", true},    {"column 26", true},
+    {"column 27", true},    {"phone", true},
+};
+
+std::string_view WithoutPadding(std::string_view field) {
+  while (!field.empty() && field.back() == '\0') field.remove_suffix(1);
+  return field;
+}
+
+std::string_view Bytes(const std::uint8_t* p, std::size_t offset,
+                       std::size_t width) {
+  return {reinterpret_cast<const char*>(p + offset), width};
+}
+
+// The transfer line the importer reads for a Maximus record: the line the
+// exporter writes, read back with the reader's limits.
+TransferLine LineOfMaximusRecord(const std::uint8_t* record) {
+  const TransferLine written =
+      ConvertMaximusRecord(MaximusRecordView(record, maximus::kRecordSize));
+  TransferLineBytes bytes;
+  FormatTransferLine(written, &bytes);
+  std::string_view line = bytes.view();
+  line.remove_suffix(kLineEnd.size());
+  return ParseTransferLine(Text(line));
+}
+
+void ColumnsOfLine(const TransferLine& line, Arrival* user) {
+  auto& c = user->columns;
+  auto number = [](std::int64_t value) { return std::to_string(value); };
+  c[0] = std::string(line.UserName.view());
+  c[1] = std::string(line.City.view());
+  c[2] = std::string(line.Password.view());
+  c[3] = number(line.ScaledLevel);
+  c[4] = number(line.Byte5);
+  c[5] = number(line.Byte6);
+  c[6] = number(line.Byte7);
+  c[7] = line.Ansi ? "ANSI" : "NOANSI";
+  c[8] = line.Ibm ? "IBM" : "NOIBM";
+  c[9] = number(line.Byte10);
+  c[10] = number(line.Word11);
+  c[11] = number(line.Byte12);
+  c[12] = number(line.Byte13);
+  c[13] = number(line.ByteCount14);
+  c[14] = number(line.ByteCount15);
+  c[15] = number(line.Seconds16);
+  c[16] = number(line.Byte17);
+  c[17] = std::string(line.Text18.view());
+  c[18] = number(line.Word19);
+  c[19] = number(line.Word20);
+  c[20] = number(line.Code21);
+  c[21] = number(line.Code22);
+  const Text* texts[] = {&line.Text23, &line.Text24, &line.Text25,
+                         &line.Text26, &line.Text27, &line.Phone};
+  for (std::size_t i = 0; i < std::size(texts); ++i) {
+    c[kFirstListText - 1 + i] = std::string(texts[i]->view());
+  }
+}
+
+void ColumnsOfRecord(const std::uint8_t* record, Arrival* user) {
+  auto& c = user->columns;
+  auto byte = [&](const userlog::Field& field) {
+    return std::to_string(record[field.offset]);
+  };
+  auto word = [&](const userlog::Field& field) {
+    return std::to_string(DecodeFixed16(record + field.offset));
+  };
+  auto count = [&](const userlog::Field& field) {
+    return std::to_string(
+        static_cast<std::int32_t>(DecodeFixed32(record + field.offset)));
+  };
+  StoredNameCity(record, &c[0], &c[1]);
+  c[2] = std::string(WithoutPadding(
+      Bytes(record, userlog::kPassword.offset, userlog::kPassword.width)));
+  c[3] = byte(userlog::kScaledLevel);
+  c[4] = byte(userlog::kByte5);
+  c[5] = byte(userlog::kByte6);
+  c[6] = byte(userlog::kByte7);
+  const std::uint8_t flags = record[userlog::kFlags.offset];
+  c[7] = (flags & userlog::kAnsiBit) ? "ANSI" : "NOANSI";
+  c[8] = (flags & userlog::kIbmBit) ? "IBM" : "NOIBM";
+  c[9] = byte(userlog::kByte10);
+  c[10] = word(userlog::kWord11);
+  c[11] = byte(userlog::kByte12);
+  c[12] = byte(userlog::kByte13);
+  c[13] = count(userlog::kByteCount14);
+  c[14] = count(userlog::kByteCount15);
+  const std::uint8_t* time = record + userlog::kTime16.offset;
+  c[15] = std::to_string(std::uint32_t(DecodeFixed16(time)) * 60 + time[2]);
+  c[16] = byte(userlog::kByte17);
+  c[17] = std::string(WithoutPadding(
+      Bytes(record, userlog::kText18.offset, userlog::kText18.width)));
+  c[18] = word(userlog::kWord19);
+  c[19] = word(userlog::kWord20);
+  c[20] = byte(userlog::kCode21);
+  c[21] = byte(userlog::kCode22);
+  // Columns 23 to 29, each ended by a NUL.
+  std::string_view list =
+      Bytes(record, userlog::kTextList.offset, userlog::kTextList.width);
+  for (std::size_t i = kFirstListText - 1; i < kComparedColumns; ++i) {
+    const std::size_t end = list.find('\0');
+    c[i] = std::string(list.substr(0, end));
+    list.remove_prefix(end == std::string_view::npos ? list.size() : end + 1);
+  }
+}
+
+// FNV-1a.
+std::uint64_t NameHash(std::string_view name) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (char c : name) {
+    hash ^= static_cast<std::uint8_t>(c);
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+std::string Number(std::int64_t number) { return "#" + std::to_string(number); }
+
+std::string Value(const std::string& value, std::size_t column,
+                  TextForm form) {
+  const std::string shown = ShowText(value, form);
+  return kColumnNames[column - 1].text ? "\"" + shown + "\"" : shown;
+}
+
+std::string Count(std::uint64_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+}  // namespace
+
+Stage CompareStage(FileKind old_kind, FileKind new_kind) {
+  return old_kind == FileKind::kUserLog || new_kind == FileKind::kUserLog
+             ? Stage::kUserLog
+             : Stage::kTransfer;
+}
+
+Arrival ArrivalOf(FileKind kind, const SourceUser& user, Stage stage) {
+  Arrival arrival;
+  if (ShapeOf(kind) == UserShape::kUserLogRecord) {
+    ColumnsOfRecord(user.record, &arrival);
+    return arrival;
+  }
+  TransferLine line;
+  if (ShapeOf(kind) == UserShape::kMaximusRecord) {
+    const MaximusRecordView record(user.record, maximus::kRecordSize);
+    arrival.left_out = IsDeletedUser(record);
+    arrival.new_password =
+        kind == FileKind::kMaximus3 &&
+        (user.record[maximus::kPasswordBits.offset] &
+         maximus::kDigestPasswordBit) != 0;
+    line = LineOfMaximusRecord(user.record);
+  } else {
+    line = ParseTransferLine(user.line);
+  }
+  if (stage == Stage::kTransfer) {
+    ColumnsOfLine(line, &arrival);
+  } else {
+    UserLogRecord record = {};
+    PackUserLogRecord(line, record);
+    ColumnsOfRecord(record, &arrival);
+  }
+  return arrival;
+}
+
+std::vector<std::size_t> DifferingColumns(const Arrival& old_user,
+                                          const Arrival& new_user) {
+  std::vector<std::size_t> columns;
+  for (std::size_t column = 1; column <= kComparedColumns; ++column) {
+    if (column == kPasswordColumn &&
+        (old_user.new_password || new_user.new_password)) {
+      continue;
+    }
+    if (old_user.columns[column - 1] != new_user.columns[column - 1]) {
+      columns.push_back(column);
+    }
+  }
+  return columns;
+}
+
+void NameCounts::Add(std::string_view name) {
+  hashes_.push_back(NameHash(name));
+}
+
+void NameCounts::Seal() {
+  std::sort(hashes_.begin(), hashes_.end());
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < hashes_.size(); ++i) {
+    if (kept > 0 && hashes_[kept - 1] == hashes_[i]) {
+      ++counts_.back();
+    } else {
+      hashes_[kept++] = hashes_[i];
+      counts_.push_back(1);
+    }
+  }
+  hashes_.resize(kept);
+  hashes_.shrink_to_fit();
+  counts_.shrink_to_fit();
+}
+
+std::size_t NameCounts::Find(std::uint64_t hash) const {
+  const auto at = std::lower_bound(hashes_.begin(), hashes_.end(), hash);
+  if (at == hashes_.end() || *at != hash) return hashes_.size();
+  return std::size_t(at - hashes_.begin());
+}
+
+std::uint32_t NameCounts::Remaining(std::string_view name) const {
+  const std::size_t at = Find(NameHash(name));
+  return at == hashes_.size() ? 0 : counts_[at];
+}
+
+void NameCounts::Take(std::string_view name) {
+  const std::size_t at = Find(NameHash(name));
+  if (at != hashes_.size() && counts_[at] > 0) --counts_[at];
+}
+
+std::string MissingLine(std::int64_t old_number, const Arrival& user,
+                        const ReportStyle& style) {
+  return "missing   old " + Number(old_number) + "  " +
+         ShowText(user.name(), style.form) + ": not in NEW\n";
+}
+
+std::string AppearedLine(std::int64_t new_number, const Arrival& user,
+                         const ReportStyle& style) {
+  return "appeared  new " + Number(new_number) + "  " +
+         ShowText(user.name(), style.form) + ": not in OLD\n";
+}
+
+std::string MovedLine(std::int64_t old_number, const Arrival& user,
+                      const ReportStyle& style) {
+  return "moved     old " + Number(old_number) + "  " +
+         ShowText(user.name(), style.form) +
+         ": in another place in NEW, not compared\n";
+}
+
+std::string DifferenceLine(std::int64_t old_number, std::int64_t new_number,
+                           const Arrival& old_user, const Arrival& new_user,
+                           std::size_t column, const ReportStyle& style) {
+  std::string line = "differs   old " + Number(old_number) + " new " +
+                     Number(new_number) + "  " +
+                     ShowText(old_user.name(), style.form) + ": " +
+                     kColumnNames[column - 1].name;
+  if (column == kPasswordColumn && !style.show_passwords) {
+    return line + " (not shown)\n";
+  }
+  return line + " " + Value(old_user.columns[column - 1], column, style.form) +
+         ", now " + Value(new_user.columns[column - 1], column, style.form) +
+         '\n';
+}
+
+std::string CompareHeading(std::string_view old_name, FileKind old_kind,
+                           std::string_view new_name, FileKind new_kind,
+                           Stage stage, TextForm form) {
+  return "OLD: " + ShowText(old_name, form) + ", " +
+         std::string(DescribeKind(old_kind)) + "\nNEW: " +
+         ShowText(new_name, form) + ", " +
+         std::string(DescribeKind(new_kind)) + "\nCompared as the users " +
+         (stage == Stage::kTransfer ? "arrive in the transfer file"
+                                    : "arrive in USERLOG.BBS") +
+         ", matched by order and name.\n";
+}
+
+std::string CompareSummary(const CompareTotals& totals) {
+  std::string out = "\n" + Count(totals.matched, "user", "users") +
+                    " in both, " + std::to_string(totals.missing) +
+                    " missing, " + std::to_string(totals.appeared) +
+                    " appeared, " + std::to_string(totals.moved) +
+                    " moved, " +
+                    Count(totals.differing_columns, "field", "fields") +
+                    " differing in " +
+                    Count(totals.differing_users, "user", "users") + ".\n";
+  if (totals.left_out != 0) {
+    out += Count(totals.left_out, "deleted user", "deleted users") +
+           " left out, as userexp leaves them out.\n";
+  }
+  if (totals.new_passwords != 0) {
+    out += Count(totals.new_passwords, "password", "passwords") +
+           " not compared: userexp makes a new one for a digest.\n";
+  }
+  out += totals.Clean() ? "Everything arrived as the conversion says.\n"
+                        : "Not everything arrived as the conversion says.\n";
+  return out;
+}
+
+}  // namespace userkit

@@ -1,0 +1,44 @@
+// The users of a file, one at a time, in the shape its kind holds them: a
+// source reads a file of its kind in blocks and keeps nothing of a user
+// once the next is asked for, so a file of any size is read in the same
+// small memory. A new kind of input (Maximus records from elsewhere) is one
+// more source that gives records of the Maximus shape.
+#ifndef USERKIT_VIEWER_USER_SOURCE_H_
+#define USERKIT_VIEWER_USER_SOURCE_H_
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "platform/platform.h"
+#include "shared/text.h"
+#include "viewer/user_list.h"
+
+namespace userkit {
+
+struct SourceUser {
+  std::int64_t number = 0;  // in the file, 1 the first user
+  // A record shape: the record where the source holds it, valid until the
+  // next call. For a Maximus record, its first 240 bytes are the 2.x layout.
+  const std::uint8_t* record = nullptr;
+  Text line;  // the transfer line shape
+};
+
+class UserSource {
+ public:
+  virtual ~UserSource() = default;
+  // The next user into *user; *got false after the last whole one.
+  virtual platform::IoResult Next(SourceUser* user, bool* got) = 0;
+};
+
+// Opens the named file of a kind that holds users (not kMaximus1 or
+// kUnknown).
+platform::IoResult OpenUserSource(std::string_view name, FileKind kind,
+                                  std::unique_ptr<UserSource>* source);
+
+// The listing's row for a user of the kind.
+UserRow RowOf(FileKind kind, const SourceUser& user);
+
+}  // namespace userkit
+
+#endif  // USERKIT_VIEWER_USER_SOURCE_H_
