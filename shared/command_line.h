@@ -21,7 +21,8 @@ enum class CommandAction {
 
 // The options a program takes beside help and version.
 struct AcceptedOptions {
-  bool check = false;           // --check; --show-passwords then needs it
+  bool check = false;           // --check; --show-passwords and --verbose
+                                // then need it
   bool show_passwords = false;  // --show-passwords
   bool csv = false;             // --csv
 };
@@ -32,6 +33,7 @@ struct CommandDecision {
   // that does not start with '-' (so "./-name" reaches a file "-name").
   std::vector<std::string> files;
   bool show_passwords = false;
+  bool verbose = false;
   bool csv = false;
   // kBadUsage: what is wrong, one phrase that names the word.
   std::string problem;
