@@ -174,9 +174,9 @@ std::string DescribeSummary(const TransferCheck& check, const Directory& d) {
     rows.push_back({false, "", "ULOGBBS.BAK exists: a real run deletes it"});
   }
   if (!d.undeletable.empty()) {
-    rows.push_back({false, "",
-                    d.undeletable.front() +
-                        " cannot be deleted: a real run would stop"});
+    rows.push_back(
+        {false, "",
+         d.undeletable.front() + " cannot be deleted: a real run would stop"});
   }
   if (check.users() == 0) {
     rows.push_back({false, "", "no user lines: the new log would hold none"});

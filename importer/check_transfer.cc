@@ -154,19 +154,19 @@ void CheckNumber(std::size_t number, const Column& column,
       break;
   }
   if (value > high) {
-    found.push_back({column.count ? FindingKind::kCountHeld
-                                  : FindingKind::kBadNumber,
-                     named + shown + " is above " + std::to_string(high) +
-                         (column.count ? ": held at " : ": read as ") +
-                         std::to_string(read)});
+    found.push_back(
+        {column.count ? FindingKind::kCountHeld : FindingKind::kBadNumber,
+         named + shown + " is above " + std::to_string(high) +
+             (column.count ? ": held at " : ": read as ") +
+             std::to_string(read)});
   } else if (value < 0) {
     // A negative byte or word keeps its low bits, which would spell the
     // text out.
-    found.push_back({FindingKind::kBadNumber,
-                     named + shown + " is below 0: read as " +
-                         (quote || column.kind == Kind::kCode
-                              ? std::to_string(read)
-                              : std::string("its low bits"))});
+    found.push_back(
+        {FindingKind::kBadNumber, named + shown + " is below 0: read as " +
+                                      (quote || column.kind == Kind::kCode
+                                           ? std::to_string(read)
+                                           : std::string("its low bits"))});
   }
 }
 
@@ -174,11 +174,11 @@ void CheckFlag(std::size_t number, std::string_view set, std::string_view text,
                bool quote, std::vector<Finding>& found) {
   const std::string flag(set);
   if (text == flag || text == "NO" + flag) return;
-  found.push_back({FindingKind::kBadFlag,
-                   "column " + std::to_string(number) +
-                       (quote ? " " + Quoted(text) : std::string()) +
-                       " is neither " + flag + " nor NO" + flag +
-                       ": read as NO" + flag});
+  found.push_back(
+      {FindingKind::kBadFlag, "column " + std::to_string(number) +
+                                  (quote ? " " + Quoted(text) : std::string()) +
+                                  " is neither " + flag + " nor NO" + flag +
+                                  ": read as NO" + flag});
 }
 
 // The texts of an area that holds several, each ended by a NUL.
@@ -334,15 +334,14 @@ void TransferCheck::AddLine(const Text& line) {
   if (name.find_first_not_of(' ') == std::string::npos) return;
   const auto [where, fresh] = first_line_of_name_.try_emplace(name, number);
   if (fresh) return;
-  const bool shifted =
-      std::any_of(found.begin(), found.end(), [](const Finding& f) {
-        return f.kind == FindingKind::kCommaCount;
-      });
-  Add(number, {FindingKind::kNameTwice,
-               "name " +
-                   (show_passwords_ || !shifted ? Quoted(name) + " "
-                                                : std::string()) +
-                   "also on line " + std::to_string(where->second)});
+  const bool shifted = std::any_of(
+      found.begin(), found.end(),
+      [](const Finding& f) { return f.kind == FindingKind::kCommaCount; });
+  Add(number,
+      {FindingKind::kNameTwice,
+       "name " +
+           (show_passwords_ || !shifted ? Quoted(name) + " " : std::string()) +
+           "also on line " + std::to_string(where->second)});
 }
 
 void TransferCheck::Add(std::int64_t number, const Finding& finding) {
@@ -350,7 +349,7 @@ void TransferCheck::Add(std::int64_t number, const Finding& finding) {
   ++tally.count;
   if (keep_all_ || tally.kept.size() < kFindingsShownPerKind) {
     tally.kept.push_back("line " + std::to_string(number) + ": " +
-                        finding.text);
+                         finding.text);
   }
 }
 

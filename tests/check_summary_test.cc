@@ -73,8 +73,8 @@ TEST(CheckSummary, CutPasswordsAreNotesAndTheCheckPasses) {
   const RunResult result = Check(LongPasswordBase());
   EXPECT_EQ(result.exit_code, 0) << result.Summary();
   const std::string& report = result.stdout_bytes;
-  EXPECT_TRUE(Holds(report,
-                    "Note: password longer than 8 characters: TBBS keeps 8\n"))
+  EXPECT_TRUE(
+      Holds(report, "Note: password longer than 8 characters: TBBS keeps 8\n"))
       << report;
   // Ten of the twelve, then how many more.
   EXPECT_EQ(Occurrences(report, ": password cut to 8 characters\n"), 10u)
@@ -86,9 +86,9 @@ TEST(CheckSummary, CutPasswordsAreNotesAndTheCheckPasses) {
   const std::string summary =
       "Summary: nothing looks wrong; notes on what the conversion does:\n"
       "  note     12  password longer than 8 characters: TBBS keeps 8\n";
-  EXPECT_EQ(report.substr(report.size() - std::min(report.size(),
-                                                   summary.size())),
-            summary)
+  EXPECT_EQ(
+      report.substr(report.size() - std::min(report.size(), summary.size())),
+      summary)
       << "the report must end with the summary:\n"
       << report;
   EXPECT_FALSE(Holds(report, "longpass")) << report;
@@ -128,11 +128,12 @@ TEST(CheckSummary, UsersLostOrChangedFailTheCheck) {
     const RunResult result = Check(rows);
     EXPECT_EQ(result.exit_code, 1) << result.Summary();
     const std::string& report = result.stdout_bytes;
-    EXPECT_TRUE(Holds(report, "Summary: something looks wrong.\n" +
-                                  c.summary_line))
+    EXPECT_TRUE(
+        Holds(report, "Summary: something looks wrong.\n" + c.summary_line))
         << report;
-    EXPECT_TRUE(Holds(report, "  note     12  password longer than 8 "
-                              "characters: TBBS keeps 8\n"))
+    EXPECT_TRUE(Holds(report,
+                      "  note     12  password longer than 8 "
+                      "characters: TBBS keeps 8\n"))
         << report;
     EXPECT_EQ(WideLines(report), std::vector<std::string>());
   }
@@ -155,10 +156,11 @@ TEST(CheckSummary, ShiftedLineNeverShowsThePassword) {
        TransferRow::Typical("ANN").Set(2, "Portland, OR").Set(3, "31337000"),
        "31337000", "line 2: column 4 (level) is above 255: read as 255"},
       {"a password that is a negative number",
-       TransferRow::Typical("ANN").Set(2, "Salem, OR").Set(3, "-4711"),
-       "4711", "line 2: column 4 (level) is below 0: read as its low bits"},
+       TransferRow::Typical("ANN").Set(2, "Salem, OR").Set(3, "-4711"), "4711",
+       "line 2: column 4 (level) is below 0: read as its low bits"},
       {"two commas, the password two columns on",
-       TransferRow::Typical("Doe, John").Set(2, "Portland, OR")
+       TransferRow::Typical("Doe, John")
+           .Set(2, "Portland, OR")
            .Set(3, "hunter22"),
        "hunter22", "line 2: column 5 (keys) is not a number: read as 0"},
   };

@@ -124,7 +124,8 @@ TEST(ImportCheck, EachKindOfFindingIsReportedWithItsLine) {
        {TransferRow::Typical(std::string(30, 'N'))
             .Set(2, std::string(30, 'C'))
             .Line()},
-       "line 2: the city is cut to 18 characters", kNote},
+       "line 2: the city is cut to 18 characters",
+       kNote},
       {"text list too long",
        {TransferRow::Typical("A")
             .Set(23, std::string(40, 'a'))
@@ -135,7 +136,8 @@ TEST(ImportCheck, EachKindOfFindingIsReportedWithItsLine) {
        "long)"},
       {"password too long",
        {TransferRow::Typical("A").Set(3, "swordfish99").Line()},
-       "line 2: password cut to 8 characters\n", kNote},
+       "line 2: password cut to 8 characters\n",
+       kNote},
       {"name twice",
        {TransferRow::Typical("John Doe").Line(), typical},
        "line 3: name \"JOHN DOE\" also on line 2\n"},
@@ -153,10 +155,10 @@ TEST(ImportCheck, EachKindOfFindingIsReportedWithItsLine) {
     EXPECT_EQ(result.exit_code, c.exit_code) << result.Summary();
     EXPECT_TRUE(Holds(result.stdout_bytes, "  " + c.finding))
         << result.stdout_bytes;
-    EXPECT_TRUE(Holds(result.stdout_bytes,
-                      c.exit_code == kProblem
-                          ? "Summary: something looks wrong.\n"
-                          : "Summary: nothing looks wrong; notes"))
+    EXPECT_TRUE(
+        Holds(result.stdout_bytes, c.exit_code == kProblem
+                                       ? "Summary: something looks wrong.\n"
+                                       : "Summary: nothing looks wrong; notes"))
         << result.stdout_bytes;
     EXPECT_FALSE(Holds(result.stdout_bytes, "swordfish"))
         << "a password was shown";
