@@ -37,8 +37,10 @@ fuzz: deps
 package: all
 	cd build/release && cpack
 
-# Builds the packages and checks what they and `cmake --install` put where.
+# Builds the packages and checks what they and `cmake --install` put where,
+# and runs lintian on the .deb.
 package-check: deps
+	@bash tools/deps.sh lintian
 	bash tools/check_package.sh
 
 # The Windows programs, cross-built with mingw-w64 into build/windows; their

@@ -190,13 +190,17 @@ void OpenExportFiles() {
     state->transfer_file.AttachStandardOutput();
     SetStandardOutputCarriesData(true);
   } else {
-    // It holds every password in clear text.
     result = state->transfer_file.Create(state->output_name,
                                          platform::OpenMode::kCreatePrivate);
     if (result != platform::io::kOk) {
       ReportIoError(result, state->output_name);
     }
   }
+  // It holds every password in clear text: an existing file, or one the
+  // shell made for standard output, is made its owner's alone before the
+  // first line goes in.
+  result = platform::MakePrivate(state->transfer_file.file());
+  if (result != platform::io::kOk) ReportIoError(result, state->output_name);
 }
 
 bool AtEndOfUsers() {

@@ -1,5 +1,7 @@
 #include "importer/check_run.h"
 
+#include <algorithm>
+
 #include "importer/check_transfer.h"
 #include "importer/import_state.h"
 #include "importer/userlog_files.h"
@@ -130,11 +132,78 @@ std::string DescribeSteps(const Directory& d, std::int64_t users) {
   return out;
 }
 
-// An empty user log or a lost original log is as much a reason to stop as a
-// faulty line.
+// An empty user log, a lost original log or a run that would stop is as
+// much a reason to wait as a user who would arrive changed; notes are not.
 bool LooksWrong(const TransferCheck& check, const Directory& d) {
-  return !check.findings().empty() || check.users() == 0 || d.user_log_backup ||
+  return check.HasProblems() || check.users() == 0 || d.user_log_backup ||
          !d.undeletable.empty();
+}
+
+// Each kind found: what it means, then its lines, as many as were kept.
+std::string DescribeFindings(const TransferCheck& check) {
+  std::string out;
+  for (std::size_t k = 0; k < kFindingKinds; ++k) {
+    const auto kind = static_cast<FindingKind>(k);
+    const std::int64_t count = check.count(kind);
+    if (count == 0) continue;
+    out += IsNote(kind) ? "Note: " : "Problem: ";
+    out += Describe(kind);
+    out += '\n';
+    for (const std::string& line : check.kept(kind)) out += "  " + line + "\n";
+    const auto more =
+        count - static_cast<std::int64_t>(check.kept(kind).size());
+    if (more > 0) {
+      out += "  and " + std::to_string(more) +
+             " more; --verbose lists every line\n";
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+// One line for each kind of finding and each file problem: problems first,
+// then notes, each kind with its count.
+std::string DescribeSummary(const TransferCheck& check, const Directory& d) {
+  struct Row {
+    bool note;
+    std::string count;
+    std::string what;
+  };
+  std::vector<Row> rows;
+  if (d.user_log_backup) {
+    rows.push_back({false, "", "ULOGBBS.BAK exists: a real run deletes it"});
+  }
+  if (!d.undeletable.empty()) {
+    rows.push_back(
+        {false, "",
+         d.undeletable.front() + " cannot be deleted: a real run would stop"});
+  }
+  if (check.users() == 0) {
+    rows.push_back({false, "", "no user lines: the new log would hold none"});
+  }
+  for (std::size_t k = 0; k < kFindingKinds; ++k) {
+    const auto kind = static_cast<FindingKind>(k);
+    if (check.count(kind) == 0) continue;
+    rows.push_back({IsNote(kind), std::to_string(check.count(kind)),
+                    std::string(Describe(kind))});
+  }
+  std::size_t width = 0;
+  for (const Row& row : rows) width = std::max(width, row.count.size());
+
+  std::string out = "Summary: ";
+  if (LooksWrong(check, d)) {
+    out += "something looks wrong.\n";
+  } else if (rows.empty()) {
+    out += "nothing looks wrong.\n";
+  } else {
+    out += "nothing looks wrong; notes on what the conversion does:\n";
+  }
+  for (const Row& row : rows) {
+    out += row.note ? "  note     " : "  problem  ";
+    out += std::string(width - row.count.size(), ' ') + row.count;
+    out += "  " + row.what + "\n";
+  }
+  return out;
 }
 
 std::string DescribeRun(const std::string& name, const Text& version,
@@ -152,33 +221,17 @@ std::string DescribeRun(const std::string& name, const Text& version,
            "run would stop there with \"Runtime error 005\" and exit code 5."
            "\n\n";
   }
+  const std::string findings = DescribeFindings(check);
   if (check.users() == 0) {
     out +=
         "WARNING: the transfer file holds no user lines; the new USERLOG.BBS "
-        "would\nhold no users.\n";
-  } else if (check.findings().empty()) {
-    out += "Every line looks right.\n";
+        "would\nhold no users.\n\n";
+  } else if (findings.empty()) {
+    out += "Every line looks right.\n\n";
   } else {
-    out += "Lines that look wrong:\n";
-    for (const std::string& finding : check.findings()) {
-      out += "  " + finding + "\n";
-    }
+    out += findings;
   }
-  out += '\n';
-  if (!LooksWrong(check, d)) {
-    out += "Nothing looks wrong.\n";
-    return out;
-  }
-  out += "Something looks wrong:";
-  if (check.lines_with_findings() > 0) {
-    out += " " + std::to_string(check.lines_with_findings()) +
-           (check.lines_with_findings() == 1 ? " line" : " lines") +
-           " with findings.";
-  }
-  if (check.users() == 0) out += " No users.";
-  if (d.user_log_backup) out += " An existing ULOGBBS.BAK would be deleted.";
-  if (!d.undeletable.empty()) out += " A real run would stop early.";
-  out += '\n';
+  out += DescribeSummary(check, d);
   return out;
 }
 
@@ -192,7 +245,8 @@ void Print(const std::string& report) {
 
 }  // namespace
 
-void RunCheck(const std::vector<std::string>& files, bool show_passwords) {
+void RunCheck(const std::vector<std::string>& files, bool show_passwords,
+              bool verbose) {
   static ImportState check_state;
   state = &check_state;
   SetProgramProfile({ComposeImporterMessage, kExitAbort,
@@ -206,7 +260,7 @@ void RunCheck(const std::vector<std::string>& files, bool show_passwords) {
   CheckFormatVersion(state->transfer_file, name);
   ReadHeaderRecord(*state);
 
-  TransferCheck check(show_passwords);
+  TransferCheck check(show_passwords, verbose);
   const Text version = ReadTransferFile(name, check);
   const Directory directory = LookAtDirectory();
   Print(DescribeRun(name, version, check, directory));

@@ -9,12 +9,15 @@
 namespace userkit {
 
 // Reads the transfer file (the one name in files, or input.txt) and the
-// existing USERLOG.BBS, then prints the report on standard output. Ends with
-// 0 when nothing looks wrong and 1 when something does; a missing file, an
-// unsupported version or a file error end it as they end a real run, with
+// existing USERLOG.BBS, then prints the report on standard output: the first
+// few findings of each kind, or all of them when verbose, and a summary.
+// Ends with 0 when the run would succeed and every user would arrive as the
+// conversion always makes them (the notes), and with 1 when it would stop,
+// delete a saved log, or lose or change a user beyond that; a missing file,
+// an unsupported version or a file error end it as they end a real run, with
 // the same message and exit code. Never returns.
 [[noreturn]] void RunCheck(const std::vector<std::string>& files,
-                           bool show_passwords);
+                           bool show_passwords, bool verbose);
 
 }  // namespace userkit
 

@@ -1,5 +1,6 @@
 #include "importer/check_transfer.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "importer/convert_line.h"
@@ -19,6 +20,8 @@ struct Column {
   Kind kind;
   const char* meaning;
   std::size_t width;  // texts: what the importer keeps of the column
+  // A count that the conversion holds at the most its field can take.
+  bool count = false;
 };
 
 // The 29 columns in order, as the importer reads them.
@@ -33,11 +36,11 @@ constexpr Column kColumnTable[kColumns] = {
     {Kind::kFlag, "ANSI", 0},
     {Kind::kFlag, "IBM", 0},
     {Kind::kByte, "screen width", 0},
-    {Kind::kWord, "calls", 0},
+    {Kind::kWord, "calls", 0, true},
     {Kind::kByte, "keys", 0},
     {Kind::kByte, "keys", 0},
-    {Kind::kLong, "bytes downloaded", 0},
-    {Kind::kLong, "bytes uploaded", 0},
+    {Kind::kLong, "bytes downloaded", 0, true},
+    {Kind::kLong, "bytes uploaded", 0, true},
     {Kind::kLong, "time in seconds", 0},
     {Kind::kByte, "screen length", 0},
     {Kind::kText, "text", kText18Width},
@@ -52,6 +55,28 @@ constexpr Column kColumnTable[kColumns] = {
     {Kind::kText, "text", kListTextWidth},
     {Kind::kText, "phone", kListTextWidth},
     {Kind::kText, "text", kListTextWidth},
+};
+
+// The exporter writes a kilobyte count too large for the transfer file as
+// this many bytes.
+constexpr std::int32_t kHeldByteCount = 2147482624;
+
+struct KindInfo {
+  bool note;
+  const char* description;
+};
+
+constexpr KindInfo kKindTable[kFindingKinds] = {
+    {false, "not 28 commas: the columns after a stray comma shift"},
+    {false, "line of 255 characters or more: the rest is skipped"},
+    {false, "empty name"},
+    {false, "name already on an earlier line (letter case ignored)"},
+    {false, "number column not a number or out of range"},
+    {false, "flag neither ANSI nor NOANSI, or IBM nor NOIBM"},
+    {false, "text longer than its TBBS field: cut"},
+    {true, "password longer than 8 characters: TBBS keeps 8"},
+    {true, "name and city over 48 characters together: city cut"},
+    {true, "count too large for its field: held at the largest"},
 };
 
 // Every piece of the line between commas, uncut. Column k is piece k-1 when
@@ -85,19 +110,33 @@ std::string Named(std::size_t number, const Column& column) {
   return "column " + std::to_string(number) + " (" + column.meaning + ")";
 }
 
+// quote: the column's text, and the number it spells, may be shown.
 void CheckNumber(std::size_t number, const Column& column,
-                 std::string_view text, std::vector<std::string>& found) {
+                 std::string_view text, bool quote,
+                 std::vector<Finding>& found) {
   const std::int32_t value = TextToInt(text);
+  const std::string named = Named(number, column);
   if (text.empty()) {
-    found.push_back(Named(number, column) + " is empty: read as 0");
+    found.push_back({FindingKind::kBadNumber, named + " is empty: read as 0"});
     return;
   }
   if (value == 0 && !SpellsZero(text)) {
-    found.push_back(Named(number, column) + " " + Quoted(text) +
-                    " is not a number: read as 0");
+    found.push_back({FindingKind::kBadNumber,
+                     named + (quote ? " " + Quoted(text) : std::string()) +
+                         " is not a number: read as 0"});
     return;
   }
-  std::int64_t low = 0;
+  const std::string shown = quote ? " " + std::to_string(value) : "";
+  if (column.kind == Kind::kLong) {
+    if (column.count && value == kHeldByteCount) {
+      found.push_back({FindingKind::kCountHeld,
+                       named + " at " + std::to_string(kHeldByteCount) +
+                           ", the exporter's hold"});
+    } else if (value < 0) {
+      found.push_back({FindingKind::kBadNumber, named + shown + " is below 0"});
+    }
+    return;
+  }
   std::int64_t high = 0;
   std::int64_t read = value;
   switch (column.kind) {
@@ -109,27 +148,37 @@ void CheckNumber(std::size_t number, const Column& column,
       high = 65535;
       read = ReadWordColumn(text);
       break;
-    case Kind::kCode:
-      high = 11;
-      read = value >= 0 && value <= 11 ? value : 0;
-      break;
     default:
-      high = 2147483647;
+      high = 11;
+      read = 0;
       break;
   }
-  if (value < low || value > high) {
-    found.push_back(Named(number, column) + " " + std::to_string(value) +
-                    " is out of range " + std::to_string(low) + " to " +
-                    std::to_string(high) + ": read as " + std::to_string(read));
+  if (value > high) {
+    found.push_back(
+        {column.count ? FindingKind::kCountHeld : FindingKind::kBadNumber,
+         named + shown + " is above " + std::to_string(high) +
+             (column.count ? ": held at " : ": read as ") +
+             std::to_string(read)});
+  } else if (value < 0) {
+    // A negative byte or word keeps its low bits, which would spell the
+    // text out.
+    found.push_back(
+        {FindingKind::kBadNumber, named + shown + " is below 0: read as " +
+                                      (quote || column.kind == Kind::kCode
+                                           ? std::to_string(read)
+                                           : std::string("its low bits"))});
   }
 }
 
-void CheckFlag(std::size_t number, const Column& column, std::string_view text,
-               std::vector<std::string>& found) {
-  const std::string set = column.meaning;
-  if (text == set || text == "NO" + set) return;
-  found.push_back(Named(number, column) + " " + Quoted(text) + " is neither " +
-                  set + " nor NO" + set + ": read as NO" + set);
+void CheckFlag(std::size_t number, std::string_view set, std::string_view text,
+               bool quote, std::vector<Finding>& found) {
+  const std::string flag(set);
+  if (text == flag || text == "NO" + flag) return;
+  found.push_back(
+      {FindingKind::kBadFlag, "column " + std::to_string(number) +
+                                  (quote ? " " + Quoted(text) : std::string()) +
+                                  " is neither " + flag + " nor NO" + flag +
+                                  ": read as NO" + flag});
 }
 
 // The texts of an area that holds several, each ended by a NUL.
@@ -151,27 +200,25 @@ std::vector<std::size_t> StoredLengths(const UserLogRecord& record,
 // What the record keeps of the texts that share an area, compared with the
 // columns as read.
 void CheckPacking(const TransferLine& line, bool show_passwords,
-                  std::vector<std::string>& found) {
+                  std::vector<Finding>& found) {
   UserLogRecord record = {};
   PackUserLogRecord(line, record);
 
   const std::vector<std::size_t> name_city =
       StoredLengths(record, userlog::kNameCity, 2);
   if (name_city.size() == 2 && name_city[1] < line.City.size()) {
-    found.push_back("name and city longer than " +
-                    std::to_string(userlog::kNameCity.width - 1) +
-                    " characters together: the city is cut to " +
-                    Characters(name_city[1]));
+    found.push_back({FindingKind::kCityCut,
+                     "the city is cut to " + Characters(name_city[1])});
   }
 
   if (line.Password.size() > kPasswordKept) {
-    std::string finding = "password longer than " +
-                          std::to_string(kPasswordKept) + " characters, cut";
-    if (show_passwords) {
-      finding += ": " + Quoted(line.Password.view()) + " is kept as " +
-                 Quoted(line.Password.view().substr(0, kPasswordKept));
-    }
-    found.push_back(finding);
+    found.push_back(
+        {FindingKind::kPasswordCut,
+         show_passwords
+             ? "password " + Quoted(line.Password.view()) + " cut to " +
+                   Quoted(line.Password.view().substr(0, kPasswordKept))
+             : "password cut to " + std::to_string(kPasswordKept) +
+                   " characters"});
   }
 
   const Text* list[] = {&line.Text23, &line.Text24, &line.Text25, &line.Text26,
@@ -182,9 +229,9 @@ void CheckPacking(const TransferLine& line, bool show_passwords,
     const std::size_t kept = i < stored.size() ? stored[i] : 0;
     if (kept < list[i]->size()) {
       const std::size_t number = 23 + i;
-      found.push_back("columns 23 to 29 too long together: " +
-                      Named(number, kColumnTable[number - 1]) + " is cut to " +
-                      Characters(kept));
+      found.push_back({FindingKind::kTextCut,
+                       Named(number, kColumnTable[number - 1]) + " cut to " +
+                           Characters(kept) + " (columns 23-29 too long)"});
     }
   }
 }
@@ -210,27 +257,39 @@ std::string Printable(std::string_view bytes) {
   return out;
 }
 
-std::vector<std::string> CheckTransferLine(const Text& line,
-                                           bool show_passwords) {
-  std::vector<std::string> found;
+bool IsNote(FindingKind kind) {
+  return kKindTable[static_cast<std::size_t>(kind)].note;
+}
+
+std::string_view Describe(FindingKind kind) {
+  return kKindTable[static_cast<std::size_t>(kind)].description;
+}
+
+std::vector<Finding> CheckTransferLine(const Text& line, bool show_passwords) {
+  std::vector<Finding> found;
   if (line.size() == Text::kCapacity) {
-    found.push_back("line of " + std::to_string(Text::kCapacity) +
-                    " characters or more: anything after the " +
-                    std::to_string(Text::kCapacity) + "th is skipped");
+    found.push_back({FindingKind::kLongLine,
+                     std::to_string(Text::kCapacity) +
+                         " characters or more: the rest of the line is "
+                         "skipped"});
   }
   const std::vector<std::string_view> pieces = Pieces(line.view());
   const std::size_t commas = pieces.size() - 1;
   if (commas != kCommasWritten) {
-    found.push_back(std::to_string(commas) + " commas, not " +
-                    std::to_string(kCommasWritten) +
-                    (commas < kCommasWritten
-                         ? ": the missing columns read as empty or 0"
-                         : ": more columns than the exporter writes"));
+    found.push_back({FindingKind::kCommaCount,
+                     std::to_string(commas) + " commas, not " +
+                         std::to_string(kCommasWritten) +
+                         (commas < kCommasWritten
+                              ? ": the missing columns read as empty or 0"
+                              : ": more columns than the exporter writes")});
   }
+  // A comma typed into a name or a city moves the password into a later
+  // column, where a finding would quote it.
+  const bool quote = show_passwords || commas == kCommasWritten;
 
   const std::string_view name = commas > 0 ? pieces[0] : std::string_view();
   if (name.find_first_not_of(' ') == std::string_view::npos) {
-    found.push_back("empty name");
+    found.push_back({FindingKind::kEmptyName, "empty name"});
   }
 
   // Only the columns a comma closes are read; the rest are already covered
@@ -245,16 +304,18 @@ std::vector<std::string> CheckTransferLine(const Text& line,
         // The password's own length is judged against what the log keeps.
         if (number == 3) break;
         if (whole.size() > std::min(column.width, kColumnWidth)) {
-          found.push_back(Named(number, column) + " longer than " +
-                          std::to_string(std::min(column.width, kColumnWidth)) +
-                          " characters, cut");
+          found.push_back(
+              {FindingKind::kTextCut,
+               Named(number, column) + " longer than " +
+                   std::to_string(std::min(column.width, kColumnWidth)) +
+                   " characters, cut"});
         }
         break;
       case Kind::kFlag:
-        CheckFlag(number, column, text, found);
+        CheckFlag(number, column.meaning, text, quote, found);
         break;
       default:
-        CheckNumber(number, column, text, found);
+        CheckNumber(number, column, text, quote, found);
         break;
     }
   }
@@ -265,23 +326,38 @@ std::vector<std::string> CheckTransferLine(const Text& line,
 void TransferCheck::AddLine(const Text& line) {
   ++users_;
   const std::int64_t number = users_ + 1;
-  std::vector<std::string> found = CheckTransferLine(line, show_passwords_);
+  const std::vector<Finding> found = CheckTransferLine(line, show_passwords_);
+  for (const Finding& finding : found) Add(number, finding);
 
   const TransferLine parsed = ParseTransferLine(line);
   const std::string name(parsed.UserName.view());
-  if (name.find_first_not_of(' ') != std::string::npos) {
-    const auto [where, fresh] = first_line_of_name_.try_emplace(name, number);
-    if (!fresh) {
-      found.push_back("name " + Quoted(name) + " also on line " +
-                      std::to_string(where->second) + " (letter case ignored)");
-    }
-  }
+  if (name.find_first_not_of(' ') == std::string::npos) return;
+  const auto [where, fresh] = first_line_of_name_.try_emplace(name, number);
+  if (fresh) return;
+  const bool shifted = std::any_of(
+      found.begin(), found.end(),
+      [](const Finding& f) { return f.kind == FindingKind::kCommaCount; });
+  Add(number,
+      {FindingKind::kNameTwice,
+       "name " +
+           (show_passwords_ || !shifted ? Quoted(name) + " " : std::string()) +
+           "also on line " + std::to_string(where->second)});
+}
 
-  if (found.empty()) return;
-  ++lines_with_findings_;
-  for (const std::string& finding : found) {
-    findings_.push_back("line " + std::to_string(number) + ": " + finding);
+void TransferCheck::Add(std::int64_t number, const Finding& finding) {
+  Tally& tally = kinds_[static_cast<std::size_t>(finding.kind)];
+  ++tally.count;
+  if (keep_all_ || tally.kept.size() < kFindingsShownPerKind) {
+    tally.kept.push_back("line " + std::to_string(number) + ": " +
+                         finding.text);
   }
+}
+
+bool TransferCheck::HasProblems() const {
+  for (std::size_t k = 0; k < kFindingKinds; ++k) {
+    if (kinds_[k].count > 0 && !kKindTable[k].note) return true;
+  }
+  return false;
 }
 
 }  // namespace userkit

@@ -1,10 +1,13 @@
 // What a dry run of the importer finds in the lines of a transfer file: every
-// line that looks wrong, with its line number. Pure: lines in, findings out.
-// The columns are read with the importer's own rules and packed with its own
-// record packing, so a finding says what a real run would store.
+// line that looks wrong, with its line number, sorted by kind. Pure: lines
+// in, findings out. The columns are read with the importer's own rules and
+// packed with its own record packing, so a finding says what a real run
+// would store.
 #ifndef USERKIT_IMPORTER_CHECK_TRANSFER_H_
 #define USERKIT_IMPORTER_CHECK_TRANSFER_H_
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,38 +18,86 @@
 
 namespace userkit {
 
+// The kinds of finding, in the order a report lists them: the problems
+// first, then the notes.
+enum class FindingKind {
+  // Problems: the user would arrive changed beyond what the conversion
+  // always does, or could not log in.
+  kCommaCount,
+  kLongLine,
+  kEmptyName,
+  kNameTwice,
+  kBadNumber,
+  kBadFlag,
+  kTextCut,
+  // Notes: what the conversion does to every such user, as documented.
+  kPasswordCut,
+  kCityCut,
+  kCountHeld,
+};
+inline constexpr std::size_t kFindingKinds =
+    static_cast<std::size_t>(FindingKind::kCountHeld) + 1;
+
+// True for the kinds that are only notes.
+bool IsNote(FindingKind kind);
+// One line of at most 59 characters that says what the kind means.
+std::string_view Describe(FindingKind kind);
+
+struct Finding {
+  FindingKind kind;
+  std::string text;  // a phrase, without the line number
+};
+
 // What looks wrong in one user line as the transfer file's reader returns
-// it: each finding a phrase without the line number. A password is named
-// but never shown unless show_passwords is set.
-std::vector<std::string> CheckTransferLine(const Text& line,
-                                           bool show_passwords);
+// it. A password is named but never shown unless show_passwords is set, and
+// neither is any column's text on a line whose comma count is wrong, since
+// the password may then stand in any column.
+std::vector<Finding> CheckTransferLine(const Text& line, bool show_passwords);
 
 // Printable ASCII as it is; any other byte, and '"' and '\', as \xHH.
 std::string Printable(std::string_view bytes);
 // Printable's text in double quotes.
 std::string Quoted(std::string_view bytes);
 
+// A report shows this many findings of each kind unless asked for all.
+inline constexpr std::size_t kFindingsShownPerKind = 10;
+
 // The user lines of one transfer file, in order, and what they give.
 class TransferCheck {
  public:
-  explicit TransferCheck(bool show_passwords)
-      : show_passwords_(show_passwords) {}
+  // keep_all: keep every finding's line, not only the first of each kind.
+  TransferCheck(bool show_passwords, bool keep_all)
+      : show_passwords_(show_passwords), keep_all_(keep_all) {}
 
   // The next user line; the version line is line 1 and is not passed here.
   void AddLine(const Text& line);
 
   std::int64_t users() const { return users_; }
-  // How many lines have at least one finding.
-  std::int64_t lines_with_findings() const { return lines_with_findings_; }
-  // "line N: ..." in line order; names that occur twice (letter case
-  // ignored, as the importer upper-cases them) name the earlier line.
-  const std::vector<std::string>& findings() const { return findings_; }
+  // How many findings of the kind there are in all.
+  std::int64_t count(FindingKind kind) const {
+    return kinds_[static_cast<std::size_t>(kind)].count;
+  }
+  // "line N: ..." in line order: the first kFindingsShownPerKind of the
+  // kind, or all of them when keep_all was set. Names that occur twice
+  // (letter case ignored, as the importer upper-cases them) name the earlier
+  // line.
+  const std::vector<std::string>& kept(FindingKind kind) const {
+    return kinds_[static_cast<std::size_t>(kind)].kept;
+  }
+  // True when any finding is a problem, not a note.
+  bool HasProblems() const;
 
  private:
+  struct Tally {
+    std::int64_t count = 0;
+    std::vector<std::string> kept;
+  };
+  void Add(std::int64_t number, const Finding& finding);
+
   bool show_passwords_;
+  bool keep_all_;
   std::int64_t users_ = 0;
-  std::int64_t lines_with_findings_ = 0;
-  std::vector<std::string> findings_;
+  std::array<Tally, kFindingKinds> kinds_;
   std::unordered_map<std::string, std::int64_t> first_line_of_name_;
 };
 

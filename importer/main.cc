@@ -11,7 +11,8 @@ int main(int argc, char** argv) {
     case userkit::CommandAction::kRun:
       userkit::RunImport();
     case userkit::CommandAction::kCheck:
-      userkit::RunCheck(decision.files, decision.show_passwords);
+      userkit::RunCheck(decision.files, decision.show_passwords,
+                        decision.verbose);
     default:
       userkit::AnswerCommandLine("userimp", decision, userkit::ImporterUsage);
   }

@@ -149,6 +149,13 @@ IoResult OpenFile(std::string_view name, OpenMode mode, File* file);
 // none, does nothing and succeeds.
 IoResult CopyPermissions(std::string_view from, File file);
 
+// Takes every permission from the group and others of the open file when it
+// is a plain file, so that only its owner can read or write it; never adds
+// a permission. Anything else (a terminal, a pipe, a device) is left as it
+// is, and so is a file where new files take their directory's permissions or
+// whose file system keeps none; those succeed.
+IoResult MakePrivate(File file);
+
 // True when the name (after following links, in any letter case) exists and
 // is neither a plain file nor a directory: a pipe, socket or device, which
 // cannot be read twice and may wait for ever.

@@ -722,6 +722,26 @@ IoResult CopyPermissions(std::string_view from, File file) {
   return io::kOk;
 }
 
+IoResult MakePrivate(File file) {
+  struct stat info;
+  if (fstat(FdOf(file), &info) != 0) {
+    return ResultOf(errno, Access::kWriting, {});
+  }
+  const mode_t mode = info.st_mode & 07777;
+  const mode_t private_mode = mode & ~static_cast<mode_t>(S_IRWXG | S_IRWXO);
+  if (!S_ISREG(info.st_mode) || private_mode == mode) return io::kOk;
+  int status;
+  do {
+    status = fchmod(FdOf(file), private_mode);
+  } while (status != 0 && errno == EINTR);
+  // As for CopyPermissions: a refusal means the file system keeps no
+  // permissions of its own.
+  if (status != 0 && errno != EPERM && errno != ENOTSUP) {
+    return ResultOf(errno, Access::kWriting, {});
+  }
+  return io::kOk;
+}
+
 bool IsPipeOrDevice(std::string_view name) {
   std::string path = PathOf(name);
   if (path.empty() || HasWildcard(path)) return false;

@@ -900,6 +900,9 @@ File StandardOutput() {
 
 IoResult CopyPermissions(std::string_view, File) { return io::kOk; }
 
+// A file here has its directory's permissions, which the kit leaves alone.
+IoResult MakePrivate(File) { return io::kOk; }
+
 namespace {
 
 enum class EntryKind { kMissing, kPlainFile, kDirectory, kPipeOrDevice };

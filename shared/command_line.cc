@@ -54,6 +54,8 @@ CommandDecision DecideCommandLine(const std::vector<std::string>& words,
       check = true;
     } else if (accepted.show_passwords && word == "--show-passwords") {
       decision.show_passwords = true;
+    } else if (accepted.check && word == "--verbose") {
+      decision.verbose = true;
     } else if (accepted.csv && word == "--csv") {
       decision.csv = true;
     } else if (accepted.database && word == "--db") {
@@ -78,6 +80,9 @@ CommandDecision DecideCommandLine(const std::vector<std::string>& words,
   // suggest otherwise.
   if (accepted.check && decision.show_passwords && !check) {
     return BadUsage("option \"--show-passwords\" goes only with --check");
+  }
+  if (decision.verbose && !check) {
+    return BadUsage("option \"--verbose\" goes only with --check");
   }
   if (check) decision.action = CommandAction::kCheck;
   return decision;
@@ -131,7 +136,7 @@ std::string ExporterUsage() {
 
 std::string ImporterUsage() {
   return "Usage: userimp [INFILE]\n"
-         "       userimp --check [--show-passwords] [INFILE]\n"
+         "       userimp --check [--show-passwords] [--verbose] [INFILE]\n"
          "       userimp -h | --help | /?\n"
          "       userimp -V | --version\n"
          "\n"
@@ -149,9 +154,12 @@ std::string ImporterUsage() {
          "  --check           change nothing; report what a run would do and\n"
          "                    every line that looks wrong\n"
          "  --show-passwords  with --check, show the passwords in the report\n"
+         "  --verbose         with --check, list every line of each kind, not\n"
+         "                    only the first 10\n"
          "\n"
-         "Exit status: 0 finished (--check: nothing looks wrong); 1 command-\n"
-         "line error (--check: something looks wrong); 2 transfer file or\n"
+         "Exit status: 0 finished (--check: the run would succeed, notes\n"
+         "only); 1 command-line error (--check: the run would stop, delete\n"
+         "ULOGBBS.BAK, or lose or change users); 2 transfer file or\n"
          "USERLOG.BBS not found; 3 transfer file version not supported; 4 "
          "file\n"
          "error; 9 stopped with Esc or Ctrl-C; any other: the I/O result of a\n"

@@ -21,7 +21,8 @@ enum class CommandAction {
 
 // The options a program takes beside help and version.
 struct AcceptedOptions {
-  bool check = false;           // --check; --show-passwords then needs it
+  bool check = false;           // --check; --show-passwords and --verbose
+                                // then need it
   bool show_passwords = false;  // --show-passwords
   bool csv = false;             // --csv
   bool database = false;        // --db FILE
@@ -37,6 +38,7 @@ struct CommandDecision {
   // that does not start with '-' (so "./-name" reaches a file "-name").
   std::vector<std::string> files;
   bool show_passwords = false;
+  bool verbose = false;
   bool csv = false;
   // --db FILE: the user database to read instead of USER.BBS; empty when
   // not given.

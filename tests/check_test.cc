@@ -58,7 +58,7 @@ TEST(ImportCheck, CleanFileReportsTheRunAndExitsZero) {
         "users)\n",
         "  rename USERLOG.PTR to ULOGPTR.BAK\n", "  create USERLOG.PTR\n",
         "  create USERLOG.BBS    the old header record, then 2 users\n",
-        "Every line looks right.\n", "Nothing looks wrong.\n"}) {
+        "Every line looks right.\n", "Summary: nothing looks wrong.\n"}) {
     EXPECT_TRUE(Holds(report, line)) << "missing: " << line << "\n" << report;
   }
   EXPECT_FALSE(Holds(report, "ULOGBBS.BAK    WARNING")) << report;
@@ -66,12 +66,17 @@ TEST(ImportCheck, CleanFileReportsTheRunAndExitsZero) {
   EXPECT_TRUE(Unchanged(before, dir));
 }
 
-TEST(ImportCheck, EachKindOfProblemIsReportedWithItsLine) {
+// Problems end the check with 1; notes, what the conversion does to every
+// such user, with 0.
+TEST(ImportCheck, EachKindOfFindingIsReportedWithItsLine) {
   const std::string typical = TransferRow::Typical("JOHN DOE").Line();
+  constexpr int kProblem = 1;
+  constexpr int kNote = 0;
   struct Case {
     const char* what;
     std::vector<std::string> lines;
     std::string finding;
+    int exit_code = kProblem;
   } cases[] = {
       {"missing last comma",
        {typical.substr(0, typical.size() - 1)},
@@ -83,23 +88,34 @@ TEST(ImportCheck, EachKindOfProblemIsReportedWithItsLine) {
        "line 2: column 4 (level) \"high\" is not a number: read as 0"},
       {"byte out of range",
        {TransferRow::Typical("A").Set(5, "300").Line()},
-       "line 2: column 5 (keys) 300 is out of range 0 to 255: read as 255"},
+       "line 2: column 5 (keys) 300 is above 255: read as 255"},
       {"negative byte",
        {TransferRow::Typical("A").Set(7, "-1").Line()},
-       "line 2: column 7 (nulls) -1 is out of range 0 to 255: read as 255"},
+       "line 2: column 7 (nulls) -1 is below 0: read as 255"},
       {"word out of range",
        {TransferRow::Typical("A").Set(11, "70000").Line()},
-       "line 2: column 11 (calls) 70000 is out of range 0 to 65535: read as "
-       "65535"},
+       "line 2: column 11 (calls) 70000 is above 65535: held at 65535",
+       kNote},
+      {"credit out of range",
+       {TransferRow::Typical("A").Set(19, "70000").Line()},
+       "line 2: column 19 (credit) 70000 is above 65535: read as 65535"},
+      {"negative byte count",
+       {TransferRow::Typical("A").Set(15, "-5").Line()},
+       "line 2: column 15 (bytes uploaded) -5 is below 0\n"},
+      {"byte count held by the exporter",
+       {TransferRow::Typical("A").Set(14, "2147482624").Line()},
+       "line 2: column 14 (bytes downloaded) at 2147482624, the exporter's "
+       "hold",
+       kNote},
       {"protocol above 11",
        {TransferRow::Typical("A").Set(21, "12").Line()},
-       "line 2: column 21 (protocol) 12 is out of range 0 to 11: read as 0"},
+       "line 2: column 21 (protocol) 12 is above 11: read as 0"},
       {"empty number",
        {TransferRow::Typical("A").Set(17, "").Line()},
        "line 2: column 17 (screen length) is empty: read as 0"},
       {"flag word",
        {TransferRow::Typical("A").Set(8, "ansi").Line()},
-       "line 2: column 8 (ANSI) \"ansi\" is neither ANSI nor NOANSI: read as "
+       "line 2: column 8 \"ansi\" is neither ANSI nor NOANSI: read as "
        "NOANSI"},
       {"name too long",
        {TransferRow::Typical(std::string(38, 'N')).Line()},
@@ -108,22 +124,23 @@ TEST(ImportCheck, EachKindOfProblemIsReportedWithItsLine) {
        {TransferRow::Typical(std::string(30, 'N'))
             .Set(2, std::string(30, 'C'))
             .Line()},
-       "line 2: name and city longer than 49 characters together: the city "
-       "is cut to 18 characters"},
+       "line 2: the city is cut to 18 characters",
+       kNote},
       {"text list too long",
        {TransferRow::Typical("A")
             .Set(23, std::string(40, 'a'))
             .Set(24, std::string(40, 'b'))
             .Set(25, std::string(40, 'c'))
             .Line()},
-       "line 2: columns 23 to 29 too long together: column 28 (phone) is cut "
-       "to 1 character"},
+       "line 2: column 28 (phone) cut to 1 character (columns 23-29 too "
+       "long)"},
       {"password too long",
        {TransferRow::Typical("A").Set(3, "swordfish99").Line()},
-       "line 2: password longer than 8 characters, cut\n"},
+       "line 2: password cut to 8 characters\n",
+       kNote},
       {"name twice",
        {TransferRow::Typical("John Doe").Line(), typical},
-       "line 3: name \"JOHN DOE\" also on line 2 (letter case ignored)"},
+       "line 3: name \"JOHN DOE\" also on line 2\n"},
       {"problem on a later line",
        {typical, TransferRow::Typical("B").Set(6, "x").Line()},
        "line 3: column 6 (keys) \"x\" is not a number: read as 0"},
@@ -135,10 +152,14 @@ TEST(ImportCheck, EachKindOfProblemIsReportedWithItsLine) {
     dir.WriteFile("input.txt", TransferFile(c.lines));
     const auto before = TakeSnapshot(dir);
     const RunResult result = Check(dir, {});
-    EXPECT_EQ(result.exit_code, 1) << result.Summary();
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.Summary();
     EXPECT_TRUE(Holds(result.stdout_bytes, "  " + c.finding))
         << result.stdout_bytes;
-    EXPECT_TRUE(Holds(result.stdout_bytes, "Something looks wrong:"));
+    EXPECT_TRUE(
+        Holds(result.stdout_bytes, c.exit_code == kProblem
+                                       ? "Summary: something looks wrong.\n"
+                                       : "Summary: nothing looks wrong; notes"))
+        << result.stdout_bytes;
     EXPECT_FALSE(Holds(result.stdout_bytes, "swordfish"))
         << "a password was shown";
     EXPECT_TRUE(Unchanged(before, dir));
@@ -152,10 +173,9 @@ TEST(ImportCheck, PasswordsAreShownOnlyWhenAskedFor) {
       "input.txt",
       TransferFile({TransferRow::Typical("A").Set(3, "swordfish99")}));
   const RunResult result = Check(dir, {"--show-passwords"});
-  EXPECT_EQ(result.exit_code, 1) << result.Summary();
+  EXPECT_EQ(result.exit_code, 0) << result.Summary();
   EXPECT_TRUE(Holds(result.stdout_bytes,
-                    "line 2: password longer than 8 characters, cut: "
-                    "\"swordfish99\" is kept as \"swordfis\""))
+                    "line 2: password \"swordfish99\" cut to \"swordfis\""))
       << result.stdout_bytes;
 }
 
@@ -178,7 +198,7 @@ TEST(ImportCheck, ExistingBackupOfTheLogIsAWarning) {
   EXPECT_TRUE(Holds(report, "only copy\n"));
   EXPECT_TRUE(Holds(report, "  delete ULOGPTR.BAK\n")) << report;
   EXPECT_TRUE(Holds(report, "Every line looks right.\n")) << report;
-  EXPECT_TRUE(Holds(report, "An existing ULOGBBS.BAK would be deleted.\n"))
+  EXPECT_TRUE(Holds(report, "ULOGBBS.BAK exists: a real run deletes it\n"))
       << report;
   EXPECT_TRUE(Unchanged(before, dir));
 }

@@ -843,8 +843,10 @@ TEST(FaultBlockedFile, ExportRefusesWhatItCannotUseAndTouchesNothing) {
                                         std::to_string(m.lines) +
                                         " records output>>")
             << result.Summary();
+        // The transfer file ends its owner's alone.
         expected[FoundName(before, "OUT.TXT")] = {
-            'f', before.at("out.txt").mode, m.transfer};
+            'f', static_cast<mode_t>(before.at("out.txt").mode & 0700),
+            m.transfer};
       } else {
         EXPECT_EQ(result.exit_code, 4) << result.Summary();
         EXPECT_EQ(LastLine(result), kAccessDenied) << result.Summary();

@@ -1,5 +1,5 @@
 // The transfer file and the user log hold every password: the exporter makes
-// a new transfer file its owner's alone, and the importer gives the new log
+// the transfer file its owner's alone, and the importer gives the new log
 // and pointer file no wider access than the files they replace.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -35,14 +35,14 @@ RunResult RunWithUmask(const std::string& program, const TempDir& dir,
   return harness::Run(program, dir, options);
 }
 
-TEST(Privacy, NewTransferFileIsTheOwnersAloneAnExistingOneKeepsItsMode) {
+TEST(Privacy, NewOrExistingTransferFileEndsTheOwnersAlone) {
   TempDir dir;
   dir.WriteFile("USER.BBS", testing::UserFile({testing::JohnDoe()}));
-  dir.WriteFile("OLD.TXT", "old\r\n", 0640);
+  dir.WriteFile("OLD.TXT", "old\r\n", 0644);
   EXPECT_EQ(RunWithUmask(kUserexp, dir, {"NEW.TXT"}).exit_code, 0);
   EXPECT_EQ(RunWithUmask(kUserexp, dir, {"OLD.TXT"}).exit_code, 0);
   EXPECT_EQ(ModeOf(dir, "NEW.TXT"), 0600u);
-  EXPECT_EQ(ModeOf(dir, "OLD.TXT"), 0640u);
+  EXPECT_EQ(ModeOf(dir, "OLD.TXT"), 0600u);
   EXPECT_EQ(dir.ReadFile("NEW.TXT"), dir.ReadFile("OLD.TXT"));
 }
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the packages of the release build and checks their contents: the
-# .deb (listed with dpkg-deb -c) and the .tar.gz hold the three programs and
-# their manual pages, and `cmake --install` into an empty prefix puts the
-# programs, the manual pages and the docs where they belong.
+# .deb (listed with dpkg-deb -c) and the .tar.gz hold the three programs,
+# their compressed manual pages, the docs and the copyright file, lintian
+# finds no error in the .deb, and `cmake --install` into an empty prefix
+# puts everything where it belongs.
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
@@ -21,9 +22,10 @@ version="$(sed -n 's/^#define USERKIT_VERSION "\(.*\)"$/\1/p' \
 programs=(userexp userimp userview)
 expected=()
 for p in "${programs[@]}"; do
-  expected+=("bin/$p" "share/man/man1/$p.1")
+  expected+=("bin/$p" "share/man/man1/$p.1.gz")
 done
-expected+=(share/doc/userkit/README.md share/doc/userkit/formats.md)
+expected+=(share/doc/userkit/README.md share/doc/userkit/formats.md
+  share/doc/userkit/copyright share/doc/userkit/changelog.gz)
 
 # ---- the .deb
 deb=(build/release/userkit_"${version}"_*.deb)
@@ -42,6 +44,11 @@ else
   done
   [ "$(dpkg-deb -f "${deb[0]}" Version)" = "$version" ] ||
     fail "${deb[0]} does not carry version $version"
+  # Debian's own judgement: errors fail the check, warnings are shown.
+  echo "lintian ${deb[0]}:"
+  if ! lintian --fail-on error "${deb[0]}" 2>&1 | sed 's/^/  /'; then
+    fail "lintian finds errors in ${deb[0]}"
+  fi
 fi
 
 # ---- the .tar.gz
@@ -78,4 +85,4 @@ if [ "$failures" -ne 0 ]; then
   echo "check_package: $failures failures" >&2
   exit 1
 fi
-echo "check_package: the packages and the installed tree hold the three programs, their manual pages and the docs (version $version)"
+echo "check_package: the packages and the installed tree hold the three programs, their manual pages, the docs and the copyright file; lintian finds no error (version $version)"
