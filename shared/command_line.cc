@@ -36,6 +36,7 @@ CommandDecision DecideCommandLine(const std::vector<std::string>& words,
                                   const AcceptedOptions& accepted) {
   CommandDecision decision;
   bool check = false;
+  bool restore = false;
   for (const std::string& word : words) {
     if (IsHelp(word)) {
       decision.action = CommandAction::kHelp;
@@ -53,6 +54,8 @@ CommandDecision DecideCommandLine(const std::vector<std::string>& words,
       decision.show_passwords = true;
     } else if (accepted.csv && word == "--csv") {
       decision.csv = true;
+    } else if (accepted.restore && word == "--restore") {
+      restore = true;
     } else {
       return BadUsage("unknown option \"" + word + "\"");
     }
@@ -62,7 +65,11 @@ CommandDecision DecideCommandLine(const std::vector<std::string>& words,
   if (accepted.check && decision.show_passwords && !check) {
     return BadUsage("option \"--show-passwords\" goes only with --check");
   }
+  if (restore && (check || decision.show_passwords)) {
+    return BadUsage("option \"--restore\" goes alone");
+  }
   if (check) decision.action = CommandAction::kCheck;
+  if (restore) decision.action = CommandAction::kRestore;
   return decision;
 }
 
@@ -110,6 +117,7 @@ std::string ExporterUsage() {
 std::string ImporterUsage() {
   return "Usage: userimp [INFILE]\n"
          "       userimp --check [--show-passwords] [INFILE]\n"
+         "       userimp --restore\n"
          "       userimp -h | --help | /?\n"
          "       userimp -V | --version\n"
          "\n"
@@ -127,9 +135,13 @@ std::string ImporterUsage() {
          "  --check           change nothing; report what a run would do and\n"
          "                    every line that looks wrong\n"
          "  --show-passwords  with --check, show the passwords in the report\n"
+         "  --restore         undo the last import: USERLOG.BBS and USERLOG.PTR\n"
+         "                    trade names with ULOGBBS.BAK and ULOGPTR.BAK;\n"
+         "                    run again to go back to the imported log\n"
          "\n"
          "Exit status: 0 finished (--check: nothing looks wrong); 1 command-\n"
-         "line error (--check: something looks wrong); 2 transfer file or\n"
+         "line error (--check: something looks wrong; --restore: refused,\n"
+         "nothing changed); 2 transfer file or\n"
          "USERLOG.BBS not found; 3 transfer file version not supported; 4 "
          "file\n"
          "error; 9 stopped with Esc or Ctrl-C; any other: the I/O result of a\n"

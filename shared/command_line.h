@@ -16,6 +16,7 @@ enum class CommandAction {
   kHelp,      // -h, --help or /?
   kVersion,   // -V or --version
   kCheck,     // userimp --check: a dry run
+  kRestore,   // userimp --restore: the last import undone
   kBadUsage,  // an unknown option, or one the program does not take alone
 };
 
@@ -24,6 +25,7 @@ struct AcceptedOptions {
   bool check = false;           // --check; --show-passwords then needs it
   bool show_passwords = false;  // --show-passwords
   bool csv = false;             // --csv
+  bool restore = false;         // --restore
 };
 
 struct CommandDecision {
