@@ -152,8 +152,9 @@ IoResult CopyPermissions(std::string_view from, File file);
 // succeeds.
 IoResult SyncFile(File file);
 
-// The same for a named existing plain file, opened for the call only; the
-// file is not changed.
+// The same for a named existing file, opened for the call only; the file is
+// not changed. A name that reaches no plain file (a pipe, a link to nothing)
+// has nothing to keep and succeeds.
 IoResult SyncNamedFile(std::string_view name);
 
 // Makes the entries of the directory that holds the name durable, so files

@@ -802,6 +802,11 @@ IoResult SyncNamedFile(std::string_view name) {
   std::string path = PathOf(name);
   struct stat info;
   const int error = Lookup(&path, /*follow_links=*/true, &info);
+  // A link to nothing holds no data.
+  std::string link = PathOf(name);
+  if (error == ENOENT && Lookup(&link, /*follow_links=*/false, &info) == 0) {
+    return io::kOk;
+  }
   if (error != 0) return ResultOf(error, Access::kWriting, path);
   if (!S_ISREG(info.st_mode)) return io::kOk;
   return SyncPath(path, 0);

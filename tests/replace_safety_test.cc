@@ -330,3 +330,41 @@ TEST(Restore, UndoesAnImportAndASecondRestoreRedoesIt) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string IdentityOf(const std::string& path) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0) return "";
+  return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+}
+
+// Where names cannot be swapped in one step, a restore goes in renames
+// through a parked name; one stopped after its first rename is finished by
+// the next, never reversed.
+TEST(Restore, FinishesATradeStoppedBetweenItsRenames) {
+  TempDir dir;
+  dir.WriteFile("USERLOG.BBS", "imported log");
+  dir.WriteFile("ULOGBBS.BAK", "original log");
+  dir.WriteFile("USERLOG.PTR", "imported pointer");
+  dir.WriteFile("ULOGPTR.BAK", "original pointer");
+  dir.WriteFile("ULOGSWAP.TMP",
+                "BBS=" + IdentityOf(dir.Path("USERLOG.BBS")) + "\nPTR=" +
+                    IdentityOf(dir.Path("USERLOG.PTR")) + "\n");
+  ASSERT_EQ(std::rename(dir.Path("USERLOG.BBS").c_str(),
+                        dir.Path("ULOGBBS.TMP").c_str()),
+            0);
+
+  const RunResult result = Userimp(dir, {"--restore"});
+  EXPECT_EQ(result.exit_code, 0) << result.Summary();
+  EXPECT_TRUE(Holds(result.stdout_bytes, "stopped part way"));
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"ULOGBBS.BAK", "ULOGPTR.BAK",
+                                                  "USERLOG.BBS",
+                                                  "USERLOG.PTR"}));
+  EXPECT_EQ(dir.ReadFile("USERLOG.BBS"), "original log");
+  EXPECT_EQ(dir.ReadFile("ULOGBBS.BAK"), "imported log");
+  EXPECT_EQ(dir.ReadFile("USERLOG.PTR"), "original pointer");
+  EXPECT_EQ(dir.ReadFile("ULOGPTR.BAK"), "imported pointer");
+}
+
+}  // namespace
