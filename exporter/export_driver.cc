@@ -297,9 +297,15 @@ void RunExport(const CommandDecision& decision) {
     ReadUserRecord();
     ConvertUserRecord();
   }
-  // The last lines are written before the total claims them.
-  result = state->transfer_file.Flush();
+  // The last lines are written, and on the disk, before the total claims
+  // them.
+  result = state->transfer_file.Sync();
   if (result != platform::io::kOk) RunTimeError(result);
+  if (!state->output_name.empty()) {
+    // The new file's name too, not only its data.
+    result = platform::SyncDirectoryOf(state->output_name);
+    if (result != platform::io::kOk) RunTimeError(result);
+  }
 
   WriteLine();
   WriteLine();

@@ -1,6 +1,7 @@
 #include "importer/check_run.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "importer/check_transfer.h"
 #include "importer/import_state.h"
@@ -75,22 +76,10 @@ struct Directory {
   bool index = false;
   bool pointer = false;
   std::int64_t old_users = -1;
-  // Files a real run must delete but cannot, in the order it meets them.
-  std::vector<std::string> undeletable;
+  // What would stop a real run before it changes anything: the run's own
+  // test.
+  std::optional<ReplacementObstacle> obstacle;
 };
-
-// A read-only file or a directory cannot be deleted; a plain file that opens
-// for writing can. Opening it writes nothing.
-bool CanBeDeleted(const char* name) {
-  if (platform::IsPipeOrDevice(name)) return true;
-  platform::File file;
-  if (platform::OpenFile(name, platform::OpenMode::kReadWrite, &file) !=
-      platform::io::kOk) {
-    return false;
-  }
-  platform::CloseFile(file);
-  return true;
-}
 
 Directory LookAtDirectory() {
   Directory d;
@@ -99,10 +88,7 @@ Directory LookAtDirectory() {
   d.index = FileExists(kIndexName);
   d.pointer = FileExists(kPointerName);
   d.old_users = UsersInLog(kUserLogName);
-  for (const char* name :
-       {kUserLogBackupName, kPointerBackupName, kIndexName}) {
-    if (FileExists(name) && !CanBeDeleted(name)) d.undeletable.push_back(name);
-  }
+  d.obstacle = FindReplacementObstacle();
   return d;
 }
 
@@ -136,7 +122,7 @@ std::string DescribeSteps(const Directory& d, std::int64_t users) {
 // much a reason to wait as a user who would arrive changed; notes are not.
 bool LooksWrong(const TransferCheck& check, const Directory& d) {
   return check.HasProblems() || check.users() == 0 || d.user_log_backup ||
-         !d.undeletable.empty();
+         d.obstacle.has_value();
 }
 
 // Each kind found: what it means, then its lines, as many as were kept.
@@ -173,10 +159,8 @@ std::string DescribeSummary(const TransferCheck& check, const Directory& d) {
   if (d.user_log_backup) {
     rows.push_back({false, "", "ULOGBBS.BAK exists: a real run deletes it"});
   }
-  if (!d.undeletable.empty()) {
-    rows.push_back(
-        {false, "",
-         d.undeletable.front() + " cannot be deleted: a real run would stop"});
+  if (d.obstacle) {
+    rows.push_back({false, "", "a real run would stop before changing anything"});
   }
   if (check.users() == 0) {
     rows.push_back({false, "", "no user lines: the new log would hold none"});
@@ -214,12 +198,10 @@ std::string DescribeRun(const std::string& name, const Text& version,
   out += "Users:          " + std::to_string(check.users()) + "\n\n";
   out += DescribeSteps(d, check.users());
   out += '\n';
-  if (!d.undeletable.empty()) {
-    // The first one stops the run, with everything before it done.
-    out += "WARNING: " + d.undeletable.front() +
-           " cannot be deleted (read-only, or not a plain file): a real\n"
-           "run would stop there with \"Runtime error 005\" and exit code 5."
-           "\n\n";
+  if (d.obstacle) {
+    out += "WARNING: " + d.obstacle->Line() +
+           ".\nA real run would stop before changing anything, with "
+           "\"Runtime error 005\"\nand exit code 5.\n\n";
   }
   const std::string findings = DescribeFindings(check);
   if (check.users() == 0) {

@@ -110,7 +110,7 @@ void RunImport() {
     ShowProgress(state->record_counter);
     CheckAbortKey();
   }
-  FlushUserLog(*state);
+  SyncUserLog(*state);
 
   WriteLine();
   WriteLine();

@@ -1,18 +1,22 @@
 #include "importer/check_run.h"
 #include "importer/import_driver.h"
+#include "importer/restore.h"
 #include "platform/platform.h"
 #include "shared/command_line.h"
 
 int main(int argc, char** argv) {
   platform::StartProcess(argc, argv);
   const userkit::CommandDecision decision = userkit::DecideCommandLine(
-      platform::CommandWords(), {.check = true, .show_passwords = true});
+      platform::CommandWords(),
+      {.check = true, .show_passwords = true, .restore = true});
   switch (decision.action) {
     case userkit::CommandAction::kRun:
       userkit::RunImport();
     case userkit::CommandAction::kCheck:
       userkit::RunCheck(decision.files, decision.show_passwords,
                         decision.verbose);
+    case userkit::CommandAction::kRestore:
+      userkit::RunRestore(decision.files);
     default:
       userkit::AnswerCommandLine("userimp", decision, userkit::ImporterUsage);
   }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "shared/console.h"
 #include "shared/fatal.h"
 
 namespace userkit {
@@ -23,9 +24,13 @@ void Check(IoResult result, std::string_view name) {
 }
 
 void OpenUserLogForReading(ImportState& state, std::string_view name) {
-  // Read-write, although only record 0 is read: a log the sysop marked
-  // read-only is refused before anything in the directory changes.
-  Check(state.old_user_log.Open(name, platform::OpenMode::kReadWrite,
+  // A log the sysop marked read-only is refused before anything in the
+  // directory changes, as opening it for writing would refuse it; it is
+  // opened for reading only, so --check writes nothing.
+  if (!platform::MayWrite(name)) {
+    ReportIoError(platform::io::kAccessDenied, name);
+  }
+  Check(state.old_user_log.Open(name, platform::OpenMode::kRead,
                                 userlog::kRecordSize),
         name);
 }
@@ -52,7 +57,7 @@ void WritePointerFile(ImportState& state) {
   // Unchecked writes, as for the deletions and renames: they are written
   // out here, not left for the close, so a full disk ends the run at once.
   IoResult result = state.pointer_file.Write({bytes, sizeof bytes});
-  if (result == platform::io::kOk) result = state.pointer_file.Flush();
+  if (result == platform::io::kOk) result = state.pointer_file.Sync();
   if (result != platform::io::kOk) RunTimeError(result);
   CloseTextStream(state, name);
 }
@@ -64,6 +69,53 @@ void CheckUserLogNames() {
     const std::string twins = CaseTwinsOf(name);
     if (!twins.empty()) FatalError(kSelectorCaseTwins, kExitFileError, twins);
   }
+  for (const char* name : kTbbsNames) {
+    if (platform::IsPipeOrDevice(name)) {
+      FatalError(kSelectorNotPlainFile, kExitFileError, name);
+    }
+  }
+}
+
+namespace {
+
+// What stops the deletion of a file that exists.
+std::optional<std::string> DeleteObstacle(const platform::Entry& entry) {
+  using platform::EntryKind;
+  if (entry.kind == EntryKind::kDirectory) {
+    return "a directory, so it cannot be deleted";
+  }
+  if (entry.kind == EntryKind::kPipeOrDevice) {
+    return "a pipe or a device, so it cannot be deleted";
+  }
+  if (entry.read_only) return "read-only, so it cannot be deleted";
+  if (!entry.removable) return "this account may not delete it here";
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ReplacementObstacle> FindReplacementObstacle() {
+  using platform::EntryKind;
+  if (!platform::DirectoryWritable(kUserLogName)) {
+    return ReplacementObstacle{
+        "TBBS directory", "no write permission, so no file can be replaced"};
+  }
+  // A link is deleted or renamed as itself, whatever it points at.
+  for (const char* name : {kUserLogBackupName, kPointerBackupName,
+                           kIndexName}) {
+    const platform::Entry entry = platform::LookAtEntry(name);
+    if (entry.kind == EntryKind::kMissing) continue;
+    if (auto reason = DeleteObstacle(entry)) {
+      return ReplacementObstacle{name, *reason};
+    }
+  }
+  for (const char* name : {kUserLogName, kPointerName}) {
+    const platform::Entry entry = platform::LookAtEntry(name);
+    if (entry.kind != EntryKind::kMissing && !entry.removable) {
+      return ReplacementObstacle{name, "this account may not rename it here"};
+    }
+  }
+  return std::nullopt;
 }
 
 namespace {
@@ -149,7 +201,31 @@ void ReadHeaderRecord(ImportState& state) {
   CloseUserLogFile(state, name);
 }
 
+namespace {
+
+// The stop a failed deletion or rename would give, only before anything
+// changed, with the reason on the line above it.
+void StopAtObstacle(const ReplacementObstacle& obstacle) {
+  WriteLine();
+  Write(obstacle.Line());
+  // The generic stop starts its own line only when it writes to the screen.
+  if (platform::StandardOutputIsScreen()) WriteLine();
+  RunTimeError(platform::io::kAccessDenied);
+}
+
+void SyncExisting(std::string_view name) {
+  if (!FileExists(name)) return;
+  const IoResult result = platform::SyncNamedFile(name);
+  if (result != platform::io::kOk) RunTimeError(result);
+}
+
+}  // namespace
+
 void ReplaceUserLogFiles(ImportState& state) {
+  if (auto obstacle = FindReplacementObstacle()) StopAtObstacle(*obstacle);
+  // The old log is about to become the only copy of the old users.
+  SyncExisting(kUserLogName);
+  SyncExisting(kPointerName);
   DeleteIfExists(kUserLogBackupName);
   DeleteIfExists(kPointerBackupName);
   DeleteIfExists(kIndexName);
@@ -177,8 +253,11 @@ std::uint8_t* NextUserRecord(ImportState& state) {
 
 void WriteUserRecord(ImportState& state) { state.user_log.Commit(); }
 
-void FlushUserLog(ImportState& state) {
-  Check(state.user_log.Flush(), kUserLogName);
+void SyncUserLog(ImportState& state) {
+  Check(state.user_log.Sync(), kUserLogName);
+  // The deletions, the renames and the new names themselves.
+  const IoResult result = platform::SyncDirectoryOf(kUserLogName);
+  if (result != platform::io::kOk) RunTimeError(result);
 }
 
 }  // namespace userkit

@@ -4,6 +4,9 @@
 #ifndef USERKIT_IMPORTER_USERLOG_FILES_H_
 #define USERKIT_IMPORTER_USERLOG_FILES_H_
 
+#include <optional>
+#include <string>
+
 #include "importer/import_state.h"
 
 namespace userkit {
@@ -16,8 +19,23 @@ inline constexpr const char* kPointerBackupName = "ULOGPTR.BAK";
 
 // Refuses, before anything is touched, a TBBS name that matches more than
 // one directory entry in different letter case: the run could not know which
-// one the sysop means, and would back up one and overwrite the other.
+// one the sysop means, and would back up one and overwrite the other. Refuses
+// as well a TBBS name that is a pipe, a socket or a device: opened, it would
+// wait for ever.
 void CheckUserLogNames();
+
+// Something that would stop the replacement part way: a file the run must
+// delete or rename but cannot, or a directory it cannot change.
+struct ReplacementObstacle {
+  std::string name;
+  std::string reason;
+  // One screen line: the name and the reason.
+  std::string Line() const { return name + ": " + reason; }
+};
+
+// The first obstacle in the order the run meets them, or none. The run and
+// --check both ask here, so they cannot disagree. Looks only; opens nothing.
+std::optional<ReplacementObstacle> FindReplacementObstacle();
 
 // The transfer file must be one the import can read twice and leaves alone:
 // not one of the TBBS files it deletes, renames or creates (by name in any
@@ -29,7 +47,9 @@ void CheckTransferFile(std::string_view name, bool named_by_user);
 void ReadHeaderRecord(ImportState& state);
 
 // Old backups and the index deleted, USERLOG.BBS (and USERLOG.PTR when
-// present) moved to the backup names, a new USERLOG.PTR written.
+// present) moved to the backup names, a new USERLOG.PTR written. Nothing is
+// touched when an obstacle would stop it part way, and the old log is made
+// durable before the backups that may hold another copy of it are deleted.
 void ReplaceUserLogFiles(ImportState& state);
 
 // Record 0 of the new log, then the template every user record starts from.
@@ -38,10 +58,11 @@ void WriteHeaderAndTemplate(ImportState& state);
 // The next user record of the new log, where it lies in the log's block:
 // NextUserRecord gives its 512 bytes, holding the template or the user last
 // built there, and WriteUserRecord appends them. Records reach the disk in
-// blocks; FlushUserLog writes the last block before the total is shown.
+// blocks; SyncUserLog writes the last block and makes the new log and the
+// directory's changes durable before the total is shown.
 std::uint8_t* NextUserRecord(ImportState& state);
 void WriteUserRecord(ImportState& state);
-void FlushUserLog(ImportState& state);
+void SyncUserLog(ImportState& state);
 
 // The checked file operations: each ends the run through ReportIoError with
 // the name when it fails. The new log is given the old log's permissions, so

@@ -142,11 +142,14 @@ enum class OpenMode {
 // taken as spelled); new files are created as spelled.
 IoResult OpenFile(std::string_view name, OpenMode mode, File* file);
 
-// Gives the open file the read and write permissions of the named existing
-// file, for its owner, group and others alike; the owner keeps the right to
-// write (the file was made to be written) and nothing is executable. Where
-// new files take their directory's permissions, or the file system keeps
-// none, does nothing and succeeds.
+// Gives the open file the owner, group, permissions and access control list
+// of the named existing file, so it is no easier to read than that file and
+// whoever could use that file can use this one. The read and write bits go
+// to owner, group and others alike; the owner keeps the right to write (the
+// file was made to be written) and nothing is executable. The owner and
+// group are set only where the process may (as root, or when the file has
+// the same owner); a file system that keeps no owners, permissions or lists
+// is no error. On Windows the file takes the named file's DACL.
 IoResult CopyPermissions(std::string_view from, File file);
 
 // Takes every permission from the group and others of the open file when it
@@ -155,6 +158,51 @@ IoResult CopyPermissions(std::string_view from, File file);
 // is, and so is a file where new files take their directory's permissions or
 // whose file system keeps none; those succeed.
 IoResult MakePrivate(File file);
+// Makes what was written to the open file durable: on the disk, not only in
+// the system's cache. A pipe, a console or a device keeps nothing and
+// succeeds.
+IoResult SyncFile(File file);
+
+// The same for a named existing file, opened for the call only; the file is
+// not changed. A name that reaches no plain file (a pipe, a link to nothing)
+// has nothing to keep and succeeds.
+IoResult SyncNamedFile(std::string_view name);
+
+// Makes the entries of the directory that holds the name durable, so files
+// created, deleted and renamed there are found after a power cut. Where each
+// rename reaches the disk by itself (Windows), succeeds at once.
+IoResult SyncDirectoryOf(std::string_view name);
+
+// What a directory entry is, the entry itself: a link is not followed.
+enum class EntryKind { kMissing, kPlainFile, kDirectory, kLink, kPipeOrDevice };
+struct Entry {
+  EntryKind kind = EntryKind::kMissing;
+  // A plain file without any write permission bit (the DOS read-only file).
+  bool read_only = false;
+  // The directory lets this process delete or rename the entry (its
+  // permissions, and on POSIX its sticky bit).
+  bool removable = true;
+};
+// Found in any letter case, as OpenFile finds a name.
+Entry LookAtEntry(std::string_view name);
+
+// True when this process may create, delete and rename entries in the
+// directory that holds the name.
+bool DirectoryWritable(std::string_view name);
+
+// True when the named existing file (links followed) could be opened for
+// writing: not read-only and writable by this process. Opens nothing.
+bool MayWrite(std::string_view name);
+
+// Swaps two existing names in one step, so a stop finds either both old or
+// both new. kInvalidFunction where the system or the file system has no
+// such call (the caller then swaps in steps); 5 when either is missing.
+IoResult ExchangeNames(std::string_view a, std::string_view b);
+
+// A text that tells files apart: equal for two names of one file, different
+// for different files, empty when the name reaches nothing. A link is the
+// link's own.
+std::string FileIdentity(std::string_view name);
 
 // True when the name (after following links, in any letter case) exists and
 // is neither a plain file nor a directory: a pipe, socket or device, which
@@ -192,7 +240,7 @@ IoResult CloseFile(File file);
 File StandardOutput();
 
 // Deleting or renaming over a read-only file or a directory gives 5; a rename
-// never replaces an existing file.
+// never replaces an existing file. Deleting a link deletes the link.
 IoResult DeleteFile(std::string_view name);
 IoResult RenameFile(std::string_view from, std::string_view to);
 

@@ -10,7 +10,9 @@
 #include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
+#include <sys/xattr.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -704,20 +706,68 @@ bool WritesAtEnd(File file) {
   return flags != -1 && (flags & O_APPEND) != 0;
 }
 
+namespace {
+
+// The access ACL travels as the extended attribute the kernel keeps it in,
+// byte for byte, so no ACL library is needed. A file without one, or a file
+// system without extended attributes, has nothing to copy.
+constexpr const char* kAccessAclAttribute = "system.posix_acl_access";
+
+int CopyAccessAcl(const std::string& from, int fd) {
+  char acl[4096];
+  const ssize_t size = getxattr(from.c_str(), kAccessAclAttribute, acl,
+                                sizeof acl);
+  if (size < 0) {
+    return errno == ENODATA || errno == ENOTSUP || errno == ERANGE ? 0 : errno;
+  }
+  if (fsetxattr(fd, kAccessAclAttribute, acl, static_cast<std::size_t>(size),
+                0) != 0 &&
+      errno != ENOTSUP) {
+    return errno;
+  }
+  return 0;
+}
+
+// Retried after a signal, as every call that changes a file is here.
+template <typename Call>
+int Retrying(Call call) {
+  int status;
+  do {
+    status = call();
+  } while (status != 0 && errno == EINTR);
+  return status == 0 ? 0 : errno;
+}
+
+}  // namespace
+
 IoResult CopyPermissions(std::string_view from, File file) {
   std::string path = PathOf(from);
   struct stat info;
   const int error = Lookup(&path, /*follow_links=*/true, &info);
   if (error != 0) return ResultOf(error, Access::kReading, path);
+  const int fd = FdOf(file);
+  // The list first: setting it sets the group bits to its mask, and the
+  // mode set after it gives the mask the value the old file's group bits
+  // held, which is the old file's mask.
+  int status = CopyAccessAcl(path, fd);
+  if (status != 0 && status != EPERM) {
+    return ResultOf(status, Access::kWriting, path);
+  }
   const mode_t mode = (info.st_mode & 0666) | S_IWUSR;
-  int status;
-  do {
-    status = fchmod(FdOf(file), mode);
-  } while (status != 0 && errno == EINTR);
+  status = Retrying([&] { return fchmod(fd, mode); });
   // The file is ours, so a refusal means the file system keeps no
   // permissions of its own (a FAT volume, say).
-  if (status != 0 && errno != EPERM && errno != ENOTSUP) {
-    return ResultOf(errno, Access::kWriting, path);
+  if (status != 0 && status != EPERM && status != ENOTSUP) {
+    return ResultOf(status, Access::kWriting, path);
+  }
+  // The BBS account must still open its log after "sudo userimp". Only root
+  // may give a file away; the same owner may at least set the group.
+  const uid_t me = geteuid();
+  if (me == 0 || me == info.st_uid) {
+    status = Retrying([&] { return fchown(fd, info.st_uid, info.st_gid); });
+    if (status != 0 && status != EPERM && status != ENOTSUP) {
+      return ResultOf(status, Access::kWriting, path);
+    }
   }
   return io::kOk;
 }
@@ -740,6 +790,146 @@ IoResult MakePrivate(File file) {
     return ResultOf(errno, Access::kWriting, {});
   }
   return io::kOk;
+}
+
+namespace {
+
+// fsync on a pipe, a terminal or some special file systems says EINVAL:
+// there is nothing it could keep.
+IoResult SyncDescriptor(int fd) {
+  struct stat info;
+  if (fstat(fd, &info) != 0) return ResultOf(errno, Access::kWriting, {});
+  if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return io::kOk;
+  const int status = Retrying([&] { return fsync(fd); });
+  if (status != 0 && status != EINVAL) {
+    return ResultOf(status, Access::kWriting, {});
+  }
+  return io::kOk;
+}
+
+// Opened for reading without waiting: a name that became a pipe since it was
+// looked at must not hold the run.
+IoResult SyncPath(const std::string& path, int extra_flags) {
+  const int fd = open(path.c_str(),
+                      O_RDONLY | O_NONBLOCK | O_CLOEXEC | extra_flags);
+  if (fd < 0) return ResultOf(errno, Access::kWriting, path);
+  const IoResult result = SyncDescriptor(fd);
+  close(fd);
+  return result;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+IoResult SyncFile(File file) { return SyncDescriptor(FdOf(file)); }
+
+IoResult SyncNamedFile(std::string_view name) {
+  std::string path = PathOf(name);
+  struct stat info;
+  const int error = Lookup(&path, /*follow_links=*/true, &info);
+  // A link to nothing holds no data.
+  std::string link = PathOf(name);
+  if (error == ENOENT && Lookup(&link, /*follow_links=*/false, &info) == 0) {
+    return io::kOk;
+  }
+  if (error != 0) return ResultOf(error, Access::kWriting, path);
+  if (!S_ISREG(info.st_mode)) return io::kOk;
+  return SyncPath(path, 0);
+}
+
+IoResult SyncDirectoryOf(std::string_view name) {
+  return SyncPath(DirectoryOf(PathOf(name)), O_DIRECTORY);
+}
+
+Entry LookAtEntry(std::string_view name) {
+  std::string path = PathOf(name);
+  Entry entry;
+  struct stat info;
+  if (path.empty() || HasWildcard(path) ||
+      Lookup(&path, /*follow_links=*/false, &info) != 0) {
+    return entry;
+  }
+  if (S_ISREG(info.st_mode)) {
+    entry.kind = EntryKind::kPlainFile;
+    entry.read_only = IsReadOnly(info);
+  } else if (S_ISDIR(info.st_mode)) {
+    entry.kind = EntryKind::kDirectory;
+  } else if (S_ISLNK(info.st_mode)) {
+    entry.kind = EntryKind::kLink;
+  } else {
+    entry.kind = EntryKind::kPipeOrDevice;
+  }
+  // In a directory with the sticky bit (/tmp, say) only the owner of an
+  // entry or of the directory may remove it.
+  struct stat directory;
+  const uid_t me = geteuid();
+  entry.removable =
+      DirectoryWritable(path) &&
+      stat(DirectoryOf(path).c_str(), &directory) == 0 &&
+      ((directory.st_mode & S_ISVTX) == 0 || me == 0 ||
+       me == info.st_uid || me == directory.st_uid);
+  return entry;
+}
+
+bool DirectoryWritable(std::string_view name) {
+  const std::string directory = DirectoryOf(PathOf(name));
+  return faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+bool MayWrite(std::string_view name) {
+  std::string path = PathOf(name);
+  struct stat info;
+  if (path.empty() || HasWildcard(path) ||
+      Lookup(&path, /*follow_links=*/true, &info) != 0) {
+    return false;
+  }
+  return !S_ISDIR(info.st_mode) && !IsReadOnly(info) &&
+         faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+IoResult ExchangeNames(std::string_view a, std::string_view b) {
+  std::string first = PathOf(a);
+  std::string second = PathOf(b);
+  struct stat info;
+  if (HasWildcard(first) || HasWildcard(second) ||
+      Lookup(&first, /*follow_links=*/false, &info) != 0 ||
+      Lookup(&second, /*follow_links=*/false, &info) != 0) {
+    return io::kAccessDenied;
+  }
+#if defined(RENAME_EXCHANGE)
+  const int status = renameat2(AT_FDCWD, first.c_str(), AT_FDCWD,
+                               second.c_str(), RENAME_EXCHANGE);
+#elif defined(SYS_renameat2)
+  // The C library predates the call; the kernel may still have it.
+  constexpr unsigned kRenameExchange = 2;
+  const int status =
+      static_cast<int>(syscall(SYS_renameat2, AT_FDCWD, first.c_str(),
+                               AT_FDCWD, second.c_str(), kRenameExchange));
+#else
+  const int status = -1;
+  errno = ENOSYS;
+#endif
+  if (status == 0) return io::kOk;
+  // An older kernel, or a file system that cannot swap.
+  if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) {
+    return io::kInvalidFunction;
+  }
+  return ResultOf(errno, Access::kWriting, second);
+}
+
+std::string FileIdentity(std::string_view name) {
+  std::string path = PathOf(name);
+  struct stat info;
+  if (path.empty() || HasWildcard(path) ||
+      Lookup(&path, /*follow_links=*/false, &info) != 0) {
+    return {};
+  }
+  return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
 }
 
 bool IsPipeOrDevice(std::string_view name) {

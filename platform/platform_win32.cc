@@ -8,6 +8,7 @@
 // After windows.h: these would rename the functions of platform.h.
 #undef DeleteFile
 
+#include <aclapi.h>
 #include <bcrypt.h>
 
 #include <algorithm>
@@ -898,14 +899,129 @@ File StandardOutput() {
   return File{reinterpret_cast<std::intptr_t>(GetStdHandle(STD_OUTPUT_HANDLE))};
 }
 
-IoResult CopyPermissions(std::string_view, File) { return io::kOk; }
+namespace {
+
+// A file system without security (FAT) has nothing to give or take.
+bool KeepsNoSecurity(DWORD error) {
+  return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ||
+         error == ERROR_CALL_NOT_IMPLEMENTED;
+}
+
+}  // namespace
+
+// The DACL says who may read the file; owner and group change hands only
+// with privileges a sysop's run does not hold, and the DACL is what keeps
+// the passwords from other accounts. An inherited DACL stays inherited.
+IoResult CopyPermissions(std::string_view from, File file) {
+  const std::string path = PathOf(from);
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  DWORD error = GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT,
+                                      DACL_SECURITY_INFORMATION, nullptr,
+                                      nullptr, &dacl, nullptr, &descriptor);
+  if (error != ERROR_SUCCESS) {
+    return KeepsNoSecurity(error) ? io::kOk : ResultOf(error, Access::kReading);
+  }
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  GetSecurityDescriptorControl(descriptor, &control, &revision);
+  const SECURITY_INFORMATION what =
+      DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED)
+                                       ? PROTECTED_DACL_SECURITY_INFORMATION
+                                       : UNPROTECTED_DACL_SECURITY_INFORMATION);
+  // The handle was opened to write data; changing the DACL needs a handle
+  // of its own, which the new file's owner is always given.
+  const HANDLE handle =
+      ReOpenFile(HandleOf(file), WRITE_DAC | READ_CONTROL, kShareAll, 0);
+  if (handle == INVALID_HANDLE_VALUE) {
+    error = GetLastError();
+  } else {
+    error = SetSecurityInfo(handle, SE_FILE_OBJECT, what, nullptr, nullptr,
+                            dacl, nullptr);
+    CloseHandle(handle);
+  }
+  LocalFree(descriptor);
+  if (error != ERROR_SUCCESS && !KeepsNoSecurity(error)) {
+    return ResultOf(error, Access::kWriting);
+  }
+  return io::kOk;
+}
+
+IoResult SyncFile(File file) {
+  const HANDLE handle = HandleOf(file);
+  if (!IsUsable(handle)) return io::kInvalidHandle;
+  // A console or a pipe keeps nothing that could be flushed.
+  if (IsWaitingKind(handle)) return io::kOk;
+  if (!FlushFileBuffers(handle)) return LastResult(Access::kWriting);
+  return io::kOk;
+}
+
+IoResult SyncNamedFile(std::string_view name) {
+  const std::string path = PathOf(name);
+  const DWORD attributes = AttributesOf(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    return LastResult(Access::kWriting);
+  }
+  // Flushing needs a handle that may write; a read-only file cannot be
+  // opened so, and was not written by this run either.
+  if (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) {
+    return io::kOk;
+  }
+  const HANDLE handle = OpenExisting(path, GENERIC_WRITE);
+  if (handle == INVALID_HANDLE_VALUE) return LastResult(Access::kWriting);
+  IoResult result = io::kOk;
+  if (GetFileType(handle) == FILE_TYPE_DISK && !FlushFileBuffers(handle)) {
+    result = LastResult(Access::kWriting);
+  }
+  CloseHandle(handle);
+  return result;
+}
+
+// Renames are made with MOVEFILE_WRITE_THROUGH and new files are flushed by
+// handle: Windows offers no flush of a directory.
+IoResult SyncDirectoryOf(std::string_view) { return io::kOk; }
+
+bool DirectoryWritable(std::string_view) {
+  // Windows decides by the file's own DACL and the directory's together;
+  // the calls themselves tell, and a read-only attribute on a directory
+  // means nothing there.
+  return true;
+}
+
+bool MayWrite(std::string_view name) {
+  const DWORD attributes = AttributesOf(PathOf(name));
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) ==
+             0;
+}
+
+// Windows has no call that swaps two names.
+IoResult ExchangeNames(std::string_view, std::string_view) {
+  return io::kInvalidFunction;
+}
+
+std::string FileIdentity(std::string_view name) {
+  const std::string path = PathOf(name);
+  if (path.empty() || HasWildcard(path)) return {};
+  // The entry itself: a link is not followed.
+  const HANDLE handle =
+      CreateFileA(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                  nullptr);
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool known = IdentityOf(handle, &info);
+  if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  if (!known) return {};
+  return std::to_string(info.dwVolumeSerialNumber) + ":" +
+         std::to_string(info.nFileIndexHigh) + ":" +
+         std::to_string(info.nFileIndexLow);
+}
 
 // A file here has its directory's permissions, which the kit leaves alone.
 IoResult MakePrivate(File) { return io::kOk; }
 
 namespace {
 
-enum class EntryKind { kMissing, kPlainFile, kDirectory, kPipeOrDevice };
 
 EntryKind KindOf(std::string_view name) {
   const std::string path = PathOf(name);
@@ -939,6 +1055,22 @@ bool IsPipeOrDevice(std::string_view name) {
 
 bool IsDirectory(std::string_view name) {
   return KindOf(name) == EntryKind::kDirectory;
+Entry LookAtEntry(std::string_view name) {
+  Entry entry;
+  const std::string path = PathOf(name);
+  const DWORD attributes =
+      path.empty() || HasWildcard(path) || IsDeviceNamespace(path)
+          ? INVALID_FILE_ATTRIBUTES
+          : AttributesOf(path);
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    entry.kind = EntryKind::kLink;
+    return entry;
+  }
+  entry.kind = KindOf(name);
+  entry.read_only = entry.kind == EntryKind::kPlainFile &&
+                    (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  return entry;
 }
 
 std::vector<std::string> CaseVariants(std::string_view name) {
@@ -989,7 +1121,9 @@ IoResult RenameFile(std::string_view from, std::string_view to) {
   if (AttributesOf(target) != INVALID_FILE_ATTRIBUTES) {
     return io::kAccessDenied;
   }
-  if (!MoveFileExA(source.c_str(), target.c_str(), 0)) {
+  // Write-through: the move is on the disk when the call returns, as a
+  // directory sync makes it on POSIX.
+  if (!MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
     return LastResult(Access::kWriting);
   }
   return io::kOk;

@@ -38,6 +38,7 @@ CommandDecision DecideCommandLine(const std::vector<std::string>& words,
                                   const AcceptedOptions& accepted) {
   CommandDecision decision;
   bool check = false;
+  bool restore = false;
   for (auto at = words.begin(); at != words.end(); ++at) {
     const std::string& word = *at;
     if (IsHelp(word)) {
@@ -72,6 +73,8 @@ CommandDecision DecideCommandLine(const std::vector<std::string>& words,
       decision.wide = true;
     } else if (accepted.compare && word == "--compare") {
       decision.compare = true;
+    } else if (accepted.restore && word == "--restore") {
+      restore = true;
     } else {
       return BadUsage("unknown option \"" + word + "\"");
     }
@@ -84,7 +87,11 @@ CommandDecision DecideCommandLine(const std::vector<std::string>& words,
   if (decision.verbose && !check) {
     return BadUsage("option \"--verbose\" goes only with --check");
   }
+  if (restore && (check || decision.show_passwords || decision.verbose)) {
+    return BadUsage("option \"--restore\" goes alone");
+  }
   if (check) decision.action = CommandAction::kCheck;
+  if (restore) decision.action = CommandAction::kRestore;
   return decision;
 }
 
@@ -137,6 +144,7 @@ std::string ExporterUsage() {
 std::string ImporterUsage() {
   return "Usage: userimp [INFILE]\n"
          "       userimp --check [--show-passwords] [--verbose] [INFILE]\n"
+         "       userimp --restore\n"
          "       userimp -h | --help | /?\n"
          "       userimp -V | --version\n"
          "\n"
@@ -154,12 +162,16 @@ std::string ImporterUsage() {
          "  --check           change nothing; report what a run would do and\n"
          "                    every line that looks wrong\n"
          "  --show-passwords  with --check, show the passwords in the report\n"
+         "  --restore         undo the last import: USERLOG.BBS and USERLOG.PTR\n"
+         "                    trade names with ULOGBBS.BAK and ULOGPTR.BAK;\n"
+         "                    run again to go back to the imported log\n"
          "  --verbose         with --check, list every line of each kind, not\n"
          "                    only the first 10\n"
          "\n"
          "Exit status: 0 finished (--check: the run would succeed, notes\n"
          "only); 1 command-line error (--check: the run would stop, delete\n"
-         "ULOGBBS.BAK, or lose or change users); 2 transfer file or\n"
+         "ULOGBBS.BAK, or lose or change users; --restore: refused, nothing\n"
+         "changed); 2 transfer file or\n"
          "USERLOG.BBS not found; 3 transfer file version not supported; 4 "
          "file\n"
          "error; 9 stopped with Esc or Ctrl-C; any other: the I/O result of a\n"

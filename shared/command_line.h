@@ -16,6 +16,7 @@ enum class CommandAction {
   kHelp,      // -h, --help or /?
   kVersion,   // -V or --version
   kCheck,     // userimp --check: a dry run
+  kRestore,   // userimp --restore: the last import undone
   kBadUsage,  // an unknown option, or one the program does not take alone
 };
 
@@ -30,6 +31,7 @@ struct AcceptedOptions {
   bool csv_raw = false;         // --csv-raw
   bool wide = false;            // --wide
   bool compare = false;         // --compare
+  bool restore = false;         // --restore
 };
 
 struct CommandDecision {

@@ -137,6 +137,11 @@ IoResult RecordWriter::Flush() {
   return result;
 }
 
+IoResult RecordWriter::Sync() {
+  const IoResult result = Flush();
+  return result != io::kOk ? result : platform::SyncFile(file_);
+}
+
 IoResult RecordWriter::Close() {
   if (!file_.IsOpen()) return io::kNotOpen;
   IoResult result = Flush();
@@ -233,6 +238,11 @@ IoResult TextWriter::Flush() {
     start_ = complete_;
   }
   return result;
+}
+
+IoResult TextWriter::Sync() {
+  const IoResult result = Flush();
+  return result != io::kOk ? result : platform::SyncFile(file_);
 }
 
 IoResult TextWriter::Close() {

@@ -105,6 +105,9 @@ class RecordWriter {
   // Writes what is buffered, so a full disk shows before the run reports
   // success rather than at the close.
   IoResult Flush();
+  // Flushes, then makes the file durable, so a power cut after the run
+  // reports success cannot take its records.
+  IoResult Sync();
   // Writes what is buffered, then closes.
   IoResult Close();
 
@@ -157,6 +160,9 @@ class TextWriter {
   // Writes what is buffered, so a full disk shows before the run reports
   // success rather than at the close.
   IoResult Flush();
+  // Flushes, then makes the file durable (standard output too, when it is a
+  // disk file).
+  IoResult Sync();
   // Writes what is buffered, then closes (standard output is only flushed).
   IoResult Close();
 

@@ -216,7 +216,7 @@ TEST(ImportCheck, NoUsersIsAWarning) {
       << result.stdout_bytes;
 }
 
-// A read-only backup stops a real run at its first deletion; the check
+// A read-only backup stops a real run before its first deletion; the check
 // says so without touching it.
 TEST(ImportCheck, ReadOnlyBackupWouldStopARealRun) {
   TempDir dir;
@@ -227,8 +227,9 @@ TEST(ImportCheck, ReadOnlyBackupWouldStopARealRun) {
   const RunResult result = Check(dir, {});
   EXPECT_EQ(result.exit_code, 1) << result.Summary();
   EXPECT_TRUE(Holds(result.stdout_bytes,
-                    "WARNING: ULOGPTR.BAK cannot be deleted (read-only, or "
-                    "not a plain file): a real\nrun would stop there"))
+                    "WARNING: ULOGPTR.BAK: read-only, so it cannot be "
+                    "deleted.\nA real run would stop before changing "
+                    "anything"))
       << result.stdout_bytes;
   EXPECT_TRUE(Unchanged(before, dir));
 }

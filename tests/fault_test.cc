@@ -862,8 +862,9 @@ TEST(FaultBlockedFile, ExportRefusesWhatItCannotUseAndTouchesNothing) {
 // read-only file or a directory, in its usual spelling and in the other
 // letter case. What may not be opened is refused before anything changes; an
 // old backup or index that cannot be deleted stops the run with run-time
-// error 005 after the deletions before it; a pointer file is only renamed,
-// which a read-only file or a directory allows.
+// error 005, also before anything changes, the file and the reason on the
+// line above; a pointer file is only renamed, which a read-only file or a
+// directory allows.
 TEST(FaultBlockedFile, ImportStopsAtTheBlockedStepWithTheOldLogKept) {
   const Migration& m = TinyMigration();
   enum class Outcome { kImports, kRefused, kRunTimeError5 };
@@ -871,27 +872,20 @@ TEST(FaultBlockedFile, ImportStopsAtTheBlockedStepWithTheOldLogKept) {
     std::string name;
     Blocker blocker;
     Outcome outcome;
-    int stages_done;  // for kRunTimeError5
   };
   const std::vector<Case> cases = {
-      {"input.txt", Blocker::kReadOnlyFile, Outcome::kImports, 0},
-      {"input.txt", Blocker::kDirectory, Outcome::kRefused, 0},
-      {"USERLOG.BBS", Blocker::kReadOnlyFile, Outcome::kRefused, 0},
-      {"USERLOG.BBS", Blocker::kDirectory, Outcome::kRefused, 0},
-      {"ULOGBBS.BAK", Blocker::kReadOnlyFile, Outcome::kRunTimeError5,
-       kDeleteLogBackup},
-      {"ULOGBBS.BAK", Blocker::kDirectory, Outcome::kRunTimeError5,
-       kDeleteLogBackup},
-      {"ULOGPTR.BAK", Blocker::kReadOnlyFile, Outcome::kRunTimeError5,
-       kDeletePointerBackup},
-      {"ULOGPTR.BAK", Blocker::kDirectory, Outcome::kRunTimeError5,
-       kDeletePointerBackup},
-      {"USERLOG.INX", Blocker::kReadOnlyFile, Outcome::kRunTimeError5,
-       kDeleteIndex},
-      {"USERLOG.INX", Blocker::kDirectory, Outcome::kRunTimeError5,
-       kDeleteIndex},
-      {"USERLOG.PTR", Blocker::kReadOnlyFile, Outcome::kImports, 0},
-      {"USERLOG.PTR", Blocker::kDirectory, Outcome::kImports, 0},
+      {"input.txt", Blocker::kReadOnlyFile, Outcome::kImports},
+      {"input.txt", Blocker::kDirectory, Outcome::kRefused},
+      {"USERLOG.BBS", Blocker::kReadOnlyFile, Outcome::kRefused},
+      {"USERLOG.BBS", Blocker::kDirectory, Outcome::kRefused},
+      {"ULOGBBS.BAK", Blocker::kReadOnlyFile, Outcome::kRunTimeError5},
+      {"ULOGBBS.BAK", Blocker::kDirectory, Outcome::kRunTimeError5},
+      {"ULOGPTR.BAK", Blocker::kReadOnlyFile, Outcome::kRunTimeError5},
+      {"ULOGPTR.BAK", Blocker::kDirectory, Outcome::kRunTimeError5},
+      {"USERLOG.INX", Blocker::kReadOnlyFile, Outcome::kRunTimeError5},
+      {"USERLOG.INX", Blocker::kDirectory, Outcome::kRunTimeError5},
+      {"USERLOG.PTR", Blocker::kReadOnlyFile, Outcome::kImports},
+      {"USERLOG.PTR", Blocker::kDirectory, Outcome::kImports},
   };
   for (const Case& c : cases) {
     for (const bool other_case : {false, true}) {
@@ -935,11 +929,12 @@ TEST(FaultBlockedFile, ImportStopsAtTheBlockedStepWithTheOldLogKept) {
         case Outcome::kRunTimeError5:
           EXPECT_EQ(result.exit_code, 5) << result.Summary();
           EXPECT_TRUE(IsRunTimeErrorLine(result.stdout_bytes, 5));
-          ExpectRunTimeErrorOnScreenAfter(result, kChecking);
+          ExpectRunTimeErrorOnScreenAfter(
+              result, c.name + (c.blocker == Blocker::kDirectory
+                                    ? ": a directory, so it cannot be deleted"
+                                    : ": read-only, so it cannot be deleted"));
           EXPECT_FALSE(ScreenShows(result, "<< ERROR >>")) << result.Summary();
-          EXPECT_TRUE(
-              SameDirectory(AfterImportStages(before, c.stages_done, m.new_log),
-                            TakeSnapshot(dir)));
+          EXPECT_TRUE(SameDirectory(before, TakeSnapshot(dir)));
           break;
       }
     }

@@ -281,6 +281,42 @@ TEST_F(Win32Directory, RenameNeverReplacesAFile) {
   EXPECT_EQ(Contents("ULOGBBS.BAK"), "new");
 }
 
+// ---------------------------------------------------------------- syncs
+
+// FlushFileBuffers needs a handle that may write: one that may only read is
+// refused, which shows each sync reached the system rather than returning
+// at once.
+TEST_F(Win32Directory, SyncsFlushTheFileThroughTheSystem) {
+  File file;
+  ASSERT_EQ(OpenFile("OUT.TXT", OpenMode::kCreate, &file), io::kOk);
+  Write(file, "durable");
+  EXPECT_EQ(SyncFile(file), io::kOk);
+  EXPECT_EQ(CloseFile(file), io::kOk);
+  EXPECT_EQ(SyncNamedFile("out.txt"), io::kOk);
+  EXPECT_EQ(SyncNamedFile("NOFILE.TXT"), io::kFileNotFound);
+  ASSERT_EQ(OpenFile("OUT.TXT", OpenMode::kRead, &file), io::kOk);
+  EXPECT_EQ(SyncFile(file), io::kAccessDenied);
+  EXPECT_EQ(CloseFile(file), io::kOk);
+  EXPECT_EQ(SyncFile(ClosedFile()), io::kInvalidHandle);
+  EXPECT_EQ(SyncDirectoryOf("OUT.TXT"), io::kOk);
+  EXPECT_EQ(Contents("OUT.TXT"), "durable");
+}
+
+// No call swaps two names here, so --restore goes in renames, and tells
+// where a stopped one got to by the files' identities.
+TEST_F(Win32Directory, NamesAreSwappedInStepsAndFilesKnownByIdentity) {
+  MakeFile("USERLOG.BBS", "new");
+  MakeFile("ULOGBBS.BAK", "old");
+  EXPECT_EQ(ExchangeNames("USERLOG.BBS", "ULOGBBS.BAK"), io::kInvalidFunction);
+  const std::string log = FileIdentity("USERLOG.BBS");
+  EXPECT_FALSE(log.empty());
+  EXPECT_EQ(FileIdentity("userlog.bbs"), log);
+  EXPECT_NE(FileIdentity("ULOGBBS.BAK"), log);
+  EXPECT_EQ(FileIdentity("NOFILE.TXT"), "");
+  EXPECT_EQ(RenameFile("USERLOG.BBS", "ULOGBBS.TMP"), io::kOk);
+  EXPECT_EQ(FileIdentity("ULOGBBS.TMP"), log);
+}
+
 // ---------------------------------------------------------------- positions
 
 TEST_F(Win32Directory, TruncateCutsAndTheNextWriteFollowsOn) {

@@ -769,43 +769,44 @@ TEST_F(Userimp, RefusalsLeaveTheDirectoryUntouched) {
   }
 }
 
-// Deleting the old backups and the index, the renames and the pointer file
-// are not checked by the program: when one fails, the run ends with the
-// run-time error line on standard output and the I/O result as exit code.
+// A backup or index that cannot be deleted is found before anything is
+// deleted: the run ends with the run-time error line on standard output and
+// the I/O result as exit code, the file and the reason on the line above,
+// and every file as it was.
 TEST_F(Userimp, BlockedBackupOrIndexStopsWithRunTimeError) {
   struct Case {
     const char* what;
     std::function<void(const TempDir&)> block;
-    std::vector<std::string> deleted;  // before the blocked step
+    std::string reason;  // the line above the run-time error
   } cases[] = {
       {"read-only ULOGBBS.BAK",
        [](const TempDir& d) { d.WriteFile("ULOGBBS.BAK", "old", 0444); },
-       {}},
+       "ULOGBBS.BAK: read-only, so it cannot be deleted"},
       {"read-only ulogbbs.bak in lower case",
        [](const TempDir& d) { d.WriteFile("ulogbbs.bak", "old", 0444); },
-       {}},
+       "ULOGBBS.BAK: read-only, so it cannot be deleted"},
       {"directory named ULOGBBS.BAK",
        [](const TempDir& d) { d.MakeDirectory("ULOGBBS.BAK"); },
-       {}},
+       "ULOGBBS.BAK: a directory, so it cannot be deleted"},
       {"read-only ULOGPTR.BAK",
        [](const TempDir& d) {
          d.WriteFile("ULOGBBS.BAK", "old");
          d.WriteFile("ULOGPTR.BAK", "old", 0444);
        },
-       {"ULOGBBS.BAK"}},
+       "ULOGPTR.BAK: read-only, so it cannot be deleted"},
       {"read-only USERLOG.INX",
        [](const TempDir& d) {
          d.WriteFile("ULOGBBS.BAK", "old");
          d.WriteFile("ULOGPTR.BAK", "old");
          d.WriteFile("USERLOG.INX", kOldIndex, 0444);
        },
-       {"ULOGBBS.BAK", "ULOGPTR.BAK"}},
+       "USERLOG.INX: read-only, so it cannot be deleted"},
       {"directory named USERLOG.INX",
        [](const TempDir& d) {
          std::remove(d.Path("USERLOG.INX").c_str());
          d.MakeDirectory("USERLOG.INX");
        },
-       {}},
+       "USERLOG.INX: a directory, so it cannot be deleted"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -815,8 +816,7 @@ TEST_F(Userimp, BlockedBackupOrIndexStopsWithRunTimeError) {
     dir.WriteFile("USERLOG.INX", kOldIndex);
     dir.WriteFile("input.txt", TransferFile(NumberedUsers(2)));
     c.block(dir);
-    Snapshot expected = TakeSnapshot(dir);
-    for (const std::string& name : c.deleted) expected.erase(name);
+    const Snapshot expected = TakeSnapshot(dir);
 
     const RunResult result = harness::Run(kUserimp, dir, {});
     EXPECT_EQ(result.exit_code, 5) << result.Summary();
@@ -828,10 +828,11 @@ TEST_F(Userimp, BlockedBackupOrIndexStopsWithRunTimeError) {
     }
     EXPECT_FALSE(ScreenShows(result, "<< ERROR >>")) << result.Summary();
     // Standard output is not the screen, so the line shows there as well.
-    ASSERT_GE(result.screen.size(), 2u);
-    EXPECT_EQ(result.screen[result.screen.size() - 2], kChecking);
+    ASSERT_GE(result.screen.size(), 3u);
+    EXPECT_EQ(result.screen[result.screen.size() - 3], kChecking);
+    EXPECT_EQ(result.screen[result.screen.size() - 2], c.reason);
     EXPECT_EQ(result.screen.back() + "\r\n", result.stdout_bytes);
-    // USERLOG.BBS is not moved, and nothing else happened.
+    // Nothing was deleted or moved.
     EXPECT_TRUE(SameDirectory(expected, TakeSnapshot(dir)));
   }
 }

@@ -1,0 +1,267 @@
+#include "importer/restore.h"
+
+#include <string_view>
+
+#include "importer/userlog_files.h"
+#include "shared/fatal.h"
+#include "shared/files.h"
+
+namespace userkit {
+
+namespace {
+
+constexpr std::uint8_t kExitRefused = 1;
+constexpr std::uint8_t kExitAbort = 9;
+
+// Written, and on the disk, before the first name changes: it holds what
+// USERLOG.BBS and USERLOG.PTR were, so a later --restore can tell which
+// trades a stopped one made and finish the rest, instead of trading back.
+constexpr const char* kJournalName = "ULOGSWAP.TMP";
+constexpr std::string_view kLogKey = "BBS=";
+constexpr std::string_view kPointerKey = "PTR=";
+
+// One pair of names to trade, and the name that holds the first one while
+// the trade goes in steps (where the system cannot swap two names at once).
+struct Pair {
+  const char* name;
+  const char* backup;
+  const char* parked;
+};
+constexpr Pair kLogPair = {kUserLogName, kUserLogBackupName, "ULOGBBS.TMP"};
+constexpr Pair kPointerPair = {kPointerName, kPointerBackupName,
+                               "ULOGPTR.TMP"};
+
+constexpr const char* kAllNames[] = {
+    kUserLogName,    kUserLogBackupName, kPointerName,  kPointerBackupName,
+    kIndexName,      kLogPair.parked,    kPointerPair.parked, kJournalName};
+
+void CloseNothing() {}
+
+[[noreturn]] void Refuse(const std::string& text) {
+  FatalError(kSelectorPlainText, kExitRefused, text);
+}
+
+void Checked(IoResult result) {
+  if (result != platform::io::kOk) RunTimeError(result);
+}
+
+bool Exists(const char* name) {
+  return platform::LookAtEntry(name).kind != platform::EntryKind::kMissing;
+}
+
+bool PlainOrMissing(const char* name) {
+  const platform::EntryKind kind = platform::LookAtEntry(name).kind;
+  return kind == platform::EntryKind::kMissing ||
+         kind == platform::EntryKind::kPlainFile;
+}
+
+// Names every restore must be able to trust, finishing one or not.
+void CheckNames() {
+  for (const char* name : kAllNames) {
+    const std::string twins = CaseTwinsOf(name);
+    if (!twins.empty()) {
+      FatalError(kSelectorCaseTwins, kExitRefused, twins);
+    }
+    if (platform::IsPipeOrDevice(name)) {
+      FatalError(kSelectorNotPlainFile, kExitRefused, name);
+    }
+  }
+  if (!platform::DirectoryWritable(kUserLogName)) {
+    Refuse("Cannot restore: no write permission in the TBBS directory");
+  }
+  for (const char* name : kAllNames) {
+    if (Exists(name) && !platform::LookAtEntry(name).removable) {
+      Refuse(std::string("Cannot restore: this account may not rename ") +
+             name);
+    }
+  }
+}
+
+// A fresh restore needs the saved log, plain files to trade and an index it
+// can delete; nothing is changed until all of that holds.
+void CheckFreshRestore() {
+  const platform::Entry backup = platform::LookAtEntry(kUserLogBackupName);
+  if (backup.kind == platform::EntryKind::kMissing) {
+    Refuse("Nothing to restore: ULOGBBS.BAK not found");
+  }
+  if (backup.kind != platform::EntryKind::kPlainFile) {
+    Refuse("Nothing to restore: ULOGBBS.BAK is not a plain file");
+  }
+  for (const char* name : {kUserLogName, kPointerName, kPointerBackupName,
+                           kIndexName}) {
+    if (!PlainOrMissing(name)) {
+      Refuse(std::string("Cannot restore: ") + name + " is not a plain file");
+    }
+  }
+  if (platform::LookAtEntry(kIndexName).read_only) {
+    Refuse("Cannot restore: USERLOG.INX is read-only");
+  }
+  for (const char* parked : {kLogPair.parked, kPointerPair.parked}) {
+    if (Exists(parked)) {
+      Refuse(std::string("Cannot restore: a file named ") + parked +
+             " is in the way");
+    }
+  }
+}
+
+struct Journal {
+  bool valid = false;
+  std::string log;      // the identity USERLOG.BBS had; empty: none
+  std::string pointer;  // the same for USERLOG.PTR
+};
+
+bool TakeValue(const Text& line, std::string_view key, std::string* value) {
+  if (!line.view().starts_with(key)) return false;
+  *value = std::string(line.view().substr(key.size()));
+  return true;
+}
+
+// A journal cut short by a stop before it reached the disk is no journal:
+// no name had changed yet.
+Journal ReadJournal() {
+  Journal journal;
+  if (!Exists(kJournalName)) return journal;
+  TextReader reader;
+  if (reader.Open(kJournalName) != platform::io::kOk) return journal;
+  Text log;
+  Text pointer;
+  journal.valid = reader.ReadLine(&log) == platform::io::kOk &&
+                  reader.ReadLine(&pointer) == platform::io::kOk &&
+                  TakeValue(log, kLogKey, &journal.log) &&
+                  TakeValue(pointer, kPointerKey, &journal.pointer);
+  reader.Close();
+  return journal;
+}
+
+Journal WriteJournal() {
+  Journal journal{true, platform::FileIdentity(kUserLogName),
+                  platform::FileIdentity(kPointerName)};
+  TextWriter writer;
+  Checked(writer.Create(kJournalName));
+  Checked(writer.WriteLine(std::string(kLogKey) + journal.log + "\n"));
+  Checked(writer.WriteLine(std::string(kPointerKey) + journal.pointer + "\n"));
+  Checked(writer.Sync());
+  Checked(writer.Close());
+  Checked(platform::SyncDirectoryOf(kJournalName));
+  return journal;
+}
+
+void SyncIfPlain(const char* name) {
+  if (platform::LookAtEntry(name).kind == platform::EntryKind::kPlainFile) {
+    Checked(platform::SyncNamedFile(name));
+  }
+}
+
+// A trade in steps that a stop cut short: the parked file goes on to the
+// backup name once the backup has taken the first name.
+void FinishParkedTrade(const Pair& pair) {
+  if (!Exists(pair.parked)) return;
+  if (!Exists(pair.name) && Exists(pair.backup)) {
+    Checked(platform::RenameFile(pair.backup, pair.name));
+  }
+  Checked(platform::RenameFile(pair.parked, pair.backup));
+}
+
+// What was done, for the report.
+enum class Trade { kNone, kSwapped, kToBackup, kFromBackup };
+
+Trade TradeNames(const Pair& pair) {
+  const bool name = Exists(pair.name);
+  const bool backup = Exists(pair.backup);
+  if (!name && !backup) return Trade::kNone;
+  if (!backup) {
+    Checked(platform::RenameFile(pair.name, pair.backup));
+    return Trade::kToBackup;
+  }
+  if (!name) {
+    Checked(platform::RenameFile(pair.backup, pair.name));
+    return Trade::kFromBackup;
+  }
+  const IoResult swapped = platform::ExchangeNames(pair.name, pair.backup);
+  if (swapped != platform::io::kInvalidFunction) {
+    Checked(swapped);
+    return Trade::kSwapped;
+  }
+  // Three steps; a stop between them leaves the parked name, which the next
+  // --restore finishes from.
+  Checked(platform::RenameFile(pair.name, pair.parked));
+  Checked(platform::RenameFile(pair.backup, pair.name));
+  Checked(platform::RenameFile(pair.parked, pair.backup));
+  return Trade::kSwapped;
+}
+
+// Traded unless the journal shows the trade was made before a stop.
+Trade TradeUnlessDone(const Pair& pair, const std::string& identity_before) {
+  FinishParkedTrade(pair);
+  if (platform::FileIdentity(pair.name) != identity_before) {
+    return Trade::kNone;
+  }
+  return TradeNames(pair);
+}
+
+std::string Describe(const Pair& pair, Trade trade) {
+  const std::string name(pair.name);
+  const std::string backup(pair.backup);
+  switch (trade) {
+    case Trade::kSwapped:
+      return "  " + name + " and " + backup + " traded names\n";
+    case Trade::kToBackup:
+      return "  " + name + " renamed to " + backup + "\n";
+    case Trade::kFromBackup:
+      return "  " + backup + " renamed to " + name + "\n";
+    case Trade::kNone:
+      break;
+  }
+  return {};
+}
+
+void Print(const std::string& report) {
+  TextWriter out;
+  out.AttachStandardOutput();
+  IoResult result = out.Write(report);
+  if (result == platform::io::kOk) result = out.Close();
+  if (result != platform::io::kOk) ReportIoError(result, "standard output");
+}
+
+}  // namespace
+
+void RunRestore(const std::vector<std::string>& files) {
+  SetProgramProfile({ComposeImporterMessage, kExitAbort,
+                     "Abort requested by user......", CloseNothing});
+  if (!files.empty()) {
+    FatalError(kSelectorPlainText, kExitRefused, "Too many parameters");
+  }
+  CheckNames();
+  Journal journal = ReadJournal();
+  const bool finishing = journal.valid;
+  if (!finishing) {
+    CheckFreshRestore();
+    if (Exists(kJournalName)) Checked(platform::DeleteFile(kJournalName));
+    // Both logs whole on the disk before either changes name.
+    for (const char* name : {kUserLogName, kUserLogBackupName, kPointerName,
+                             kPointerBackupName}) {
+      SyncIfPlain(name);
+    }
+    journal = WriteJournal();
+  }
+  const Trade log = TradeUnlessDone(kLogPair, journal.log);
+  const Trade pointer = TradeUnlessDone(kPointerPair, journal.pointer);
+  const bool had_index = Exists(kIndexName);
+  if (had_index) Checked(platform::DeleteFile(kIndexName));
+  Checked(platform::SyncDirectoryOf(kUserLogName));
+  Checked(platform::DeleteFile(kJournalName));
+  Checked(platform::SyncDirectoryOf(kUserLogName));
+
+  std::string report = finishing ? "userimp --restore: finished the restore "
+                                   "that was stopped part way.\n"
+                                 : "userimp --restore: the log saved by the "
+                                   "last import is back.\n";
+  report += Describe(kLogPair, log) + Describe(kPointerPair, pointer);
+  if (had_index) report += "  USERLOG.INX deleted: TBBS builds a new index\n";
+  report +=
+      "Run userimp --restore again to go back to the log it replaced.\n";
+  Print(report);
+  EndRun(0);
+}
+
+}  // namespace userkit

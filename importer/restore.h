@@ -1,0 +1,21 @@
+// userimp --restore: the last import undone by trading names, so nothing is
+// lost and a second --restore brings the imported log back.
+#ifndef USERKIT_IMPORTER_RESTORE_H_
+#define USERKIT_IMPORTER_RESTORE_H_
+
+#include <string>
+#include <vector>
+
+namespace userkit {
+
+// In the TBBS directory: USERLOG.BBS trades names with ULOGBBS.BAK and
+// USERLOG.PTR with ULOGPTR.BAK (a name that is missing on one side is a
+// move), USERLOG.INX is deleted, and a few lines on standard output say so.
+// Refuses with exit code 1, changing nothing, when there is nothing sound to
+// restore; a restore stopped part way is finished by the next one. Never
+// returns.
+[[noreturn]] void RunRestore(const std::vector<std::string>& files);
+
+}  // namespace userkit
+
+#endif  // USERKIT_IMPORTER_RESTORE_H_

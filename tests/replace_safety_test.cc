@@ -1,0 +1,370 @@
+// The replacement of the TBBS user log as a sysop meets it on a real
+// system: the run and --check agree on what stops it, a file that is a pipe
+// never holds it up, the new log belongs to whoever the old one did, and
+// --restore undoes an import byte for byte.
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/fixtures/directory_snapshot.h"
+#include "tests/fixtures/userlog_builder.h"
+#include "tests/harness/run.h"
+
+namespace {
+
+using harness::RunOptions;
+using harness::RunResult;
+using harness::TempDir;
+using userkit::testing::TakeSnapshot;
+using userkit::testing::Unchanged;
+using userkit::testing::files::SameDirectory;
+using userkit::testing::files::Snapshot;
+using userlog_fixture::OldUserLog;
+using userlog_fixture::PatternedHeader;
+using userlog_fixture::TransferFile;
+using userlog_fixture::TransferRow;
+
+const std::string kUserimp = USERIMP_PATH;
+constexpr const char* kTestAccount = "userkit-test";
+
+bool Holds(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+void PutTbbsFiles(const TempDir& dir) {
+  dir.WriteFile("USERLOG.BBS", OldUserLog(PatternedHeader(), 2));
+  dir.WriteFile("USERLOG.PTR", std::string(128, '\x07'));
+  dir.WriteFile("USERLOG.INX", "an old index");
+  dir.WriteFile("input.txt", TransferFile({TransferRow::Typical("JOHN DOE")}));
+}
+
+RunResult Userimp(const TempDir& dir, std::vector<std::string> args,
+                  const std::string& as_account = "") {
+  RunOptions options;
+  options.timeout_ms = 10000;  // a run that waits on a pipe fails, not hangs
+  if (as_account.empty()) {
+    options.args = std::move(args);
+    return harness::Run(kUserimp, dir, options);
+  }
+  // The build tree may be closed to other accounts: the program goes as a
+  // copy in a place anyone may read.
+  const std::string copy = "/tmp/userimp-" + std::to_string(getpid());
+  std::filesystem::copy_file(kUserimp, copy,
+                             std::filesystem::copy_options::overwrite_existing);
+  chmod(copy.c_str(), 0755);
+  options.args = {"--reuid=" + as_account, "--regid=" + as_account,
+                  "--clear-groups", copy};
+  options.args.insert(options.args.end(), args.begin(), args.end());
+  const RunResult result = harness::Run("/usr/bin/setpriv", dir, options);
+  std::remove(copy.c_str());
+  return result;
+}
+
+// An account that is not root, made once when the tests run as root; none
+// when they cannot make one.
+std::optional<passwd> TestAccount() {
+  if (geteuid() != 0) return std::nullopt;
+  if (getpwnam(kTestAccount) == nullptr) {
+    const std::string command =
+        std::string("useradd --system --no-create-home --shell /bin/false ") +
+        kTestAccount + " >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) return std::nullopt;
+  }
+  const passwd* account = getpwnam(kTestAccount);
+  if (account == nullptr) return std::nullopt;
+  return *account;
+}
+
+// ---------------------------------------------------------------- the check
+// and the run agree
+
+// A directory the runner cannot write stops the run before anything
+// changes, and --check says so; root may write anywhere, so there the run
+// goes as another account.
+TEST(ReplaceSafety, UnwritableDirectoryStopsTheRunAndTheCheckSaysSo) {
+  TempDir dir;
+  PutTbbsFiles(dir);
+  std::string account;
+  if (geteuid() == 0) {
+    const std::optional<passwd> test_account = TestAccount();
+    if (!test_account) GTEST_SKIP() << "no account other than root to run as";
+    account = kTestAccount;
+    // The account's own files, in a directory it may only read.
+    for (const std::string& name : dir.List()) {
+      ASSERT_EQ(chown(dir.Path(name).c_str(), test_account->pw_uid,
+                      test_account->pw_gid),
+                0);
+    }
+  }
+  ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
+  const Snapshot before = TakeSnapshot(dir);
+
+  const RunResult check = Userimp(dir, {"--check"}, account);
+  const RunResult run = Userimp(dir, {}, account);
+  chmod(dir.path().c_str(), 0755);
+
+  EXPECT_EQ(check.exit_code, 1) << check.Summary();
+  EXPECT_TRUE(Holds(check.stdout_bytes,
+                    "WARNING: TBBS directory: no write permission"))
+      << check.Summary();
+  EXPECT_EQ(run.exit_code, 5) << run.Summary();
+  ASSERT_GE(run.screen.size(), 2u) << run.Summary();
+  EXPECT_EQ(run.screen[run.screen.size() - 2],
+            "TBBS directory: no write permission, so no file can be replaced");
+  EXPECT_TRUE(run.stdout_bytes.starts_with("Runtime error 005 at "))
+      << run.Summary();
+  EXPECT_TRUE(Unchanged(before, dir));
+}
+
+// Deleting a link deletes the link, so a link to nothing as ULOGBBS.BAK
+// stops neither the run nor, in the check's eyes, the run.
+TEST(ReplaceSafety, DanglingLinkAsBackupIsDeletedAndTheCheckAgrees) {
+  TempDir dir;
+  PutTbbsFiles(dir);
+  ASSERT_EQ(symlink("/nonexistent/old-log", dir.Path("ULOGBBS.BAK").c_str()),
+            0);
+  const std::string old_log = dir.ReadFile("USERLOG.BBS");
+
+  const RunResult check = Userimp(dir, {"--check"});
+  EXPECT_EQ(check.exit_code, 1) << check.Summary();  // ULOGBBS.BAK deleted
+  EXPECT_FALSE(Holds(check.stdout_bytes, "would stop")) << check.Summary();
+
+  const RunResult run = Userimp(dir, {});
+  EXPECT_EQ(run.exit_code, 0) << run.Summary();
+  EXPECT_EQ(dir.ReadFile("ULOGBBS.BAK"), old_log);
+}
+
+// A pipe under any TBBS name is refused as USER.BBS is, before anything is
+// opened or changed; opening one as the log would wait for ever.
+TEST(ReplaceSafety, PipeAsAnyTbbsFileIsRefusedByTheRunAndTheCheck) {
+  for (const char* name : {"USERLOG.BBS", "USERLOG.PTR", "USERLOG.INX",
+                           "ULOGBBS.BAK", "ULOGPTR.BAK"}) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    PutTbbsFiles(dir);
+    std::remove(dir.Path(name).c_str());
+    ASSERT_EQ(mkfifo(dir.Path(name).c_str(), 0644), 0);
+    const Snapshot before = TakeSnapshot(dir);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, std::vector<std::string>{"--check"}}) {
+      const RunResult result = Userimp(dir, args);
+      EXPECT_FALSE(result.timed_out);
+      EXPECT_EQ(result.exit_code, 4) << result.Summary();
+      ASSERT_FALSE(result.screen.empty());
+      EXPECT_EQ(result.screen.back(), std::string("<< ERROR >> File: ") +
+                                          name +
+                                          " is a pipe or a device, not a "
+                                          "plain file");
+      EXPECT_TRUE(Unchanged(before, dir));
+    }
+  }
+}
+
+// ---------------------------------------------------------------- owned as
+// before
+
+// The access ACL as the kernel keeps it: owner rw, one more account rw,
+// owning group nothing, mask rw, others nothing.
+std::string AccessAcl(std::uint32_t other_account) {
+  std::string acl;
+  const auto put16 = [&](unsigned v) {
+    acl += static_cast<char>(v & 0xFF);
+    acl += static_cast<char>(v >> 8);
+  };
+  const auto put32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) acl += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  const auto entry = [&](unsigned tag, unsigned perm, std::uint32_t id) {
+    put16(tag);
+    put16(perm);
+    put32(id);
+  };
+  put32(2);  // version
+  constexpr std::uint32_t kNoId = 0xFFFFFFFFu;
+  entry(0x01, 6, kNoId);          // user::rw-
+  entry(0x02, 6, other_account);  // user:N:rw-
+  entry(0x04, 0, kNoId);          // group::---
+  entry(0x10, 6, kNoId);          // mask::rw-
+  entry(0x20, 0, kNoId);          // other::---
+  return acl;
+}
+
+std::string AclOf(const std::string& path) {
+  char buffer[512];
+  const ssize_t size = getxattr(path.c_str(), "system.posix_acl_access",
+                                buffer, sizeof buffer);
+  return size < 0 ? std::string() : std::string(buffer, std::size_t(size));
+}
+
+// sudo userimp must leave the log to the BBS account, with its permissions
+// and its ACL; a pointer file that was not there takes the log's.
+TEST(ReplaceSafety, RootRunKeepsOwnerGroupModeAndAcl) {
+  const std::optional<passwd> account = TestAccount();
+  if (!account) GTEST_SKIP() << "needs root and an account to own the log";
+  constexpr gid_t kOtherGroup = 4321;
+  for (bool had_pointer : {true, false}) {
+    SCOPED_TRACE(had_pointer ? "with USERLOG.PTR" : "without USERLOG.PTR");
+    TempDir dir;
+    PutTbbsFiles(dir);
+    if (!had_pointer) std::remove(dir.Path("USERLOG.PTR").c_str());
+    const std::string log = dir.Path("USERLOG.BBS");
+    const std::string acl = AccessAcl(account->pw_uid + 1000);
+    ASSERT_EQ(chown(log.c_str(), account->pw_uid, account->pw_gid), 0);
+    if (setxattr(log.c_str(), "system.posix_acl_access", acl.data(),
+                 acl.size(), 0) != 0) {
+      GTEST_SKIP() << "the file system keeps no ACLs: " << errno;
+    }
+    const std::string pointer = dir.Path("USERLOG.PTR");
+    if (had_pointer) {
+      ASSERT_EQ(chown(pointer.c_str(), account->pw_uid, kOtherGroup), 0);
+      ASSERT_EQ(chmod(pointer.c_str(), 0640), 0);
+    }
+    struct stat old_log;
+    struct stat old_pointer;
+    ASSERT_EQ(stat(log.c_str(), &old_log), 0);
+    ASSERT_EQ(stat(had_pointer ? pointer.c_str() : log.c_str(), &old_pointer),
+              0);
+
+    const RunResult run = Userimp(dir, {});
+    ASSERT_EQ(run.exit_code, 0) << run.Summary();
+
+    struct stat new_log;
+    struct stat new_pointer;
+    ASSERT_EQ(stat(log.c_str(), &new_log), 0);
+    ASSERT_EQ(stat(pointer.c_str(), &new_pointer), 0);
+    EXPECT_EQ(new_log.st_uid, old_log.st_uid);
+    EXPECT_EQ(new_log.st_gid, old_log.st_gid);
+    EXPECT_EQ(new_log.st_mode & 07777, old_log.st_mode & 07777);
+    EXPECT_EQ(AclOf(log), acl);
+    EXPECT_EQ(new_pointer.st_uid, old_pointer.st_uid);
+    EXPECT_EQ(new_pointer.st_gid, old_pointer.st_gid);
+    EXPECT_EQ(new_pointer.st_mode & 07777, old_pointer.st_mode & 07777);
+    EXPECT_EQ(AclOf(pointer), had_pointer ? "" : acl);
+  }
+}
+
+// ---------------------------------------------------------------- --restore
+
+TEST(Restore, RefusesWithNothingChanged) {
+  struct Case {
+    const char* what;
+    void (*change)(const TempDir&);
+    std::string message;
+  } cases[] = {
+      {"no ULOGBBS.BAK", [](const TempDir&) {},
+       "<< ERROR >> Nothing to restore: ULOGBBS.BAK not found"},
+      {"directory as ULOGBBS.BAK",
+       [](const TempDir& d) { d.MakeDirectory("ULOGBBS.BAK"); },
+       "<< ERROR >> Nothing to restore: ULOGBBS.BAK is not a plain file"},
+      {"ULOGBBS.BAK twice in two letter cases",
+       [](const TempDir& d) {
+         d.WriteFile("ULOGBBS.BAK", "one");
+         d.WriteFile("ulogbbs.bak", "two");
+       },
+       "<< ERROR >> Names differ only in letter case: ULOGBBS.BAK, "
+       "ulogbbs.bak (keep only one)"},
+      {"read-only USERLOG.INX",
+       [](const TempDir& d) {
+         d.WriteFile("ULOGBBS.BAK", "old log");
+         d.WriteFile("USERLOG.INX", "index", 0444);
+       },
+       "<< ERROR >> Cannot restore: USERLOG.INX is read-only"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    PutTbbsFiles(dir);
+    c.change(dir);
+    const Snapshot before = TakeSnapshot(dir);
+    const RunResult result = Userimp(dir, {"--restore"});
+    EXPECT_EQ(result.exit_code, 1) << result.Summary();
+    ASSERT_FALSE(result.screen.empty());
+    EXPECT_EQ(result.screen.back(), c.message);
+    EXPECT_EQ(result.stdout_bytes, "");
+    EXPECT_TRUE(Unchanged(before, dir));
+  }
+}
+
+// An import where there was no pointer file, undone and redone: the
+// pointer file it made is kept as ULOGPTR.BAK, and every byte comes back.
+TEST(Restore, UndoesAnImportAndASecondRestoreRedoesIt) {
+  TempDir dir;
+  PutTbbsFiles(dir);
+  std::remove(dir.Path("USERLOG.PTR").c_str());
+  const Snapshot original = TakeSnapshot(dir);
+  ASSERT_EQ(Userimp(dir, {}).exit_code, 0);
+  const Snapshot imported = TakeSnapshot(dir);
+
+  const RunResult first = Userimp(dir, {"--restore"});
+  EXPECT_EQ(first.exit_code, 0) << first.Summary();
+  EXPECT_EQ(first.stdout_bytes,
+            "userimp --restore: the log saved by the last import is back.\n"
+            "  USERLOG.BBS and ULOGBBS.BAK traded names\n"
+            "  USERLOG.PTR renamed to ULOGPTR.BAK\n"
+            "Run userimp --restore again to go back to the log it "
+            "replaced.\n");
+  Snapshot restored = original;
+  restored.erase("USERLOG.INX");  // deleted by the import; TBBS rebuilds it
+  restored["ULOGBBS.BAK"] = imported.at("USERLOG.BBS");
+  restored["ULOGPTR.BAK"] = imported.at("USERLOG.PTR");
+  EXPECT_TRUE(SameDirectory(restored, TakeSnapshot(dir)));
+
+  const RunResult second = Userimp(dir, {"--restore"});
+  EXPECT_EQ(second.exit_code, 0) << second.Summary();
+  EXPECT_TRUE(Holds(second.stdout_bytes, "ULOGPTR.BAK renamed to USERLOG.PTR"));
+  EXPECT_TRUE(SameDirectory(imported, TakeSnapshot(dir)));
+}
+
+}  // namespace
+
+namespace {
+
+std::string IdentityOf(const std::string& path) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0) return "";
+  return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+}
+
+// Where names cannot be swapped in one step, a restore goes in renames
+// through a parked name; one stopped after its first rename is finished by
+// the next, never reversed.
+TEST(Restore, FinishesATradeStoppedBetweenItsRenames) {
+  TempDir dir;
+  dir.WriteFile("USERLOG.BBS", "imported log");
+  dir.WriteFile("ULOGBBS.BAK", "original log");
+  dir.WriteFile("USERLOG.PTR", "imported pointer");
+  dir.WriteFile("ULOGPTR.BAK", "original pointer");
+  dir.WriteFile("ULOGSWAP.TMP",
+                "BBS=" + IdentityOf(dir.Path("USERLOG.BBS")) + "\nPTR=" +
+                    IdentityOf(dir.Path("USERLOG.PTR")) + "\n");
+  ASSERT_EQ(std::rename(dir.Path("USERLOG.BBS").c_str(),
+                        dir.Path("ULOGBBS.TMP").c_str()),
+            0);
+
+  const RunResult result = Userimp(dir, {"--restore"});
+  EXPECT_EQ(result.exit_code, 0) << result.Summary();
+  EXPECT_TRUE(Holds(result.stdout_bytes, "stopped part way"));
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"ULOGBBS.BAK", "ULOGPTR.BAK",
+                                                  "USERLOG.BBS",
+                                                  "USERLOG.PTR"}));
+  EXPECT_EQ(dir.ReadFile("USERLOG.BBS"), "original log");
+  EXPECT_EQ(dir.ReadFile("ULOGBBS.BAK"), "imported log");
+  EXPECT_EQ(dir.ReadFile("USERLOG.PTR"), "original pointer");
+  EXPECT_EQ(dir.ReadFile("ULOGPTR.BAK"), "imported pointer");
+}
+
+}  // namespace
