@@ -24,6 +24,7 @@ constexpr std::uint8_t kExitCommandLine = 1;
 constexpr std::uint8_t kExitAbort = 2;
 constexpr std::uint8_t kSelectorMaximus1File = 13;
 constexpr std::uint8_t kSelectorNoRandomSource = 14;
+constexpr std::uint8_t kSelectorUnknownLength = 15;
 constexpr std::uint8_t kExitFileError = 4;
 
 // Everything the run holds, in one place for the length of the run.
@@ -105,9 +106,14 @@ void FindUserFileKind() {
   result = platform::ReadFile(file, head, sizeof head, &got);
   platform::CloseFile(file);
   if (result != platform::io::kOk) ReportIoError(result, kUserFileName);
-  state->kind = UserFileKindOf(std::span(head, got));
+  const std::span<const std::uint8_t> read(head, got);
+  state->kind = UserFileKindOf(read);
   if (state->kind == UserFileKind::kMaximus1) {
     FatalError(kSelectorMaximus1File, kExitFileError, Text());
+  }
+  if (state->kind == UserFileKind::kUnknown) {
+    FatalError(kSelectorUnknownLength, kExitFileError,
+               IntToText(LengthCodeOf(read)));
   }
 }
 
@@ -138,8 +144,9 @@ void ReadUserRecord() {
   if (result != platform::io::kOk) ReportIoError(result, kUserFileName);
 }
 
-// A digest cannot be exported and an empty password would leave the account
-// open on TBBS: the user gets a new password from the secure random source.
+// A digest cannot be exported, and an empty password would leave the account
+// open on TBBS (a password of commas only is empty once they are dropped):
+// the user gets a new password from the secure random source.
 void GiveNewPassword(TransferLine* line) {
   std::uint8_t random[kNewPasswordRandomBytes];
   std::optional<Text> password;
@@ -158,9 +165,10 @@ void ConvertUserRecord() {
   const MaximusRecordView record(state->record, maximus::kRecordSize);
   if (IsDeletedUser(record)) return;
   TransferLine line = ConvertMaximusRecord(record);
-  if (state->kind == UserFileKind::kMaximus3 &&
-      HasDigestPassword(std::span<const std::uint8_t, maximus::kRecordSize3>(
-          state->record, maximus::kRecordSize3))) {
+  if ((state->kind == UserFileKind::kMaximus3 &&
+       HasDigestPassword(std::span<const std::uint8_t, maximus::kRecordSize3>(
+           state->record, maximus::kRecordSize3))) ||
+      LostPasswordToCommas(record, line)) {
     GiveNewPassword(&line);
   }
   IoResult result = WriteTransferLine(state->transfer_file, line);
@@ -175,9 +183,9 @@ void ShowNewPasswordCount() {
   Write("<<");
   Write(IntToText(state->new_passwords));
   WriteLine(state->new_passwords == 1
-                ? " user with an MD5 password got a new password: see the "
+                ? " new password (MD5 digest or only commas): see the "
                   "transfer file>>"
-                : " users with an MD5 password got new passwords: see the "
+                : " new passwords (MD5 digest or only commas): see the "
                   "transfer file>>");
 }
 

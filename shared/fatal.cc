@@ -62,6 +62,9 @@ Text ComposeExporterMessage(std::uint8_t selector, const Text& text) {
           "convert it with Maximus's own tools first");
     case 14:
       return Text("Cannot read the secure random source for new passwords");
+    case 15:
+      return Joined("USER.BBS: unknown record length: code ", text,
+                    " in byte 161, not 12 or 23");
     default:
       return CommonMessage(selector, text);
   }
