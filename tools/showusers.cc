@@ -55,9 +55,10 @@ int main(int argc, char** argv) {
 
   const std::uint64_t users = size / record_size;
   const std::uint64_t rest = size % record_size;
-  std::printf("%s\nLength      %llu bytes: %llu records of %zu", name,
+  std::printf("%s\nLength      %llu bytes: %llu records of %llu", name,
               static_cast<unsigned long long>(size),
-              static_cast<unsigned long long>(users), record_size);
+              static_cast<unsigned long long>(users),
+              static_cast<unsigned long long>(record_size));
   if (rest != 0) {
     std::printf("; NOT whole: %llu bytes left over\n",
                 static_cast<unsigned long long>(rest));
