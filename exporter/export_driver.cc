@@ -25,6 +25,7 @@ constexpr std::uint8_t kExitCommandLine = 1;
 constexpr std::uint8_t kExitAbort = 2;
 constexpr std::uint8_t kSelectorMaximus1File = 13;
 constexpr std::uint8_t kSelectorNoRandomSource = 14;
+constexpr std::uint8_t kSelectorUnknownLength = 15;
 constexpr std::uint8_t kExitFileError = 4;
 constexpr std::uint8_t kSelectorNoDatabaseReader = 20;
 constexpr std::uint8_t kSelectorNotDatabase = 21;
@@ -129,9 +130,14 @@ void FindUserFileKind() {
   result = platform::ReadFile(file, head, sizeof head, &got);
   platform::CloseFile(file);
   if (result != platform::io::kOk) ReportIoError(result, kUserFileName);
-  state->kind = UserFileKindOf(std::span(head, got));
+  const std::span<const std::uint8_t> read(head, got);
+  state->kind = UserFileKindOf(read);
   if (state->kind == UserFileKind::kMaximus1) {
     FatalError(kSelectorMaximus1File, kExitFileError, Text());
+  }
+  if (state->kind == UserFileKind::kUnknown) {
+    FatalError(kSelectorUnknownLength, kExitFileError,
+               IntToText(LengthCodeOf(read)));
   }
 }
 
@@ -221,8 +227,9 @@ void ReadUserRecord() {
   if (result != platform::io::kOk) ReportIoError(result, kUserFileName);
 }
 
-// A digest cannot be exported and an empty password would leave the account
-// open on TBBS: the user gets a new password from the secure random source.
+// A digest cannot be exported, and an empty password would leave the account
+// open on TBBS (a password of commas only is empty once they are dropped):
+// the user gets a new password from the secure random source.
 void GiveNewPassword(TransferLine* line) {
   std::uint8_t random[kNewPasswordRandomBytes];
   std::optional<Text> password;
@@ -245,7 +252,10 @@ void ConvertUserRecord() {
   // in a 2.x file the bit means nothing.
   const bool digests_marked = !state->database_name.empty() ||
                               state->kind == UserFileKind::kMaximus3;
-  if (digests_marked && HasDigestPassword(record)) GiveNewPassword(&line);
+  if ((digests_marked && HasDigestPassword(record)) ||
+      LostPasswordToCommas(record, line)) {
+    GiveNewPassword(&line);
+  }
   IoResult result = WriteTransferLine(state->transfer_file, line);
   if (result != platform::io::kOk) RunTimeError(result);
   ++state->record_counter;
@@ -258,9 +268,9 @@ void ShowNewPasswordCount() {
   Write("<<");
   Write(IntToText(state->new_passwords));
   WriteLine(state->new_passwords == 1
-                ? " user with an MD5 password got a new password: see the "
+                ? " new password (MD5 digest or only commas): see the "
                   "transfer file>>"
-                : " users with an MD5 password got new passwords: see the "
+                : " new passwords (MD5 digest or only commas): see the "
                   "transfer file>>");
 }
 

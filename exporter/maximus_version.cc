@@ -20,11 +20,19 @@ UserFileKind UserFileKindOf(std::span<const std::uint8_t> head) {
   switch (head[maximus::kLengthCode.offset]) {
     case maximus::kLengthCodeMaximus1:
       return UserFileKind::kMaximus1;
+    case maximus::kLengthCodeMaximus2:
+      return UserFileKind::kMaximus2;
     case maximus::kLengthCodeMaximus3:
       return UserFileKind::kMaximus3;
     default:
-      return UserFileKind::kMaximus2;
+      return UserFileKind::kUnknown;
   }
+}
+
+std::uint8_t LengthCodeOf(std::span<const std::uint8_t> head) {
+  return head.size() > maximus::kLengthCode.offset
+             ? head[maximus::kLengthCode.offset]
+             : 0;
 }
 
 std::size_t RecordSizeOf(UserFileKind kind) {
@@ -34,6 +42,7 @@ std::size_t RecordSizeOf(UserFileKind kind) {
     case UserFileKind::kMaximus3:
       return maximus::kRecordSize3;
     case UserFileKind::kMaximus1:
+    case UserFileKind::kUnknown:
       break;
   }
   return 0;

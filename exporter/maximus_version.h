@@ -18,13 +18,19 @@ enum class UserFileKind {
   kMaximus1,  // 180-byte records of Maximus 1.x or Opus: not read
   kMaximus2,  // 240-byte records
   kMaximus3,  // 460-byte records
+  kUnknown,   // a length code of no Maximus: not read
 };
 
 // The kind of the whole file from the first bytes of its first record (as
-// many as there are, up to the length code). An empty file, a file too short
-// to hold the code and any code but 0 and 23 read as Maximus 2.x, so a
-// damaged file stops where it always did.
+// many as there are, up to the length code): 12 is Maximus 2.x, 23 is 3.x,
+// 0 is 1.x, and any other code is unknown, since reading such a file as
+// either would cut its records into junk users. An empty file and a file too
+// short to hold the code read as Maximus 2.x, so a file cut short stops where
+// it always did. Every reader of USER.BBS decides by this.
 UserFileKind UserFileKindOf(std::span<const std::uint8_t> head);
+
+// The length code that UserFileKindOf read; 0 when head is too short.
+std::uint8_t LengthCodeOf(std::span<const std::uint8_t> head);
 
 // Bytes per record; 0 for a kind that is not read.
 std::size_t RecordSizeOf(UserFileKind kind);

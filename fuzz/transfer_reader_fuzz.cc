@@ -25,18 +25,26 @@ void Require(bool condition) {
   if (!condition) std::abort();
 }
 
-// The line rules read straight off an in-memory copy: a line ends at CR (one
-// LF after it belongs to it), or at LF in a file without any CR; 0x1A ends
-// the file, 255 bytes kept.
+// The line rules read straight off an in-memory copy: the first line's end
+// decides for the whole file. After a CR, a line ends at CR (one LF after it
+// belongs to it); after a bare LF, a line ends at LF (one CR before it
+// belongs to it). 0x1A ends the file, 255 bytes kept.
 std::vector<std::string> ReferenceLines(std::string_view data) {
-  const bool lf_ends_lines = data.find('\r') == std::string_view::npos;
+  const std::size_t first_end = data.find_first_of("\r\n");
+  const bool lf_ends_lines =
+      first_end == std::string_view::npos || data[first_end] == '\n';
   std::size_t pos = 0;
   auto read_line = [&] {
     std::string kept;
     while (pos < data.size() && data[pos] != '\x1a') {
       char c = data[pos++];
       if (lf_ends_lines && c == '\n') break;
-      if (c == '\r') {
+      if (lf_ends_lines && c == '\r' && pos < data.size() &&
+          data[pos] == '\n') {
+        ++pos;
+        break;
+      }
+      if (!lf_ends_lines && c == '\r') {
         if (pos < data.size() && data[pos] == '\n') ++pos;
         break;
       }

@@ -50,6 +50,9 @@ bool g_tty_saved = false;
 // Our input settings are in force. Changed by the suspend and continue
 // handlers too.
 volatile std::sig_atomic_t g_keyboard_mode = 0;
+// The run is ending and the terminal has gone back for good: no handler
+// takes the keyboard again.
+volatile std::sig_atomic_t g_terminal_released = 0;
 
 // The stop flag that TakeQuietPoll reads too.
 std::atomic<int>& g_stop_requested = quiet_polls::stop_requested;
@@ -89,7 +92,10 @@ bool TerminalIsOurs() { return tcgetpgrp(g_tty) == getpgrp(); }
 
 // Also called from the continue handler: only async-signal-safe calls.
 void EnterKeyboardMode() {
-  if (g_keyboard_mode || !g_tty_saved || !TerminalIsOurs()) return;
+  if (g_keyboard_mode || g_terminal_released || !g_tty_saved ||
+      !TerminalIsOurs()) {
+    return;
+  }
   termios keyboard = g_saved_tty;
   // Single keys without echo; Ctrl-C, Ctrl-\ and Ctrl-Z arrive as bytes, as on
   // the console the programs were written for. Output processing stays, so a
@@ -114,6 +120,12 @@ void RestoreTerminal() {
   g_keyboard_mode = 0;
 }
 
+// For good, at the end of the run.
+void ReleaseTerminal() {
+  g_terminal_released = 1;
+  RestoreTerminal();
+}
+
 void OpenTerminal() {
   int fd;
   do {
@@ -130,7 +142,7 @@ void OpenTerminal() {
   if (tcgetattr(fd, &g_saved_tty) != 0) return;
   g_tty_saved = true;
   // A safety net for a plain exit(); EndProcess restores by itself.
-  std::atexit(RestoreTerminal);
+  std::atexit(ReleaseTerminal);
   EnterKeyboardMode();
 }
 
@@ -149,8 +161,15 @@ void OnSuspendSignal(int) {
   errno = saved_errno;
 }
 
+// A stop that cannot be caught (SIGSTOP from another program or a debugger)
+// gives no chance to put the terminal back, and whoever had it meanwhile, a
+// shell above all, may have set line mode: on every continue in the
+// foreground the keyboard mode is set again, whatever the flag says. In the
+// background the flag stays, so the end of the run still puts the terminal
+// back.
 void OnContinueSignal(int) {
   const int saved_errno = errno;
+  if (g_keyboard_mode && TerminalIsOurs()) g_keyboard_mode = 0;
   EnterKeyboardMode();
   errno = saved_errno;
 }
@@ -473,7 +492,7 @@ bool SecureRandom(void* buffer, std::size_t size) {
 }
 
 void EndProcess(std::uint8_t exit_code) {
-  RestoreTerminal();
+  ReleaseTerminal();
   std::_Exit(exit_code);
 }
 

@@ -81,6 +81,9 @@ Text ComposeExporterMessage(std::uint8_t selector, const Text& text) {
       return Joined("Cannot read the user database: ", text);
     case 26:
       return Text("Output filename may NOT be the user database");
+    case 15:
+      return Joined("USER.BBS: unknown record length: code ", text,
+                    " in byte 161, not 12 or 23");
     default:
       return CommonMessage(selector, text);
   }

@@ -273,26 +273,40 @@ IoResult TextReader::Open(std::string_view name) {
   return FindLineEnd();
 }
 
+namespace {
+
+// The byte that ends the first line: CR, LF, or 0 when bytes holds neither.
+char FirstLineEnd(const char* bytes, std::size_t size) {
+  const void* lf = std::memchr(bytes, '\n', size);
+  const std::size_t before =
+      lf == nullptr ? size : std::size_t(static_cast<const char*>(lf) - bytes);
+  if (std::memchr(bytes, '\r', before) != nullptr) return '\r';
+  return lf != nullptr ? '\n' : 0;
+}
+
+}  // namespace
+
 IoResult TextReader::FindLineEnd() {
   IoResult result = Fill();
   if (result != io::kOk || buffered_ == 0) return result;
-  if (std::memchr(buffer_.get(), '\r', buffered_) != nullptr) return io::kOk;
-  // Most files show a CR in their first block; the rest of the file is read
-  // only when it does not, and the first block stays where it is.
-  if (buffered_ == kFileBlockSize) {
+  // The end of line 1, the version line, is the line end of the whole file,
+  // whatever later lines end in. Nearly every file shows it in its first
+  // block; the rest of the file is read only when it does not, and the first
+  // block stays where it is.
+  char end = FirstLineEnd(buffer_.get(), buffered_);
+  if (end == 0 && buffered_ == kFileBlockSize) {
     auto scratch = std::make_unique_for_overwrite<char[]>(kFileBlockSize);
     std::size_t got = 0;
     do {
       result = platform::ReadFile(file_, scratch.get(), kFileBlockSize, &got);
       if (result != io::kOk) return result;
-      if (std::memchr(scratch.get(), '\r', got) != nullptr) {
-        return platform::SeekFile(file_, buffered_);
-      }
-    } while (got == kFileBlockSize);
+      end = FirstLineEnd(scratch.get(), got);
+    } while (end == 0 && got == kFileBlockSize);
     result = platform::SeekFile(file_, buffered_);
     if (result != io::kOk) return result;
   }
-  line_end_ = '\n';
+  // A file of one line without an end reads the same either way.
+  line_end_ = end == '\r' ? '\r' : '\n';
   return io::kOk;
 }
 
@@ -326,13 +340,17 @@ bool TextReader::TakeWholeLine(std::size_t max, const char** line,
   const char* begin = buffer_.get() + next_;
   const void* end = std::memchr(begin, line_end_, mark_ - next_);
   if (end == nullptr) return false;
-  const std::size_t span = std::size_t(static_cast<const char*>(end) - begin);
+  std::size_t span = std::size_t(static_cast<const char*>(end) - begin);
   if (next_ + span + 1 >= buffered_) return false;
+  next_ += span + 1;
+  if (line_end_ == '\r') {
+    // One LF directly after the CR belongs to the same line end.
+    if (buffer_[next_] == '\n') ++next_;
+  } else if (span > 0 && begin[span - 1] == '\r') {
+    --span;  // and one CR directly before the LF
+  }
   *line = begin;
   *size = span < max ? span : max;
-  next_ += span + 1;
-  // One LF directly after the CR belongs to the same line end.
-  if (line_end_ == '\r' && buffer_[next_] == '\n') ++next_;
   return true;
 }
 
@@ -353,6 +371,8 @@ IoResult TextReader::ReadLine(char* out, std::size_t max, std::size_t* size) {
     std::memcpy(out, whole, *size);
     return io::kOk;
   }
+  std::size_t length = 0;  // of the whole line, kept or not
+  char last = 0;           // its last byte so far
   for (;;) {
     IoResult result = Fill();
     if (result != io::kOk) return result;
@@ -373,12 +393,20 @@ IoResult TextReader::ReadLine(char* out, std::size_t max, std::size_t* size) {
       *size += count;
     }
     next_ += span;
+    length += span;
+    if (span > 0) last = begin[span - 1];
     if (next_ == buffered_) continue;  // the line goes on in the next block
     if (mark) return io::kOk;          // left in place: ends the file
     ++next_;                           // the line end
     break;
   }
-  if (line_end_ == '\n') return io::kOk;
+  if (line_end_ == '\n') {
+    // One CR directly before the LF belongs to the same line end; a line
+    // kept whole lost it with its last byte, and a line cut short, to max
+    // bytes or fewer, did not keep it.
+    if (last == '\r' && *size == length) --*size;
+    return io::kOk;
+  }
   // One LF directly after the CR belongs to the same line end.
   IoResult result = Fill();
   if (result != io::kOk) return result;

@@ -181,9 +181,10 @@ class TextWriter {
 };
 
 // A text file being read line by line, CR LF, lone CR and 0x1A as the
-// transfer file defines them. A file without a single CR (its line ends
-// turned into LF by an editor or a converter) is read with LF as its line
-// end instead.
+// transfer file defines them. A file whose first line ends in a bare LF (its
+// line ends turned into LF by an editor or a converter) is read with LF as
+// its line end instead, a CR just before a LF then being part of that line
+// end; the first line decides for the whole file.
 class TextReader {
  public:
   static constexpr char kEndOfFileMark = 0x1A;
@@ -197,8 +198,9 @@ class TextReader {
   bool IsOpen() const { return file_.IsOpen(); }
   // Reads up to a CR, a 0x1A or the end of the data, keeping at most max
   // bytes, then skips the rest of the line, its CR and one LF after it. A
-  // 0x1A is left in place, so it ends the file. In a file without CR, a LF
-  // takes the place of the CR and nothing is skipped after it.
+  // 0x1A is left in place, so it ends the file. In a file read with LF line
+  // ends, a LF takes the place of the CR, a CR just before it is dropped,
+  // and nothing is skipped after it.
   IoResult ReadLine(Text* line, std::size_t max = Text::kCapacity);
   // The same into out, which has room for max bytes; size gets the length.
   IoResult ReadLine(char* out, std::size_t max, std::size_t* size);
@@ -225,7 +227,7 @@ class TextReader {
   // A line whose end lies in the block, taken where it lies; false, and
   // nothing taken, for any other.
   bool TakeWholeLine(std::size_t max, const char** line, std::size_t* size);
-  // Looks for a CR in the whole file, starting with the first block, which
+  // Finds the end of the first line, starting with the first block, which
   // stays buffered; ends with the file positioned after that block.
   IoResult FindLineEnd();
 

@@ -142,14 +142,18 @@ TEST_F(TextReadingTest, LineEndsAndEndOfFileMark) {
   } cases[] = {
       {"CR LF", "a\r\nb\r\n", {"a", "b"}},
       {"lone CR", "a\rb\r", {"a", "b"}},
-      {"lone LF is a character", "a\nb\r\n", {"a\nb"}},
-      {"a file without CR ends its lines at LF", "a\nb\nc\n", {"a", "b", "c"}},
-      {"without CR, an empty line is one LF", "a\n\nb", {"a", "", "b"}},
-      {"without CR, a mark still ends the file", "a\nb\x1a\nc\n", {"a", "b"}},
-      {"one CR anywhere keeps LF a character", "a\nb\nc\r", {"a\nb\nc"}},
+      {"lone LF is a character", "a\r\nb\nc\r\n", {"a", "b\nc"}},
+      {"a first line ended by LF: LF ends every line",
+       "a\nb\nc\n",
+       {"a", "b", "c"}},
+      {"LF line ends: an empty line is one LF", "a\n\nb", {"a", "", "b"}},
+      {"LF line ends: a mark still ends the file", "a\nb\x1a\nc\n", {"a", "b"}},
+      {"LF line ends: one CR before a LF is part of the line end",
+       "a\nb\r\nc\r\r\n\rd\r",
+       {"a", "b", "c\r", "\rd\r"}},
       {"only one LF belongs to the CR", "a\r\n\nb\r\n", {"a", "\nb"}},
       {"CR CR LF gives an empty line", "a\r\r\nb", {"a", "", "b"}},
-      {"LF CR", "a\n\rb", {"a\n", "b"}},
+      {"LF CR", "a\n\rb", {"a", "\rb"}},
       {"empty lines", "\r\n\r\n", {"", ""}},
       {"lone CR at the very end", "\r", {""}},
       {"lone LF", "\n", {""}},
@@ -253,7 +257,7 @@ TEST_F(TextReadingTest, ManyLinesAcrossBlocksReadBackExactly) {
   }
 }
 
-TEST_F(TextReadingTest, OneCrAnywhereDecidesTheLineEndsOfTheWholeFile) {
+TEST_F(TextReadingTest, TheFirstLineEndDecidesTheLineEndsOfTheWholeFile) {
   // LF-only lines over three blocks: read line by line, across the blocks.
   std::string file;
   std::vector<std::string> lines;
@@ -265,13 +269,27 @@ TEST_F(TextReadingTest, OneCrAnywhereDecidesTheLineEndsOfTheWholeFile) {
   Put("IN.TXT", file);
   EXPECT_EQ(ReadLines("IN.TXT"), lines);
 
-  // The same file with one CR far beyond the first block: LF is then an
-  // ordinary character, so the first line is cut at 255 and runs to the CR.
-  const std::string with_cr = file + "\r";
-  Put("IN.TXT", with_cr);
-  const std::vector<std::string> got = ReadLines("IN.TXT");
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0], with_cr.substr(0, 255));
+  // A line far beyond the first block that still ends in CR LF: a line like
+  // the others, its CR part of the line end.
+  Put("IN.TXT", file + "crlf\r\nlast\n");
+  std::vector<std::string> more = lines;
+  more.insert(more.end(), {"crlf", "last"});
+  EXPECT_EQ(ReadLines("IN.TXT"), more);
+
+  // A first line that ends in CR LF: every LF after it is an ordinary
+  // character, so the second line runs to the end, cut at 255.
+  Put("IN.TXT", "first\r\n" + file);
+  EXPECT_EQ(ReadLines("IN.TXT"),
+            (std::vector<std::string>{"first", file.substr(0, 255)}));
+
+  // A first line longer than a block: its end is looked for beyond it.
+  const std::string longest(kFileBlockSize + 100, 'v');
+  Put("IN.TXT", longest + "\nb\r\nc\n");
+  EXPECT_EQ(ReadLines("IN.TXT"),
+            (std::vector<std::string>{longest.substr(0, 255), "b", "c"}));
+  Put("IN.TXT", longest + "\r\nb\nc\r\n");
+  EXPECT_EQ(ReadLines("IN.TXT"),
+            (std::vector<std::string>{longest.substr(0, 255), "b\nc"}));
 }
 
 // Short lines up to the given offset, so that the next byte written lands

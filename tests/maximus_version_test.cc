@@ -37,16 +37,17 @@ TEST(UserFileKind, ByteOneSixtyOneOfTheFirstRecordDecides) {
     std::uint8_t code;
     UserFileKind kind;
   } cases[] = {{0, UserFileKind::kMaximus1},  {12, UserFileKind::kMaximus2},
-               {23, UserFileKind::kMaximus3}, {1, UserFileKind::kMaximus2},
-               {11, UserFileKind::kMaximus2}, {13, UserFileKind::kMaximus2},
-               {22, UserFileKind::kMaximus2}, {24, UserFileKind::kMaximus2},
-               {9, UserFileKind::kMaximus2},  {255, UserFileKind::kMaximus2}};
+               {23, UserFileKind::kMaximus3}, {1, UserFileKind::kUnknown},
+               {11, UserFileKind::kUnknown},  {13, UserFileKind::kUnknown},
+               {22, UserFileKind::kUnknown},  {24, UserFileKind::kUnknown},
+               {9, UserFileKind::kUnknown},   {255, UserFileKind::kUnknown}};
   for (const Case& c : cases) {
     MaximusRecordBuilder record;
     record.SetByte(maximus::kLengthCode, c.code);
     // Only the bytes up to the code are needed.
     EXPECT_EQ(UserFileKindOf(Head(record, 162)), c.kind) << int(c.code);
     EXPECT_EQ(UserFileKindOf(Head(record, 240)), c.kind) << int(c.code);
+    EXPECT_EQ(LengthCodeOf(Head(record, 162)), c.code);
   }
 }
 
@@ -64,6 +65,7 @@ TEST(UserFileKind, RecordSizes) {
   EXPECT_EQ(RecordSizeOf(UserFileKind::kMaximus2), 240u);
   EXPECT_EQ(RecordSizeOf(UserFileKind::kMaximus3), 460u);
   EXPECT_EQ(RecordSizeOf(UserFileKind::kMaximus1), 0u);
+  EXPECT_EQ(RecordSizeOf(UserFileKind::kUnknown), 0u);
 }
 
 TEST(DigestPassword, OnlyBitSixOfByte135Counts) {

@@ -186,13 +186,33 @@ std::string ExportedText(const MaximusRecord& r, mx::Field field) {
   return text;
 }
 
-// The password: NULs at the end dropped, then every comma taken out, CR and
-// 0x1A blanked.
-std::string ExportedPassword(const MaximusRecord& r) {
+// The password field with the NULs at its end dropped.
+std::string PasswordField(const MaximusRecord& r) {
   std::string text(
       reinterpret_cast<const char*>(r.data() + mx::kPassword.offset),
       mx::kPassword.width);
   while (!text.empty() && text.back() == '\0') text.pop_back();
+  return text;
+}
+
+// Nothing would be left of the password once its commas are dropped.
+bool CommasOnly(const MaximusRecord& r) {
+  const std::string text = PasswordField(r);
+  return !text.empty() && text.find_first_not_of(',') == std::string::npos;
+}
+
+// The new passwords the exporter made, which no model can foresee, by user:
+// the model takes each from the transfer file when it is 8 letters and
+// digits, and expects what cannot be there when it is not.
+using NewPasswords = std::map<const MaximusRecord*, std::string>;
+
+// The password: NULs at the end dropped, then every comma taken out, CR and
+// 0x1A blanked; a new password when nothing is left of one.
+std::string ExportedPassword(const MaximusRecord& r, const NewPasswords& made) {
+  if (const auto found = made.find(&r); found != made.end()) {
+    return found->second;
+  }
+  const std::string text = PasswordField(r);
   std::string out;
   for (char c : text) {
     if (c == ',') continue;
@@ -247,12 +267,12 @@ bool Ansi(const MaximusRecord& r) { return r[mx::kAnsi.offset] != 0; }
 bool Ibm(const MaximusRecord& r) { return (r[mx::kIbmBits.offset] & 2) != 0; }
 
 // One transfer line, CR LF included.
-std::string ExpectedLine(const MaximusRecord& r) {
+std::string ExpectedLine(const MaximusRecord& r, const NewPasswords& made) {
   auto n = [](unsigned long value) { return std::to_string(value); };
   std::string line;
   line += ExportedText(r, mx::kName) + ",";
   line += ExportedText(r, mx::kCity) + ",";
-  line += ExportedPassword(r) + ",";
+  line += ExportedPassword(r, made) + ",";
   line += n(ScaledLevel(r)) + ",";
   line += n(r[196]) + "," + n(r[197]) + "," + n(r[134]) + ",";
   line += std::string(Ansi(r) ? "ANSI" : "NOANSI") + ",";
@@ -356,7 +376,8 @@ std::string TildesAsCommas(std::string text) {
 // The TBBS user record the two programs together must make of a Maximus
 // record, under the given header record.
 UserLogRecord ExpectedRecord(const MaximusRecord& r,
-                             const UserLogRecord& header) {
+                             const UserLogRecord& header,
+                             const NewPasswords& made) {
   UserLogRecord out{};
   for (const Area& area : kAreas) {
     if (area.fill == Fill::kHeader) {
@@ -375,7 +396,7 @@ UserLogRecord ExpectedRecord(const MaximusRecord& r,
   name_city.resize(50, ' ');
   PutText(out, 0, TildesAsCommas(name_city));
 
-  std::string password = ExportedPassword(r);
+  std::string password = ExportedPassword(r, made);
   password.resize(8, '\0');
   PutText(out, 50, password);
 
@@ -421,13 +442,39 @@ std::vector<std::string_view> SplitLines(std::string_view file) {
   return lines;
 }
 
+// The password of each user whose password was commas only, from the
+// transfer file.
+NewPasswords NewPasswordsIn(const std::string& transfer,
+                            const std::vector<const MaximusRecord*>& kept) {
+  const std::vector<std::string_view> lines = SplitLines(transfer);
+  NewPasswords made;
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (!CommasOnly(*kept[i])) continue;
+    std::string_view line = i + 1 < lines.size() ? lines[i + 1] : "";
+    for (int column = 1; column < 3 && !line.empty(); ++column) {
+      const std::size_t comma = line.find(',');
+      line.remove_prefix(comma == line.npos ? line.size() : comma + 1);
+    }
+    const std::string password(line.substr(0, line.find(',')));
+    const bool is_new =
+        password.size() == 8 &&
+        std::all_of(password.begin(), password.end(), [](char c) {
+          return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                 (c >= '0' && c <= '9');
+        });
+    made[kept[i]] = is_new ? password : "(a new password)";
+  }
+  return made;
+}
+
 // Every line of the transfer file against the model, so that a fault is
 // placed in the exporter or in the importer.
 void ExpectTransferFile(const std::string& actual,
                         const std::vector<const MaximusRecord*>& kept,
-                        const std::vector<std::size_t>& numbers) {
+                        const std::vector<std::size_t>& numbers,
+                        const NewPasswords& made) {
   std::string expected = "1.0\r\n";
-  for (const MaximusRecord* r : kept) expected += ExpectedLine(*r);
+  for (const MaximusRecord* r : kept) expected += ExpectedLine(*r, made);
   if (actual == expected) return;
 
   const std::vector<std::string_view> want = SplitLines(expected);
@@ -455,7 +502,7 @@ void ExpectTransferFile(const std::string& actual,
 void ExpectUserRecords(const std::string& log,
                        const std::vector<const MaximusRecord*>& kept,
                        const std::vector<std::size_t>& numbers,
-                       const UserLogRecord& header) {
+                       const UserLogRecord& header, const NewPasswords& made) {
   constexpr std::size_t kSize = usergen::kUserLogRecordSize;
   std::size_t wrong_records = 0;
   std::map<std::string, std::size_t> wrong_by_area;
@@ -463,7 +510,7 @@ void ExpectUserRecords(const std::string& log,
     if ((i + 2) * kSize > log.size()) break;
     const auto* got =
         reinterpret_cast<const std::uint8_t*>(log.data() + (i + 1) * kSize);
-    const UserLogRecord want = ExpectedRecord(*kept[i], header);
+    const UserLogRecord want = ExpectedRecord(*kept[i], header, made);
     if (std::equal(want.begin(), want.end(), got)) continue;
 
     std::string differences;
@@ -557,6 +604,7 @@ constexpr Case kCases[] = {
      [](const MaximusRecord& r) { return HasByte(r, mx::kPhone, '~'); }},
     {"comma in the password",
      [](const MaximusRecord& r) { return HasByte(r, mx::kPassword, ','); }},
+    {"password of commas only", CommasOnly},
     {"CR in the name",
      [](const MaximusRecord& r) { return HasByte(r, mx::kName, '\r'); }},
     {"0x1A in the phone",
@@ -636,7 +684,8 @@ TEST(PropertyTest, EveryFieldOfEveryImportedUserFollowsTheRules) {
   EXPECT_TRUE(maximus.ReadFile("USER.BBS") == user_file)
       << "USER.BBS changed by the export";
   const std::string transfer = maximus.ReadFile(kTransferName);
-  ExpectTransferFile(transfer, kept, numbers);
+  const NewPasswords made = NewPasswordsIn(transfer, kept);
+  ExpectTransferFile(transfer, kept, numbers, made);
 
   // ---- import
   TempDir tbbs;
@@ -676,7 +725,7 @@ TEST(PropertyTest, EveryFieldOfEveryImportedUserFollowsTheRules) {
             harness::Printable(want_header))
       << "header record";
 
-  ExpectUserRecords(log, kept, numbers, header);
+  ExpectUserRecords(log, kept, numbers, header, made);
 }
 
 }  // namespace

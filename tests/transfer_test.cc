@@ -565,9 +565,9 @@ TEST_F(TransferFileTest, EveryLineReadGivesOneTransferLine) {
        "1.0\n" + user.substr(0, user.size() - 2) + "\n" +
            user.substr(0, user.size() - 2),
        {&john, &john}},
-      {"one CR LF among LF line ends: one long line 1",
+      {"one CR LF among LF line ends: its CR is part of the line end",
        "1.0\n" + user.substr(0, user.size() - 2) + "\n" + user,
-       {}},
+       {&john, &john}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

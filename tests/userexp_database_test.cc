@@ -187,7 +187,7 @@ TEST(UserexpDatabase, DeletedBarredAndDigestUsersAsInAFile) {
   EXPECT_TRUE(ScreenHas(result, "<<Finished conversion, 4 records output>>"))
       << result.Summary();
   EXPECT_TRUE(ScreenHas(result,
-                        "<<2 users with an MD5 password got new passwords: "
+                        "<<2 new passwords (MD5 digest or only commas): "
                         "see the transfer file>>"))
       << result.Summary();
   const std::vector<std::string> lines = Lines(dir.ReadFile("out.txt"));

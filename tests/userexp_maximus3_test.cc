@@ -189,8 +189,8 @@ TEST(UserexpMaximus3, DigestPasswordsAreReplacedByNewRandomOnes) {
     EXPECT_EQ(result.exit_code, 0) << result.Summary();
     EXPECT_EQ(result.screen,
               FinishedScreen("out.txt", 3,
-                             "<<2 users with an MD5 password got new "
-                             "passwords: see the transfer file>>"))
+                             "<<2 new passwords (MD5 digest or only commas): "
+                             "see the transfer file>>"))
         << result.Summary();
 
     const std::vector<std::string> lines = Lines(dir.ReadFile("out.txt"));
@@ -230,8 +230,8 @@ TEST(UserexpMaximus3, OneNewPasswordIsCountedInTheSingular) {
   EXPECT_EQ(result.exit_code, 0) << result.Summary();
   EXPECT_EQ(result.screen,
             FinishedScreen("out.txt", 1,
-                           "<<1 user with an MD5 password got a new password: "
-                           "see the transfer file>>"))
+                           "<<1 new password (MD5 digest or only commas): see "
+                           "the transfer file>>"))
       << result.Summary();
 }
 

@@ -344,7 +344,7 @@ TEST(Userexp, TextFieldsReachTheFileByteForByte) {
       .SetText(maximus::kPassword, "PA,SS")
       .SetText(maximus::kPhone, "555,1234");
   MaximusRecordBuilder tildes;
-  tildes.SetText(maximus::kName, "~T~").SetText(maximus::kPassword, ",,,,");
+  tildes.SetText(maximus::kName, "~T~").SetText(maximus::kPassword, ",,X,,");
   MaximusRecordBuilder nul_inside;
   nul_inside.SetText(maximus::kName, "AB\0CD"s).SetText(maximus::kCity, "\0X"s);
   MaximusRecordBuilder full;
@@ -369,7 +369,7 @@ TEST(Userexp, TextFieldsReachTheFileByteForByte) {
   const std::string expected =
       std::string(kVersionLine) +
       ZeroUserLine("SMITH~ JOHN", "A~B", "PASS", "555~1234") +
-      ZeroUserLine("~T~") + ZeroUserLine("AB\0CD"s, "\0X"s) +
+      ZeroUserLine("~T~", "", "X") + ZeroUserLine("AB\0CD"s, "\0X"s) +
       ZeroUserLine(std::string(36, 'N'), std::string(36, 'C'),
                    std::string(16, 'W'), std::string(15, 'P')) +
       ZeroUserLine("A B", "C D", "E F", "1 2 3");

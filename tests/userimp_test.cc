@@ -452,7 +452,9 @@ TEST_F(Userimp, EveryLineAfterTheVersionLineIsOneRecord) {
       {"LF alone, an empty line and no last line end",
        "1.0\nANN,x,\n\nBOB,y,",
        {"ANN", "", "BOB"}},
-      {"one CR makes every LF a character", "1.0\nANN,x,\nBOB,y,\r", {}},
+      {"a version line ended by LF: a later CR LF ends a line too",
+       "1.0\nANN,x,\r\nBOB,y,\n",
+       {"ANN", "BOB"}},
       {"LF inside a line", "1.0\r\nANN\nBOB,x,\r\n", {"ANN\nBOB"}},
       {"line without commas", "1.0\r\nANN\r\n", {""}},
       // The version line takes 5 bytes, so a first line of n bytes puts

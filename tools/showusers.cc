@@ -1,12 +1,18 @@
 // showusers FILE [USERS]: a Maximus USER.BBS as readable text, one block per
-// 240-byte record (the first USERS only, when given).
+// user record (the first USERS only, when given): the record of 2.x, or the
+// first 240 bytes of a 3.x record, which have the 2.x layout. The record
+// length is decided as userexp decides it, so a file it refuses is refused
+// here too rather than shown as records it does not hold.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <span>
 #include <string>
 #include <system_error>
 
+#include "exporter/maximus_version.h"
 #include "tools/cli.h"
 #include "tools/record_view.h"
 #include "tools/usergen.h"
@@ -31,11 +37,28 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  const std::uint64_t users = size / usergen::kMaximusRecordSize;
-  const std::uint64_t rest = size % usergen::kMaximusRecordSize;
-  std::printf("%s\nLength      %llu bytes: %llu records of 240", name,
+  std::uint8_t head[userkit::maximus::kLengthCode.offset + 1] = {};
+  file.read(reinterpret_cast<char*>(head), sizeof head);
+  const std::span<const std::uint8_t> read(head, std::size_t(file.gcount()));
+  file.clear();
+  file.seekg(0);
+  const userkit::UserFileKind kind = userkit::UserFileKindOf(read);
+  if (kind == userkit::UserFileKind::kMaximus1 ||
+      kind == userkit::UserFileKind::kUnknown) {
+    std::fprintf(stderr,
+                 "showusers: %s has record-length code %d in byte 161, "
+                 "not 12 (Maximus 2.x) or 23 (Maximus 3.x)\n",
+                 name, int{userkit::LengthCodeOf(read)});
+    return 1;
+  }
+  const std::size_t record_size = userkit::RecordSizeOf(kind);
+
+  const std::uint64_t users = size / record_size;
+  const std::uint64_t rest = size % record_size;
+  std::printf("%s\nLength      %llu bytes: %llu records of %llu", name,
               static_cast<unsigned long long>(size),
-              static_cast<unsigned long long>(users));
+              static_cast<unsigned long long>(users),
+              static_cast<unsigned long long>(record_size));
   if (rest != 0) {
     std::printf("; NOT whole: %llu bytes left over\n",
                 static_cast<unsigned long long>(rest));
@@ -44,13 +67,16 @@ int main(int argc, char** argv) {
   }
 
   const std::uint64_t shown = limit ? std::min(*limit, users) : users;
+  usergen::Maximus3Record whole;
   usergen::MaximusRecord record;
   for (std::uint64_t n = 1; n <= shown; ++n) {
-    if (!file.read(reinterpret_cast<char*>(record.data()), record.size())) {
+    if (!file.read(reinterpret_cast<char*>(whole.data()),
+                   std::streamsize(record_size))) {
       std::fprintf(stderr, "showusers: cannot read record %llu of %s\n",
                    static_cast<unsigned long long>(n), name);
       return 1;
     }
+    std::copy(whole.begin(), whole.begin() + record.size(), record.begin());
     std::printf("\nRecord %llu\n", static_cast<unsigned long long>(n));
     std::fputs(usergen::DescribeMaximusRecord(record).c_str(), stdout);
   }

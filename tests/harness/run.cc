@@ -542,12 +542,13 @@ RunResult Run(const std::string& program, const TempDir& dir,
   auto perform_due_steps = [&] {
     while (result.steps_done < options.steps.size()) {
       const Step& step = options.steps[result.steps_done];
+      std::size_t found = search_from;
       if (!step.wait_for.empty()) {
-        const std::size_t found =
-            result.screen_raw.find(step.wait_for, search_from);
+        found = result.screen_raw.find(step.wait_for, search_from);
         if (found == std::string::npos) return;
-        search_from = found + step.wait_for.size();
       }
+      if (step.until && !step.until(pid, master.get())) return;
+      search_from = found + step.wait_for.size();
       if (step.delay_ms > 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(step.delay_ms));
       }
@@ -557,6 +558,7 @@ RunResult Run(const std::string& program, const TempDir& dir,
         result.terminal_at_step.push_back(modes);
         WriteAll(master.get(), step.keys);
       }
+      if (step.action) step.action(pid, master.get());
       if (step.signal != 0) ::kill(pid, step.signal);
       ++result.steps_done;
     }

@@ -10,6 +10,7 @@
 #include <termios.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,12 @@ struct Step {
   // A pause once the text has appeared, before the keys and the signal: time
   // for an earlier signal to take effect (a stop, say).
   int delay_ms = 0;
+  // When given, the step also waits until this holds, asked as often as the
+  // screen is looked at. It gets the program's process id and the terminal's
+  // master side (-1 on a run without a terminal), as action does.
+  std::function<bool(pid_t program, int terminal)> until = nullptr;
+  // When given, done after the keys and before the signal.
+  std::function<void(pid_t program, int terminal)> action = nullptr;
 };
 
 struct RunOptions {
