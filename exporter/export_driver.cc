@@ -9,6 +9,7 @@
 #include "exporter/maximus_version.h"
 #include "shared/console.h"
 #include "shared/fatal.h"
+#include "shared/messages.h"
 #include "shared/files.h"
 #include "shared/transfer.h"
 
@@ -172,13 +173,15 @@ void ConvertUserRecord() {
 // Only when some user got a new password, so other runs end as they did.
 void ShowNewPasswordCount() {
   if (state->new_passwords == 0) return;
-  Write("<<");
-  Write(IntToText(state->new_passwords));
-  WriteLine(state->new_passwords == 1
-                ? " user with an MD5 password got a new password: see the "
-                  "transfer file>>"
-                : " users with an MD5 password got new passwords: see the "
-                  "transfer file>>");
+  // The sysop must pass the passwords on, so a quiet run shows it too.
+  std::string line("<<");
+  line += IntToText(state->new_passwords).view();
+  line += state->new_passwords == 1
+              ? " user with an MD5 password got a new password: see the "
+                "transfer file>>"
+              : " users with an MD5 password got new passwords: see the "
+                "transfer file>>";
+  WriteNoticeLine(WrapLines(line));
 }
 
 void CloseExportFiles() {
@@ -190,10 +193,10 @@ void CloseExportFiles() {
 
 }  // namespace
 
-void RunExport() {
+void RunExport(const std::vector<std::string>& files) {
   static ExportState export_state;
   state = &export_state;
-  state->words = platform::CommandWords();
+  state->words = files;
   SetProgramProfile({ComposeExporterMessage, kExitAbort,
                      "User requested program abort......",
                      CloseExportFilesQuietly});

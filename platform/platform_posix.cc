@@ -432,24 +432,13 @@ void StartProcess(int argc, char** argv) {
   OpenTerminal();
 }
 
-std::vector<std::string> CommandWords() {
-  std::string tail;
-  for (std::size_t i = 0; i < g_arguments.size(); ++i) {
-    if (i > 0) tail += ' ';
-    tail += g_arguments[i];
-  }
-  std::vector<std::string> words;
-  std::string word;
-  for (char c : tail) {
-    if (static_cast<unsigned char>(c) <= ' ') {
-      if (!word.empty()) words.push_back(std::move(word));
-      word.clear();
-    } else {
-      word += c;
-    }
-  }
-  if (!word.empty()) words.push_back(std::move(word));
-  return words;
+std::vector<std::string> CommandWords() { return g_arguments; }
+
+Conventions HostConventions() { return {}; }
+
+std::string EnvironmentValue(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
+  return value != nullptr ? value : "";
 }
 
 void SetStopHandler(void (*handler)()) { g_stop_handler = handler; }
@@ -476,6 +465,12 @@ void EndProcess(std::uint8_t exit_code) {
 // ---------------------------------------------------------------- console
 
 bool ConsoleIsTerminal() { return g_tty >= 0; }
+
+bool ConsoleTakesEscapes() {
+  if (g_tty < 0) return false;
+  const std::string term = EnvironmentValue("TERM");
+  return !term.empty() && term != "dumb";
+}
 
 bool StandardOutputIsScreen() {
   struct stat output;

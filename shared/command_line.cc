@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 #include "shared/console.h"
 #include "shared/fatal.h"
+#include "shared/messages.h"
 #include "userkit_version.h"
 
 namespace userkit {
@@ -23,6 +24,19 @@ bool IsOption(std::string_view word) {
   return word.size() > 1 && word[0] == '-';
 }
 
+bool IsQuiet(std::string_view word) { return word == "-q" || word == "--quiet"; }
+
+// A Windows switch in the spelling of the option it stands for: "/?" and
+// "/h" are "-h", "/Check" is "--check".
+std::string DashForm(std::string_view slash_word) {
+  std::string name;
+  for (char c : slash_word.substr(1)) {
+    name += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  if (name == "?" || name == "h") return "-h";
+  return "--" + name;
+}
+
 CommandDecision BadUsage(std::string problem) {
   CommandDecision decision;
   decision.action = CommandAction::kBadUsage;
@@ -30,13 +44,35 @@ CommandDecision BadUsage(std::string problem) {
   return decision;
 }
 
+// The end of every help: how options are written here, and where to read
+// more.
+std::string UsageEnd(std::string_view program,
+                     const platform::Conventions& conventions) {
+  std::string text;
+  if (conventions.slash_switches) {
+    text +=
+        "Each long option can also be written with a slash (/version), and\n"
+        "/h is /?. A word that starts with a slash is always an option.\n"
+        "\n"
+        "More in README.txt, beside the programs.\n";
+  } else {
+    text += "More in the manual: man ";
+    text += program;
+    text += '\n';
+  }
+  return text;
+}
+
 }  // namespace
 
 CommandDecision DecideCommandLine(const std::vector<std::string>& words,
-                                  const AcceptedOptions& accepted) {
+                                  const AcceptedOptions& accepted,
+                                  const platform::Conventions& conventions) {
   CommandDecision decision;
   bool check = false;
-  for (const std::string& word : words) {
+  for (const std::string& typed : words) {
+    const bool slash = conventions.slash_switches && typed.starts_with('/');
+    const std::string word = slash ? DashForm(typed) : typed;
     if (IsHelp(word)) {
       decision.action = CommandAction::kHelp;
       return decision;
@@ -45,8 +81,10 @@ CommandDecision DecideCommandLine(const std::vector<std::string>& words,
       decision.action = CommandAction::kVersion;
       return decision;
     }
-    if (!IsOption(word)) {
+    if (!slash && !IsOption(word)) {
       decision.files.push_back(word);
+    } else if (accepted.quiet && IsQuiet(word)) {
+      decision.quiet = true;
     } else if (accepted.check && word == "--check") {
       check = true;
     } else if (accepted.show_passwords && word == "--show-passwords") {
@@ -54,7 +92,7 @@ CommandDecision DecideCommandLine(const std::vector<std::string>& words,
     } else if (accepted.csv && word == "--csv") {
       decision.csv = true;
     } else {
-      return BadUsage("unknown option \"" + word + "\"");
+      return BadUsage("unknown option \"" + typed + "\"");
     }
   }
   // A real import shows no password anyway; taking the option there would
@@ -77,18 +115,19 @@ std::string VersionText(std::string_view program) {
 }
 
 std::string BadUsageText(std::string_view program,
-                         const CommandDecision& decision) {
+                         const CommandDecision& decision,
+                         const platform::Conventions& conventions) {
   std::string text(program);
   text += ": ";
   text += decision.problem;
   text += "; see \"";
   text += program;
-  text += " --help\"\n";
-  return text;
+  text += conventions.slash_switches ? " /?\"" : " --help\"";
+  return WrapLines(text) + '\n';
 }
 
-std::string ExporterUsage() {
-  return "Usage: userexp [OUTFILE]\n"
+std::string ExporterUsage(const platform::Conventions& conventions) {
+  return "Usage: userexp [-q] [OUTFILE]\n"
          "       userexp -h | --help | /?\n"
          "       userexp -V | --version\n"
          "\n"
@@ -98,17 +137,20 @@ std::string ExporterUsage() {
          "is given. USER.BBS is only read. A file name that starts with '-'\n"
          "is given as ./-name.\n"
          "\n"
+         "  -q, --quiet  show only errors and the count of users who got a\n"
+         "               new password\n"
+         "\n"
          "Press Esc or Ctrl-C to stop; the lines written so far stay.\n"
          "\n"
          "Exit status: 0 finished; 1 command-line error; 2 stopped with Esc\n"
          "or Ctrl-C; 4 file error; any other: the I/O result of a failed file\n"
          "operation (101: disk full).\n"
-         "\n"
-         "More in the manual: man userexp\n";
+         "\n" +
+         UsageEnd("userexp", conventions);
 }
 
-std::string ImporterUsage() {
-  return "Usage: userimp [INFILE]\n"
+std::string ImporterUsage(const platform::Conventions& conventions) {
+  return "Usage: userimp [-q] [INFILE]\n"
          "       userimp --check [--show-passwords] [INFILE]\n"
          "       userimp -h | --help | /?\n"
          "       userimp -V | --version\n"
@@ -127,6 +169,7 @@ std::string ImporterUsage() {
          "  --check           change nothing; report what a run would do and\n"
          "                    every line that looks wrong\n"
          "  --show-passwords  with --check, show the passwords in the report\n"
+         "  -q, --quiet       show only errors on the screen\n"
          "\n"
          "Exit status: 0 finished (--check: nothing looks wrong); 1 command-\n"
          "line error (--check: something looks wrong); 2 transfer file or\n"
@@ -134,11 +177,11 @@ std::string ImporterUsage() {
          "file\n"
          "error; 9 stopped with Esc or Ctrl-C; any other: the I/O result of a\n"
          "failed file operation (101: disk full).\n"
-         "\n"
-         "More in the manual: man userimp\n";
+         "\n" +
+         UsageEnd("userimp", conventions);
 }
 
-std::string ViewerUsage() {
+std::string ViewerUsage(const platform::Conventions& conventions) {
   return "Usage: userview [--csv] [--show-passwords] FILE\n"
          "       userview -h | --help | /?\n"
          "       userview -V | --version\n"
@@ -155,25 +198,25 @@ std::string ViewerUsage() {
          "Exit status: 0 listed; 1 command-line error; 2 file not found; 3 "
          "not\n"
          "a file userview can read; 4 file error.\n"
-         "\n"
-         "More in the manual: man userview\n";
+         "\n" +
+         UsageEnd("userview", conventions);
 }
 
 void AnswerCommandLine(std::string_view program,
-                       const CommandDecision& decision,
-                       std::string (*usage)()) {
+                       const CommandDecision& decision, UsageText usage) {
+  const platform::Conventions conventions = platform::HostConventions();
   std::string text;
   switch (decision.action) {
     case CommandAction::kHelp:
-      text = usage();
+      text = WithLineEnds(usage(conventions), conventions.line_end);
       break;
     case CommandAction::kVersion:
-      text = VersionText(program);
+      text = WithLineEnds(VersionText(program), conventions.line_end);
       break;
     default:
       // A wrong option is an error: it goes where the program's other
       // errors go, the screen, and standard output stays empty.
-      Write(BadUsageText(program, decision));
+      WriteNotice(BadUsageText(program, decision, conventions));
       EndRun(1);
   }
   std::size_t written = 0;

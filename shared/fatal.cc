@@ -1,6 +1,9 @@
 #include "shared/fatal.h"
 
+#include <string>
+
 #include "shared/console.h"
+#include "shared/messages.h"
 
 namespace userkit {
 
@@ -144,8 +147,11 @@ void FatalError(std::uint8_t selector, std::uint8_t exit_code,
                            : argument;
   WriteLine();
   WriteLine();
-  if (selector != kSelectorNoPrefix) Write("<< ERROR >> ");
-  WriteLine(message);
+  // The kit's longer messages wrap at a blank, the rest lined up under the
+  // first line's text.
+  std::string line(selector != kSelectorNoPrefix ? "<< ERROR >> " : "");
+  line += message.view();
+  WriteNoticeLine(WrapLines(line, selector != kSelectorNoPrefix ? 12 : 0));
   if (profile.close_files) profile.close_files();
   SetTextColour(kLightGrey);
   EndRun(exit_code);
@@ -201,13 +207,15 @@ void RunTimeError(IoResult result, const char* file, unsigned line_number) {
   // went; on a screen that already showed the line it is not repeated.
   if (output_carries_data || !platform::StandardOutputIsScreen()) {
     WriteLine();
-    Write(line);
-    FlushConsole();
+    WriteNotice(line);
   }
+  ResetColours();
+  FlushConsole();
   platform::EndProcess(result);
 }
 
 void EndRun(std::uint8_t exit_code) {
+  ResetColours();
   FlushConsole();
   platform::EndProcess(exit_code);
 }

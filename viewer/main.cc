@@ -5,7 +5,8 @@
 int main(int argc, char** argv) {
   platform::StartProcess(argc, argv);
   const userkit::CommandDecision decision = userkit::DecideCommandLine(
-      platform::CommandWords(), {.show_passwords = true, .csv = true});
+      platform::CommandWords(), {.show_passwords = true, .csv = true},
+      platform::HostConventions());
   if (decision.action != userkit::CommandAction::kRun) {
     userkit::AnswerCommandLine("userview", decision, userkit::ViewerUsage);
   }

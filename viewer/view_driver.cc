@@ -5,6 +5,7 @@
 #include "shared/console.h"
 #include "shared/fatal.h"
 #include "shared/files.h"
+#include "shared/messages.h"
 #include "viewer/user_list.h"
 
 namespace userkit {
@@ -18,7 +19,7 @@ constexpr std::uint8_t kExitFileError = 4;
 
 // One line on the screen, where the programs' errors go, then the end.
 [[noreturn]] void Stop(std::uint8_t exit_code, const std::string& message) {
-  WriteLine("userview: " + message);
+  WriteLine(WrapLines("userview: " + message));
   EndRun(exit_code);
 }
 
@@ -105,7 +106,8 @@ void ReadTransferLines(Listing& listing) {
 void Print(const std::string& text) {
   TextWriter out;
   out.AttachStandardOutput();
-  IoResult result = out.Write(text);
+  IoResult result =
+      out.Write(WithLineEnds(text, platform::HostConventions().line_end));
   if (result == platform::io::kOk) result = out.Close();
   // Most often the reader has gone (a pager quit, "| head"), which is no
   // news to the sysop; a full disk is.
