@@ -24,6 +24,18 @@ Text Joined(std::string_view a, std::string_view b, std::string_view c = {}) {
   return result;
 }
 
+// A message of the kit's own, not one of the original tables' texts: when it
+// is wider than the screen after "<< ERROR >> ", it wraps at a blank, the
+// rest lined up under its start.
+Text KitMessage(std::string_view a, std::string_view b = {},
+                std::string_view c = {}) {
+  constexpr std::string_view kPrefix = "<< ERROR >> ";
+  std::string line(kPrefix);
+  line.append(a).append(b).append(c);
+  return Text(
+      std::string_view(WrapLines(line, kPrefix.size())).substr(kPrefix.size()));
+}
+
 // Rows that both tables share.
 Text CommonMessage(std::uint8_t selector, const Text& text) {
   switch (selector) {
@@ -33,10 +45,11 @@ Text CommonMessage(std::uint8_t selector, const Text& text) {
     case kSelectorNoPrefix:
       return text;
     case kSelectorCaseTwins:
-      return Joined("Names differ only in letter case: ", text,
-                    " (keep only one)");
+      return KitMessage("Names differ only in letter case: ", text,
+                        " (keep only one)");
     case kSelectorNotPlainFile:
-      return Joined("File: ", text, " is a pipe or a device, not a plain file");
+      return KitMessage("File: ", text,
+                        " is a pipe or a device, not a plain file");
     default:
       return Text("...don't know what though!!!");
   }
@@ -60,11 +73,12 @@ Text ComposeExporterMessage(std::uint8_t selector, const Text& text) {
     case 2:
       return Text("Output filename may NOT be called USER.BBS");
     case 13:
-      return Text(
+      return KitMessage(
           "USER.BBS holds the 180-byte records of Maximus 1.x or Opus: "
           "convert it with Maximus's own tools first");
     case 14:
-      return Text("Cannot read the secure random source for new passwords");
+      return KitMessage(
+          "Cannot read the secure random source for new passwords");
     default:
       return CommonMessage(selector, text);
   }
@@ -79,7 +93,7 @@ Text ComposeImporterMessage(std::uint8_t selector, const Text& text) {
     case 3:
       return Joined("Input file version ", text, " is not supported yet");
     case kSelectorInputIsTbbsFile:
-      return Joined("Input file may NOT be ", text);
+      return KitMessage("Input file may NOT be ", text);
     default:
       return CommonMessage(selector, text);
   }
@@ -147,11 +161,8 @@ void FatalError(std::uint8_t selector, std::uint8_t exit_code,
                            : argument;
   WriteLine();
   WriteLine();
-  // The kit's longer messages wrap at a blank, the rest lined up under the
-  // first line's text.
-  std::string line(selector != kSelectorNoPrefix ? "<< ERROR >> " : "");
-  line += message.view();
-  WriteNoticeLine(WrapLines(line, selector != kSelectorNoPrefix ? 12 : 0));
+  if (selector != kSelectorNoPrefix) WriteNotice("<< ERROR >> ");
+  WriteNoticeLine(message);
   if (profile.close_files) profile.close_files();
   SetTextColour(kLightGrey);
   EndRun(exit_code);

@@ -43,7 +43,9 @@ void SetProgramProfile(const ProgramProfile& profile);
 // only, never into the data.
 void SetStandardOutputCarriesData(bool carries_data);
 
-// The two selector tables. Pure: they only compose the message.
+// The two selector tables. Pure: they only compose the message. The kit's
+// own rows (not the original programs' texts) come wrapped to the screen's
+// width after "<< ERROR >> ".
 Text ComposeExporterMessage(std::uint8_t selector, const Text& text);
 Text ComposeImporterMessage(std::uint8_t selector, const Text& text);
 
@@ -56,8 +58,8 @@ struct IoErrorMessage {
 IoErrorMessage DescribeIoError(IoResult result, std::string_view name);
 
 // Two line ends (none in a quiet run), the message ("<< ERROR >> " in front
-// unless the selector is 255; wrapped when wider than the screen), the
-// program's files closed, text colour 7, exit with exit_code.
+// unless the selector is 255), the program's files closed, text colour 7,
+// exit with exit_code.
 [[noreturn]] void FatalError(std::uint8_t selector, std::uint8_t exit_code,
                              std::string_view text);
 

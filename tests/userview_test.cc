@@ -2,6 +2,7 @@
 // prints, the refusals, and no file written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -192,13 +193,13 @@ TEST(Userview, RefusesWhatItCannotRead) {
        {"OLD.BBS"},
        3,
        "userview: OLD.BBS is a Maximus 1.x user file (180-byte records, byte "
-       "161 of the first record is 0), which userexp cannot read; convert it "
-       "to Maximus 2.x or 3.x with Maximus's own tools first"},
+       "161 of the\n  first record is 0), which userexp cannot read; convert "
+       "it to Maximus 2.x or\n  3.x with Maximus's own tools first"},
       {"something else",
        {"NOTES.TXT"},
        3,
        "userview: NOTES.TXT is not a Maximus USER.BBS, a transfer file or a "
-       "TBBS USERLOG.BBS"},
+       "TBBS\n  USERLOG.BBS"},
       {"unknown option",
        {"--all", "OLD.BBS"},
        1,
@@ -212,8 +213,15 @@ TEST(Userview, RefusesWhatItCannotRead) {
     const auto before = TakeSnapshot(dir);
     const RunResult result = View(dir, c.args);
     EXPECT_EQ(result.exit_code, c.exit_code) << result.Summary();
-    EXPECT_EQ(result.screen, std::vector<std::string>{c.message})
-        << result.Summary();
+    // A message wider than the screen wraps where "\n" stands.
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start <= c.message.size();) {
+      const std::size_t end = std::min(c.message.find('\n', start),
+                                       c.message.size());
+      lines.push_back(c.message.substr(start, end - start));
+      start = end + 1;
+    }
+    EXPECT_EQ(result.screen, lines) << result.Summary();
     EXPECT_EQ(result.stdout_bytes, "");
     EXPECT_TRUE(Unchanged(before, dir));
   }
