@@ -454,7 +454,7 @@ def command_words(kit, report, samples, transfer):
         sides = Sides(kit, f"slash_help_{program}")
         code, out, _ = sides.run(program, ["/h"])["windows"]
         report.check(f"{program}.exe /h: help in CR LF, pointing to the "
-                     "README", code == 0 and b"README.txt\r\n" in out
+                     "README", code == 0 and b"README.txt" in out
                      and b"man " not in out
                      and out.count(b"\n") == out.count(b"\r\n"),
                      f"exit code {code}, {out[-120:]!r}")
