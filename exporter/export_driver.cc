@@ -10,6 +10,7 @@
 #include "ngdb/user_database.h"
 #include "shared/console.h"
 #include "shared/fatal.h"
+#include "shared/messages.h"
 #include "shared/files.h"
 #include "shared/transfer.h"
 
@@ -265,13 +266,15 @@ void ConvertUserRecord() {
 // Only when some user got a new password, so other runs end as they did.
 void ShowNewPasswordCount() {
   if (state->new_passwords == 0) return;
-  Write("<<");
-  Write(IntToText(state->new_passwords));
-  WriteLine(state->new_passwords == 1
-                ? " new password (MD5 digest or only commas): see the "
-                  "transfer file>>"
-                : " new passwords (MD5 digest or only commas): see the "
-                  "transfer file>>");
+  // The sysop must pass the passwords on, so a quiet run shows it too.
+  std::string line("<<");
+  line += IntToText(state->new_passwords).view();
+  line += state->new_passwords == 1
+              ? " new password (MD5 digest or only commas): see the "
+                "transfer file>>"
+              : " new passwords (MD5 digest or only commas): see the "
+                "transfer file>>";
+  WriteNoticeLine(WrapLines(line));
 }
 
 void CloseExportFiles() {

@@ -7,7 +7,7 @@
 namespace userkit {
 
 // The options userexp takes beside help and version.
-constexpr AcceptedOptions kExporterOptions{.database = true};
+constexpr AcceptedOptions kExporterOptions{.database = true, .quiet = true};
 
 // The run for a command line decided to be one. Never returns: every run
 // ends with an exit code.

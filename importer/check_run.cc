@@ -7,6 +7,7 @@
 #include "importer/import_state.h"
 #include "importer/userlog_files.h"
 #include "shared/fatal.h"
+#include "shared/messages.h"
 #include "shared/transfer.h"
 
 namespace userkit {
@@ -100,9 +101,10 @@ std::string DescribeSteps(const Directory& d, std::int64_t users) {
         "  delete ULOGBBS.BAK    WARNING: it holds the log saved by an earlier "
         "run.\n"
         "                        If that run was the first import, it is the "
-        "only copy\n"
-        "                        of your original user log: copy it somewhere "
-        "safe first.\n";
+        "only\n"
+        "                        copy of your original user log: copy it "
+        "somewhere\n"
+        "                        safe first.\n";
   }
   if (d.pointer_backup) out += "  delete ULOGPTR.BAK\n";
   if (d.index) out += "  delete USERLOG.INX    TBBS builds a new index\n";
@@ -217,10 +219,13 @@ std::string DescribeRun(const std::string& name, const Text& version,
   return out;
 }
 
+// Lines that quote the transfer file wrap at a blank to fit the screen; the
+// line ends are the system's, as in any text file there.
 void Print(const std::string& report) {
   TextWriter out;
   out.AttachStandardOutput();
-  IoResult result = out.Write(report);
+  IoResult result = out.Write(WithLineEnds(
+      WrapLines(report, 4), platform::HostConventions().line_end));
   if (result == platform::io::kOk) result = out.Close();
   if (result != platform::io::kOk) ReportIoError(result, "standard output");
 }

@@ -35,8 +35,7 @@ void ShowImportBanner() {
   WriteLine();
 }
 
-void CheckImportParameters() {
-  const std::vector<std::string> words = platform::CommandWords();
+void CheckImportParameters(const std::vector<std::string>& words) {
   if (words.size() > 1) {
     FatalError(kSelectorPlainText, kExitCommandLine, "Too many parameters");
   }
@@ -79,7 +78,7 @@ void CloseConversionFiles() {
 
 }  // namespace
 
-void RunImport() {
+void RunImport(const std::vector<std::string>& files) {
   static ImportState import_state;
   state = &import_state;
   SetProgramProfile({ComposeImporterMessage, kExitAbort,
@@ -87,7 +86,7 @@ void RunImport() {
 
   SetImportDefaults();
   ShowImportBanner();
-  CheckImportParameters();
+  CheckImportParameters(files);
   Write("Checking input files, and creating backups...");
   FlushConsole();
   CheckUserLogNames();

@@ -3,10 +3,14 @@
 #ifndef USERKIT_IMPORTER_IMPORT_DRIVER_H_
 #define USERKIT_IMPORTER_IMPORT_DRIVER_H_
 
+#include <string>
+#include <vector>
+
 namespace userkit {
 
-// Never returns: every run ends with an exit code.
-[[noreturn]] void RunImport();
+// files: the words of the command line that are not options. Never returns:
+// every run ends with an exit code.
+[[noreturn]] void RunImport(const std::vector<std::string>& files);
 
 }  // namespace userkit
 

@@ -3,15 +3,18 @@
 #include "importer/restore.h"
 #include "platform/platform.h"
 #include "shared/command_line.h"
+#include "shared/console.h"
 
 int main(int argc, char** argv) {
   platform::StartProcess(argc, argv);
   const userkit::CommandDecision decision = userkit::DecideCommandLine(
       platform::CommandWords(),
-      {.check = true, .show_passwords = true, .restore = true});
+      {.check = true, .show_passwords = true, .restore = true, .quiet = true},
+      platform::HostConventions());
+  userkit::SetQuiet(decision.quiet);
   switch (decision.action) {
     case userkit::CommandAction::kRun:
-      userkit::RunImport();
+      userkit::RunImport(decision.files);
     case userkit::CommandAction::kCheck:
       userkit::RunCheck(decision.files, decision.show_passwords,
                         decision.verbose);

@@ -50,9 +50,26 @@ constexpr IoResult kInvalidNumber = 106;
 // later way out can put the terminal back.
 void StartProcess(int argc, char** argv);
 
-// The words of the command tail: the arguments joined by blanks, then split
-// at every character of code 32 or less.
+// The words after the program's name, each one whole, blanks and all: on
+// POSIX the arguments as the shell gave them, on Windows the command line
+// split by the Windows rules (double quotes group, see windows_words.h).
 std::vector<std::string> CommandWords();
+
+// How people write command lines and text files on this system.
+struct Conventions {
+  // A word that starts with '/' is a switch ("/?", "/check"), as at a
+  // Windows command prompt; elsewhere it is a path.
+  bool slash_switches = false;
+  // Where the help sends the reader for more: the manual pages, or the
+  // README that lies beside the programs.
+  bool manual_pages = true;
+  // What ends a line of a text file.
+  std::string_view line_end = "\n";
+};
+Conventions HostConventions();
+
+// The value of an environment variable; "" when it is not set.
+std::string EnvironmentValue(std::string_view name);
 
 // Puts the terminal back as it was found and ends the process.
 [[noreturn]] void EndProcess(std::uint8_t exit_code);
@@ -69,8 +86,13 @@ bool SecureRandom(void* buffer, std::size_t size);
 
 // ---------------------------------------------------------------- console
 
-// True when the screen is a terminal (colours and clearing apply).
+// True when the screen is a terminal.
 bool ConsoleIsTerminal();
+
+// True when the screen is a terminal that takes the sequences for colour,
+// clearing and cursor moves: not one without a TERM or with TERM=dumb. The
+// Windows console always does, through the console's own calls.
+bool ConsoleTakesEscapes();
 
 // Writes bytes to the screen: the controlling terminal when there is one,
 // otherwise standard error, never standard output. Unbuffered; the caller

@@ -455,24 +455,13 @@ void StartProcess(int argc, char** argv) {
   OpenTerminal();
 }
 
-std::vector<std::string> CommandWords() {
-  std::string tail;
-  for (std::size_t i = 0; i < g_arguments.size(); ++i) {
-    if (i > 0) tail += ' ';
-    tail += g_arguments[i];
-  }
-  std::vector<std::string> words;
-  std::string word;
-  for (char c : tail) {
-    if (static_cast<unsigned char>(c) <= ' ') {
-      if (!word.empty()) words.push_back(std::move(word));
-      word.clear();
-    } else {
-      word += c;
-    }
-  }
-  if (!word.empty()) words.push_back(std::move(word));
-  return words;
+std::vector<std::string> CommandWords() { return g_arguments; }
+
+Conventions HostConventions() { return {}; }
+
+std::string EnvironmentValue(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
+  return value != nullptr ? value : "";
 }
 
 void SetStopHandler(void (*handler)()) { g_stop_handler = handler; }
@@ -506,6 +495,12 @@ bool TextOutputIsUtf8() {
   if (setlocale(LC_CTYPE, "") == nullptr) return false;
   const char* codeset = nl_langinfo(CODESET);
   return codeset != nullptr && std::string_view(codeset) == "UTF-8";
+}
+
+bool ConsoleTakesEscapes() {
+  if (g_tty < 0) return false;
+  const std::string term = EnvironmentValue("TERM");
+  return !term.empty() && term != "dumb";
 }
 
 bool StandardOutputIsScreen() {

@@ -20,6 +20,7 @@
 
 #include "platform/dos_names.h"
 #include "platform/platform.h"
+#include "platform/windows_words.h"
 
 namespace platform {
 
@@ -32,7 +33,7 @@ using dos::PathOf;
 
 // ---------------------------------------------------------------- state
 
-std::vector<std::string> g_words;  // the command tail, split
+std::vector<std::string> g_words;  // the words after the program name
 bool g_started = false;
 
 // The screen: the console's output buffer when the process has a console,
@@ -554,30 +555,16 @@ bool IsDeviceNamespace(std::string_view path) {
          (path[3] == '\\' || path[3] == '/');
 }
 
-// The command tail as Windows hands it over: the command line after the
-// program's name. Double quotes are dropped, as a POSIX shell drops them, so
-// a quoted name means the same on both; no Windows name holds one.
-std::vector<std::string> WordsOfCommandLine(std::string_view line) {
-  std::size_t i = 0;
-  if (!line.empty() && line[0] == '"') {
-    const std::size_t close = line.find('"', 1);
-    i = close == std::string_view::npos ? line.size() : close + 1;
-  }
-  while (i < line.size() && static_cast<unsigned char>(line[i]) > ' ') ++i;
-  std::vector<std::string> words;
-  std::string word;
-  for (; i < line.size(); ++i) {
-    const char c = line[i];
-    if (c == '"') continue;
-    if (static_cast<unsigned char>(c) <= ' ') {
-      if (!word.empty()) words.push_back(std::move(word));
-      word.clear();
-    } else {
-      word += c;
-    }
-  }
-  if (!word.empty()) words.push_back(std::move(word));
-  return words;
+// A word as the ANSI calls take it: the names go through the "A" calls.
+std::string AnsiOf(const std::wstring& word) {
+  if (word.empty()) return {};
+  const int size = WideCharToMultiByte(CP_ACP, 0, word.data(),
+                                       static_cast<int>(word.size()), nullptr,
+                                       0, nullptr, nullptr);
+  std::string bytes(static_cast<std::size_t>(std::max(size, 0)), '\0');
+  WideCharToMultiByte(CP_ACP, 0, word.data(), static_cast<int>(word.size()),
+                      bytes.data(), size, nullptr, nullptr);
+  return bytes;
 }
 
 }  // namespace
@@ -589,10 +576,6 @@ IoResult ResultOfError(unsigned long error, bool writing) {
   return ResultOf(error, writing ? Access::kWriting : Access::kReading);
 }
 
-std::vector<std::string> SplitCommandTail(std::string_view line) {
-  return WordsOfCommandLine(line);
-}
-
 // What the console delivers to the control handler.
 void ControlEvent(unsigned long event) { OnControlEvent(event); }
 
@@ -601,8 +584,14 @@ void ControlEvent(unsigned long event) { OnControlEvent(event); }
 // ---------------------------------------------------------------- process
 
 void StartProcess(int, char**) {
-  const char* line = GetCommandLineA();
-  g_words = internal::SplitCommandTail(line != nullptr ? line : "");
+  // Split from the wide line, so a backslash or quote byte inside a
+  // double-byte character cannot split a word.
+  const wchar_t* line = GetCommandLineW();
+  g_words.clear();
+  for (const std::wstring& word : windows::SplitCommandLine(
+           std::wstring_view(line != nullptr ? line : L""))) {
+    g_words.push_back(AnsiOf(word));
+  }
   if (g_started) return;
   g_started = true;
   ReplaceMissingStandardHandles();
@@ -615,6 +604,20 @@ void StartProcess(int, char**) {
 }
 
 std::vector<std::string> CommandWords() { return g_words; }
+
+Conventions HostConventions() {
+  return {.slash_switches = true, .manual_pages = false, .line_end = "\r\n"};
+}
+
+std::string EnvironmentValue(std::string_view name) {
+  const std::string key(name);
+  const DWORD size = GetEnvironmentVariableA(key.c_str(), nullptr, 0);
+  if (size == 0) return {};
+  std::string value(size, '\0');
+  const DWORD got = GetEnvironmentVariableA(key.c_str(), value.data(), size);
+  value.resize(got < size ? got : 0);
+  return value;
+}
 
 void SetStopHandler(void (*handler)()) { g_stop_handler = handler; }
 
@@ -643,6 +646,9 @@ void EndProcess(std::uint8_t exit_code) {
 bool ConsoleIsTerminal() { return g_screen_is_console; }
 
 bool TextOutputIsUtf8() { return GetConsoleOutputCP() == CP_UTF8; }
+
+// The console's own calls do what the sequences ask, whatever TERM says.
+bool ConsoleTakesEscapes() { return g_screen_is_console; }
 
 bool StandardOutputIsScreen() {
   const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);

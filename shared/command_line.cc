@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 #include "shared/console.h"
 #include "shared/fatal.h"
+#include "shared/messages.h"
 #include "userkit_version.h"
 
 namespace userkit {
@@ -25,6 +26,19 @@ bool IsOption(std::string_view word) {
   return word.size() > 1 && word[0] == '-';
 }
 
+bool IsQuiet(std::string_view word) { return word == "-q" || word == "--quiet"; }
+
+// A Windows switch in the spelling of the option it stands for: "/?" and
+// "/h" are "-h", "/Check" is "--check".
+std::string DashForm(std::string_view slash_word) {
+  std::string name;
+  for (char c : slash_word.substr(1)) {
+    name += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  if (name == "?" || name == "h") return "-h";
+  return "--" + name;
+}
+
 CommandDecision BadUsage(std::string problem) {
   CommandDecision decision;
   decision.action = CommandAction::kBadUsage;
@@ -32,15 +46,37 @@ CommandDecision BadUsage(std::string problem) {
   return decision;
 }
 
+// The end of every help: how options are written here, and where to read
+// more.
+std::string UsageEnd(std::string_view program,
+                     const platform::Conventions& conventions) {
+  std::string text;
+  if (conventions.slash_switches) {
+    text +=
+        "Each long option can also be written with a slash (/version), and\n"
+        "/h is /?. A word that starts with a slash is always an option.\n"
+        "\n"
+        "More in README.txt, beside the programs.\n";
+  } else {
+    text += "More in the manual: man ";
+    text += program;
+    text += '\n';
+  }
+  return text;
+}
+
 }  // namespace
 
 CommandDecision DecideCommandLine(const std::vector<std::string>& words,
-                                  const AcceptedOptions& accepted) {
+                                  const AcceptedOptions& accepted,
+                                  const platform::Conventions& conventions) {
   CommandDecision decision;
   bool check = false;
   bool restore = false;
   for (auto at = words.begin(); at != words.end(); ++at) {
-    const std::string& word = *at;
+    const std::string& typed = *at;
+    const bool slash = conventions.slash_switches && typed.starts_with('/');
+    const std::string word = slash ? DashForm(typed) : typed;
     if (IsHelp(word)) {
       decision.action = CommandAction::kHelp;
       return decision;
@@ -49,8 +85,10 @@ CommandDecision DecideCommandLine(const std::vector<std::string>& words,
       decision.action = CommandAction::kVersion;
       return decision;
     }
-    if (!IsOption(word)) {
+    if (!slash && !IsOption(word)) {
       decision.files.push_back(word);
+    } else if (accepted.quiet && IsQuiet(word)) {
+      decision.quiet = true;
     } else if (accepted.check && word == "--check") {
       check = true;
     } else if (accepted.show_passwords && word == "--show-passwords") {
@@ -76,7 +114,7 @@ CommandDecision DecideCommandLine(const std::vector<std::string>& words,
     } else if (accepted.restore && word == "--restore") {
       restore = true;
     } else {
-      return BadUsage("unknown option \"" + word + "\"");
+      return BadUsage("unknown option \"" + typed + "\"");
     }
   }
   // A real import shows no password anyway; taking the option there would
@@ -106,19 +144,20 @@ std::string VersionText(std::string_view program) {
 }
 
 std::string BadUsageText(std::string_view program,
-                         const CommandDecision& decision) {
+                         const CommandDecision& decision,
+                         const platform::Conventions& conventions) {
   std::string text(program);
   text += ": ";
   text += decision.problem;
   text += "; see \"";
   text += program;
-  text += " --help\"\n";
-  return text;
+  text += conventions.slash_switches ? " /?\"" : " --help\"";
+  return WrapLines(text) + '\n';
 }
 
-std::string ExporterUsage() {
-  return "Usage: userexp [OUTFILE]\n"
-         "       userexp --db DATABASE [OUTFILE]\n"
+std::string ExporterUsage(const platform::Conventions& conventions) {
+  return "Usage: userexp [-q] [OUTFILE]\n"
+         "       userexp [-q] --db DATABASE [OUTFILE]\n"
          "       userexp -h | --help | /?\n"
          "       userexp -V | --version\n"
          "\n"
@@ -131,18 +170,20 @@ std::string ExporterUsage() {
          "  --db DATABASE  read the users from the SQLite user database of\n"
          "                 Maximus NG (data/users/user.db) instead; it is\n"
          "                 opened read-only\n"
+         "  -q, --quiet  show only errors and the count of users who got a\n"
+         "               new password\n"
          "\n"
          "Press Esc or Ctrl-C to stop; the lines written so far stay.\n"
          "\n"
          "Exit status: 0 finished; 1 command-line error; 2 stopped with Esc\n"
          "or Ctrl-C; 4 file error; any other: the I/O result of a failed file\n"
          "operation (101: disk full).\n"
-         "\n"
-         "More in the manual: man userexp\n";
+         "\n" +
+         UsageEnd("userexp", conventions);
 }
 
-std::string ImporterUsage() {
-  return "Usage: userimp [INFILE]\n"
+std::string ImporterUsage(const platform::Conventions& conventions) {
+  return "Usage: userimp [-q] [INFILE]\n"
          "       userimp --check [--show-passwords] [--verbose] [INFILE]\n"
          "       userimp --restore\n"
          "       userimp -h | --help | /?\n"
@@ -167,6 +208,7 @@ std::string ImporterUsage() {
          "                    run again to go back to the imported log\n"
          "  --verbose         with --check, list every line of each kind, not\n"
          "                    only the first 10\n"
+         "  -q, --quiet       show only errors on the screen\n"
          "\n"
          "Exit status: 0 finished (--check: the run would succeed, notes\n"
          "only); 1 command-line error (--check: the run would stop, delete\n"
@@ -176,11 +218,11 @@ std::string ImporterUsage() {
          "file\n"
          "error; 9 stopped with Esc or Ctrl-C; any other: the I/O result of a\n"
          "failed file operation (101: disk full).\n"
-         "\n"
-         "More in the manual: man userimp\n";
+         "\n" +
+         UsageEnd("userimp", conventions);
 }
 
-std::string ViewerUsage() {
+std::string ViewerUsage(const platform::Conventions& conventions) {
   return "Usage: userview [--csv | --csv-raw] [--raw] [--wide] "
          "[--show-passwords] FILE\n"
          "       userview --compare [--raw] [--show-passwords] OLD NEW\n"
@@ -206,25 +248,25 @@ std::string ViewerUsage() {
          "Exit status: 0 listed (--compare: everything arrived); 1 command-\n"
          "line error (--compare: a difference); 2 file not found; 3 not a\n"
          "file of this migration; 4 a damaged file or a file error.\n"
-         "\n"
-         "More in the manual: man userview\n";
+         "\n" +
+         UsageEnd("userview", conventions);
 }
 
 void AnswerCommandLine(std::string_view program,
-                       const CommandDecision& decision,
-                       std::string (*usage)()) {
+                       const CommandDecision& decision, UsageText usage) {
+  const platform::Conventions conventions = platform::HostConventions();
   std::string text;
   switch (decision.action) {
     case CommandAction::kHelp:
-      text = usage();
+      text = WithLineEnds(usage(conventions), conventions.line_end);
       break;
     case CommandAction::kVersion:
-      text = VersionText(program);
+      text = WithLineEnds(VersionText(program), conventions.line_end);
       break;
     default:
       // A wrong option is an error: it goes where the program's other
       // errors go, the screen, and standard output stays empty.
-      Write(BadUsageText(program, decision));
+      WriteNotice(BadUsageText(program, decision, conventions));
       EndRun(1);
   }
   std::size_t written = 0;

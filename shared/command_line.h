@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace userkit {
 
 enum class CommandAction {
@@ -20,7 +22,9 @@ enum class CommandAction {
   kBadUsage,  // an unknown option, or one the program does not take alone
 };
 
-// The options a program takes beside help and version.
+// The options a program takes beside help and version. Where the system's
+// switches start with '/', each long option is also taken as "/name", in any
+// letter case ("/check", "/Quiet").
 struct AcceptedOptions {
   bool check = false;           // --check; --show-passwords and --verbose
                                 // then need it
@@ -32,6 +36,7 @@ struct AcceptedOptions {
   bool wide = false;            // --wide
   bool compare = false;         // --compare
   bool restore = false;         // --restore
+  bool quiet = false;           // -q, --quiet
 };
 
 struct CommandDecision {
@@ -49,32 +54,41 @@ struct CommandDecision {
   bool csv_raw = false;
   bool wide = false;
   bool compare = false;
+  bool quiet = false;
   // kBadUsage: what is wrong, one phrase that names the word.
   std::string problem;
 };
 
 // Pure. The words are read from the left; help, version or a wrong option
-// decides at once, so nothing after it matters.
+// decides at once, so nothing after it matters. With the conventions' slash
+// switches, every word that starts with '/' is an option: "/?" and "/h"
+// ask for help, "/name" is the long option "--name", anything else is
+// unknown.
 CommandDecision DecideCommandLine(const std::vector<std::string>& words,
-                                  const AcceptedOptions& accepted);
+                                  const AcceptedOptions& accepted,
+                                  const platform::Conventions& conventions);
 
 // The kit's one version number, as the build sets it: "1.1.0".
 std::string_view KitVersion();
 
-// The texts, each ending in a line end. Pure.
+// The texts, each ending in "\n", every line within kMessageWidth; the
+// help says what the conventions' system has (slash switches, the manual
+// pages or the README). Pure.
+using UsageText = std::string (*)(const platform::Conventions&);
 std::string VersionText(std::string_view program);
 std::string BadUsageText(std::string_view program,
-                         const CommandDecision& decision);
-std::string ExporterUsage();
-std::string ImporterUsage();
-std::string ViewerUsage();
+                         const CommandDecision& decision,
+                         const platform::Conventions& conventions);
+std::string ExporterUsage(const platform::Conventions& conventions);
+std::string ImporterUsage(const platform::Conventions& conventions);
+std::string ViewerUsage(const platform::Conventions& conventions);
 
-// Help and version on standard output, a wrong option as one line on the
-// screen; then the process ends (0, or 1 for a wrong option). For any
-// action but kRun and kCheck.
+// Help and version on standard output, in the system's line ends, a wrong
+// option as one line on the screen; then the process ends (0, or 1 for a
+// wrong option). For any action but kRun and kCheck.
 [[noreturn]] void AnswerCommandLine(std::string_view program,
                                     const CommandDecision& decision,
-                                    std::string (*usage)());
+                                    UsageText usage);
 
 }  // namespace userkit
 

@@ -31,6 +31,29 @@ struct Screen {
 
 Screen screen;
 
+bool quiet = false;
+
+// What the screen is sent beside text.
+enum class Escapes { kUndecided, kNone, kNoColour, kAll };
+Escapes escapes = Escapes::kUndecided;
+// A colour went out since the last reset.
+bool colour_changed = false;
+
+Escapes ScreenEscapes() {
+  if (escapes == Escapes::kUndecided) {
+    if (!platform::ConsoleTakesEscapes()) {
+      escapes = Escapes::kNone;
+    } else if (!platform::EnvironmentValue("NO_COLOR").empty()) {
+      escapes = Escapes::kNoColour;
+    } else {
+      escapes = Escapes::kAll;
+    }
+  }
+  return escapes;
+}
+
+bool ColoursApply() { return !quiet && ScreenEscapes() == Escapes::kAll; }
+
 void SendBuffer() {
   if (screen.size > 0) platform::ConsoleWrite({screen.buffer, screen.size});
   screen.size = 0;
@@ -66,13 +89,25 @@ int AnsiColourIndex(int colour) {
 
 }  // namespace
 
+void SetQuiet(bool is_quiet) { quiet = is_quiet; }
+
+bool IsQuiet() { return quiet; }
+
 void Write(std::string_view text) {
+  if (!quiet) WriteNotice(text);
+}
+
+void WriteLine(std::string_view text) {
+  if (!quiet) WriteNoticeLine(text);
+}
+
+void WriteNotice(std::string_view text) {
   EmitPendingProgress();
   Emit(text);
 }
 
-void WriteLine(std::string_view text) {
-  Write(text);
+void WriteNoticeLine(std::string_view text) {
+  WriteNotice(text);
   Emit("\n");
   FlushConsole();
 }
@@ -84,7 +119,8 @@ void FlushConsole() {
 }
 
 void SetBackgroundColour(int colour) {
-  if (!platform::ConsoleIsTerminal()) return;
+  if (!ColoursApply()) return;
+  colour_changed = true;
   Text sequence("\x1b[");
   sequence.Append(IntToText((colour & 8 ? 100 : 40) + AnsiColourIndex(colour)));
   sequence.Append('m');
@@ -92,7 +128,8 @@ void SetBackgroundColour(int colour) {
 }
 
 void SetTextColour(int colour) {
-  if (!platform::ConsoleIsTerminal()) return;
+  if (!ColoursApply()) return;
+  colour_changed = true;
   Text sequence("\x1b[");
   sequence.Append(IntToText((colour & 8 ? 90 : 30) + AnsiColourIndex(colour)));
   sequence.Append('m');
@@ -100,11 +137,18 @@ void SetTextColour(int colour) {
 }
 
 void ClearScreen() {
-  if (!platform::ConsoleIsTerminal()) return;
+  if (quiet || ScreenEscapes() == Escapes::kNone) return;
   Write("\x1b[2J\x1b[H");
 }
 
+void ResetColours() {
+  if (!colour_changed) return;
+  colour_changed = false;
+  WriteNotice("\x1b[0m");
+}
+
 void ShowProgress(std::int32_t record_counter) {
+  if (quiet) return;
   screen.progress = record_counter;
   screen.progress_pending = true;
   if (++screen.counts_since_clock < kCountsPerClockReading) return;

@@ -15,16 +15,31 @@ namespace userkit {
 constexpr int kBlack = 0;
 constexpr int kLightGrey = 7;
 
+// A quiet run shows only what the sysop must see: the errors and the lines
+// that ask for action, written with WriteNotice. Banners, counts, colours
+// and clearing are left out.
+void SetQuiet(bool quiet);
+bool IsQuiet();
+
 // Buffered; a line end the user must see now is written with WriteLine.
+// Nothing in a quiet run.
 void Write(std::string_view text);
 // The text, a line end, and everything buffered sent to the screen.
 void WriteLine(std::string_view text = {});
+// As Write and WriteLine, in a quiet run too.
+void WriteNotice(std::string_view text);
+void WriteNoticeLine(std::string_view text);
 void FlushConsole();
 
-// Colours and clearing apply only when the screen is a terminal.
+// Decided once, at the first need, as the screen allows: colours only at a
+// terminal that takes escape sequences and without NO_COLOR in the
+// environment; clearing at any such terminal; neither anywhere else.
 void SetBackgroundColour(int colour);
 void SetTextColour(int colour);
 void ClearScreen();
+// The terminal's own colours back (ESC [ 0 m) when the run changed them.
+// Every way out calls it, through EndRun or the generic stop.
+void ResetColours();
 
 // The count left-aligned in an 8-column field, then eight backspaces, so the
 // next count overwrites it. Sent to the screen at most every 100 ms; what

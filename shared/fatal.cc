@@ -1,6 +1,9 @@
 #include "shared/fatal.h"
 
+#include <string>
+
 #include "shared/console.h"
+#include "shared/messages.h"
 
 namespace userkit {
 
@@ -21,6 +24,18 @@ Text Joined(std::string_view a, std::string_view b, std::string_view c = {}) {
   return result;
 }
 
+// A message of the kit's own, not one of the original tables' texts: when it
+// is wider than the screen after "<< ERROR >> ", it wraps at a blank, the
+// rest lined up under its start.
+Text KitMessage(std::string_view a, std::string_view b = {},
+                std::string_view c = {}) {
+  constexpr std::string_view kPrefix = "<< ERROR >> ";
+  std::string line(kPrefix);
+  line.append(a).append(b).append(c);
+  return Text(
+      std::string_view(WrapLines(line, kPrefix.size())).substr(kPrefix.size()));
+}
+
 // Rows that both tables share.
 Text CommonMessage(std::uint8_t selector, const Text& text) {
   switch (selector) {
@@ -30,10 +45,11 @@ Text CommonMessage(std::uint8_t selector, const Text& text) {
     case kSelectorNoPrefix:
       return text;
     case kSelectorCaseTwins:
-      return Joined("Names differ only in letter case: ", text,
-                    " (keep only one)");
+      return KitMessage("Names differ only in letter case: ", text,
+                        " (keep only one)");
     case kSelectorNotPlainFile:
-      return Joined("File: ", text, " is a pipe or a device, not a plain file");
+      return KitMessage("File: ", text,
+                        " is a pipe or a device, not a plain file");
     default:
       return Text("...don't know what though!!!");
   }
@@ -57,32 +73,33 @@ Text ComposeExporterMessage(std::uint8_t selector, const Text& text) {
     case 2:
       return Text("Output filename may NOT be called USER.BBS");
     case 13:
-      return Text(
+      return KitMessage(
           "USER.BBS holds the 180-byte records of Maximus 1.x or Opus: "
           "convert it with Maximus's own tools first");
     case 14:
-      return Text("Cannot read the secure random source for new passwords");
+      return KitMessage(
+          "Cannot read the secure random source for new passwords");
     case 20:
-      return Text(
+      return KitMessage(
           "This userexp is built without SQLite: it does not read Maximus NG "
           "databases");
     case 21:
-      return Joined("File: ", text, " is not an SQLite database");
+      return KitMessage("File: ", text, " is not an SQLite database");
     case 22:
-      return Joined("File: ", text,
+      return KitMessage("File: ", text,
                     " has no users table: not a Maximus NG user database");
     case 23:
-      return Joined("The users table has no column ", text,
+      return KitMessage("The users table has no column ", text,
                     ": not a Maximus NG user database");
     case 24:
-      return Joined("File: ", text,
+      return KitMessage("File: ", text,
                     " is locked by another program: try again later");
     case 25:
-      return Joined("Cannot read the user database: ", text);
+      return KitMessage("Cannot read the user database: ", text);
     case 26:
-      return Text("Output filename may NOT be the user database");
+      return KitMessage("Output filename may NOT be the user database");
     case 15:
-      return Joined("USER.BBS: unknown record length: code ", text,
+      return KitMessage("USER.BBS: unknown record length: code ", text,
                     " in byte 161, not 12 or 23");
     default:
       return CommonMessage(selector, text);
@@ -98,7 +115,7 @@ Text ComposeImporterMessage(std::uint8_t selector, const Text& text) {
     case 3:
       return Joined("Input file version ", text, " is not supported yet");
     case kSelectorInputIsTbbsFile:
-      return Joined("Input file may NOT be ", text);
+      return KitMessage("Input file may NOT be ", text);
     default:
       return CommonMessage(selector, text);
   }
@@ -166,8 +183,8 @@ void FatalError(std::uint8_t selector, std::uint8_t exit_code,
                            : argument;
   WriteLine();
   WriteLine();
-  if (selector != kSelectorNoPrefix) Write("<< ERROR >> ");
-  WriteLine(message);
+  if (selector != kSelectorNoPrefix) WriteNotice("<< ERROR >> ");
+  WriteNoticeLine(message);
   if (profile.close_files) profile.close_files();
   SetTextColour(kLightGrey);
   EndRun(exit_code);
@@ -223,13 +240,15 @@ void RunTimeError(IoResult result, const char* file, unsigned line_number) {
   // went; on a screen that already showed the line it is not repeated.
   if (output_carries_data || !platform::StandardOutputIsScreen()) {
     WriteLine();
-    Write(line);
-    FlushConsole();
+    WriteNotice(line);
   }
+  ResetColours();
+  FlushConsole();
   platform::EndProcess(result);
 }
 
 void EndRun(std::uint8_t exit_code) {
+  ResetColours();
   FlushConsole();
   platform::EndProcess(exit_code);
 }

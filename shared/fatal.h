@@ -43,7 +43,9 @@ void SetProgramProfile(const ProgramProfile& profile);
 // only, never into the data.
 void SetStandardOutputCarriesData(bool carries_data);
 
-// The two selector tables. Pure: they only compose the message.
+// The two selector tables. Pure: they only compose the message. The kit's
+// own rows (not the original programs' texts) come wrapped to the screen's
+// width after "<< ERROR >> ".
 Text ComposeExporterMessage(std::uint8_t selector, const Text& text);
 Text ComposeImporterMessage(std::uint8_t selector, const Text& text);
 
@@ -55,8 +57,9 @@ struct IoErrorMessage {
 };
 IoErrorMessage DescribeIoError(IoResult result, std::string_view name);
 
-// Two line ends, the message ("<< ERROR >> " in front unless the selector is
-// 255), the program's files closed, text colour 7, exit with exit_code.
+// Two line ends (none in a quiet run), the message ("<< ERROR >> " in front
+// unless the selector is 255), the program's files closed, text colour 7,
+// exit with exit_code.
 [[noreturn]] void FatalError(std::uint8_t selector, std::uint8_t exit_code,
                              std::string_view text);
 
@@ -74,8 +77,8 @@ struct CallSite {
 
 // The generic stop: "Runtime error NNN at XXXX:XXXX." on standard output and,
 // when standard output is not the screen, on the screen too (only there when
-// standard output carries data); no file flushed or closed (the screen is),
-// exit code the I/O result. The
+// standard output carries data; in a quiet run too); no file flushed or
+// closed (the screen is, its colours reset), exit code the I/O result. The
 // location names the call site: the compiler's builtins, as default arguments,
 // give the caller's file and line.
 [[noreturn]] void RunTimeError(IoResult result,
@@ -88,7 +91,8 @@ Text RunTimeErrorLine(IoResult result, std::uint32_t location);
 // A 32-bit code for a call site: a hash of the file name, then the line.
 std::uint32_t CallSiteCode(const CallSite& where);
 
-// The end of every run: the screen flushed, the terminal restored, exit.
+// The end of every run: the colours reset, the screen flushed, the terminal
+// restored, exit.
 [[noreturn]] void EndRun(std::uint8_t exit_code);
 
 }  // namespace userkit

@@ -2,6 +2,7 @@
 // standard output, the exit code, and not one byte of the directory changed.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,12 @@ using userlog_fixture::TransferRow;
 
 const std::string kUserimp = USERIMP_PATH;
 
+// A finding that wraps goes on in lines indented by six blanks; the part is
+// looked for with those lines joined again.
 bool Holds(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
+  const std::string joined =
+      std::regex_replace(text, std::regex("\n      (?=[^ ])"), " ");
+  return joined.find(part) != std::string::npos;
 }
 
 // A TBBS directory with a log of two users, its pointer file and index.
@@ -195,7 +200,8 @@ TEST(ImportCheck, ExistingBackupOfTheLogIsAWarning) {
                     "  delete ULOGBBS.BAK    WARNING: it holds the log saved "
                     "by an earlier run."))
       << report;
-  EXPECT_TRUE(Holds(report, "only copy\n"));
+  EXPECT_TRUE(Holds(report, "only\n                        copy of your original"))
+      << report;
   EXPECT_TRUE(Holds(report, "  delete ULOGPTR.BAK\n")) << report;
   EXPECT_TRUE(Holds(report, "Every line looks right.\n")) << report;
   EXPECT_TRUE(Holds(report, "ULOGBBS.BAK exists: a real run deletes it\n"))

@@ -60,9 +60,9 @@ std::string Program(const OptionCase& c) {
 TEST(CommandLine, HelpVersionAndWrongOptionsTouchNothing) {
   const std::string version = USERKIT_VERSION;
   const OptionCase cases[] = {
-      {"userexp", {"--help"}, 0, "Usage: userexp [OUTFILE]\n", {}},
-      {"userexp", {"-h"}, 0, "Usage: userexp [OUTFILE]\n", {}},
-      {"userexp", {"/?"}, 0, "Usage: userexp [OUTFILE]\n", {}},
+      {"userexp", {"--help"}, 0, "Usage: userexp [-q] [OUTFILE]\n", {}},
+      {"userexp", {"-h"}, 0, "Usage: userexp [-q] [OUTFILE]\n", {}},
+      {"userexp", {"/?"}, 0, "Usage: userexp [-q] [OUTFILE]\n", {}},
       {"userexp", {"OUT.TXT", "--help"}, 0, "Usage: userexp", {}},
       {"userexp", {"--version"}, 0, "userexp (userkit) " + version + "\n", {}},
       {"userexp", {"-V"}, 0, "userexp (userkit) " + version + "\n", {}},
@@ -81,8 +81,8 @@ TEST(CommandLine, HelpVersionAndWrongOptionsTouchNothing) {
        1,
        "",
        {"userexp: unknown option \"--check\"; see \"userexp --help\""}},
-      {"userimp", {"--help"}, 0, "Usage: userimp [INFILE]\n", {}},
-      {"userimp", {"/?"}, 0, "Usage: userimp [INFILE]\n", {}},
+      {"userimp", {"--help"}, 0, "Usage: userimp [-q] [INFILE]\n", {}},
+      {"userimp", {"/?"}, 0, "Usage: userimp [-q] [INFILE]\n", {}},
       {"userimp", {"--check", "-h"}, 0, "Usage: userimp", {}},
       {"userimp", {"-V"}, 0, "userimp (userkit) " + version + "\n", {}},
       {"userimp",

@@ -39,8 +39,18 @@ using userlog_fixture::TransferRow;
 const std::string kUserexp = USEREXP_PATH;
 const std::string kUserimp = USERIMP_PATH;
 
+// The last message, its wrapped lines (indented under the first line's
+// text) joined again.
 std::string LastLine(const RunResult& result) {
-  return result.screen.empty() ? std::string() : result.screen.back();
+  std::string message;
+  for (auto line = result.screen.rbegin(); line != result.screen.rend();
+       ++line) {
+    if (!line->starts_with("            ")) {
+      return *line + message;
+    }
+    message = " " + line->substr(12) + message;
+  }
+  return message;
 }
 
 void PutTbbsFiles(const TempDir& dir) {

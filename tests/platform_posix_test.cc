@@ -662,7 +662,7 @@ TEST_F(PlatformData, ReadStopsShortOnlyAtTheEnd) {
 
 // ---------------------------------------------------------------- process
 
-TEST(PlatformProcess, CommandWordsSplitAtEveryControlCharacterAndBlank) {
+TEST(PlatformProcess, CommandWordsAreTheArgumentsAsGiven) {
   struct Case {
     const char* what;
     std::vector<std::string> argv;
@@ -671,20 +671,18 @@ TEST(PlatformProcess, CommandWordsSplitAtEveryControlCharacterAndBlank) {
   const std::vector<Case> cases = {
       {"no arguments", {"prog"}, {}},
       {"plain words", {"prog", "EXPORT", "users.dat"}, {"EXPORT", "users.dat"}},
-      {"a blank inside an argument", {"prog", "two words"}, {"two", "words"}},
-      {"a tab inside an argument", {"prog", "a\tb"}, {"a", "b"}},
-      {"control characters",
+      {"a blank inside an argument", {"prog", "two words"}, {"two words"}},
+      {"a tab and control characters",
        {"prog",
-        "a\x01"
-        "b\x1f"
+        "a\tb\x01"
         "c\rd"},
-       {"a", "b", "c", "d"}},
-      {"empty arguments vanish", {"prog", "", "x", "", ""}, {"x"}},
-      {"leading and trailing blanks",
+       {"a\tb\x01"
+        "c\rd"}},
+      {"empty arguments stay", {"prog", "", "x"}, {"", "x"}},
+      {"leading and trailing blanks stay",
        {"prog", "  lead", "trail  "},
-       {"lead", "trail"}},
-      {"bytes above 127 and DEL are part of a word",
-       {"prog", "caf\xe9", "\x7f\xff"},
+       {"  lead", "trail  "}},
+      {"bytes above 127 and DEL", {"prog", "caf\xe9", "\x7f\xff"},
        {"caf\xe9", "\x7f\xff"}},
   };
   for (const Case& test_case : cases) {

@@ -22,7 +22,6 @@ namespace platform {
 namespace internal {
 // Defined in platform_win32.cc for this test.
 IoResult ResultOfError(unsigned long error, bool writing);
-std::vector<std::string> SplitCommandTail(std::string_view line);
 void ControlEvent(unsigned long event);
 }  // namespace internal
 
@@ -602,30 +601,6 @@ TEST(StopEvent, BreaksAWaitOnAPipe) {
 }
 
 // ---------------------------------------------------------------- process
-
-TEST(CommandTail, SplitsAfterTheProgramNameAtBlanksAndControls) {
-  const struct {
-    const char* line;
-    std::vector<std::string> words;
-  } cases[] = {
-      {"userimp.exe", {}},
-      {"userimp.exe   ", {}},
-      {"userimp.exe users.txt", {"users.txt"}},
-      {"C:\\KIT\\USERIMP.EXE\tone  two", {"one", "two"}},
-      {"\"C:\\Program Files\\kit\\userexp.exe\" out.txt", {"out.txt"}},
-      // Quotes are dropped as a shell drops them; the blank inside still
-      // splits, as it does on every other system the kit runs on.
-      {"userexp \"out.txt\"", {"out.txt"}},
-      {"userexp \"my file.txt\"", {"my", "file.txt"}},
-      {"userexp a\x01"
-       "b",
-       {"a", "b"}},
-      {"userexp \xe9t\xe9.txt", {"\xe9t\xe9.txt"}},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(internal::SplitCommandTail(c.line), c.words) << c.line;
-  }
-}
 
 TEST(SecureRandom, FillsTheBufferWithFreshBytes) {
   unsigned char first[32] = {};

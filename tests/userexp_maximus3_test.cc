@@ -30,9 +30,11 @@ using testing::UserFile;
 
 const std::string kProgram = USEREXP_PATH;
 constexpr std::string_view kVersionLine = "1.0\r\n";
-const std::string kMaximus1Refused =
+// Two lines: the message wraps to fit the screen.
+const std::vector<std::string> kMaximus1Refused = {
     "<< ERROR >> USER.BBS holds the 180-byte records of Maximus 1.x or Opus: "
-    "convert it with Maximus's own tools first";
+    "convert",
+    "            it with Maximus's own tools first"};
 
 RunResult Export(const TempDir& dir, std::vector<std::string> args) {
   RunOptions options;
@@ -271,7 +273,9 @@ TEST(UserexpMaximus3, Maximus1FileIsRefusedBeforeTheTransferFileIsTouched) {
 
     EXPECT_EQ(result.exit_code, 4) << result.Summary();
     std::vector<std::string> screen = Banner(parameter);
-    screen.insert(screen.end(), {"", "", kMaximus1Refused});
+    screen.insert(screen.end(), {"", ""});
+    screen.insert(screen.end(), kMaximus1Refused.begin(),
+                  kMaximus1Refused.end());
     EXPECT_EQ(result.screen, screen) << result.Summary();
     EXPECT_EQ(result.stdout_bytes, "");
     EXPECT_EQ(dir.ReadFile("USER.BBS"), user_file);

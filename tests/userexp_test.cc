@@ -536,13 +536,9 @@ TEST(Userexp, MissingUserFileStopsBeforeAnythingIsCreated) {
 }
 
 TEST(Userexp, MoreThanOneParameterIsRefusedAfterTheBanner) {
-  // Parameters are the words of the command tail, split at any character of
-  // code 32 or less.
+  // Each argument is one parameter, blanks and all.
   const std::vector<std::vector<std::string>> command_lines = {
-      {"a.txt", "b.txt"},
-      {"a.txt b.txt"},
-      {"a.txt\tb.txt"},
-      {"a.txt", "b.txt", "c.txt"}};
+      {"a.txt", "b.txt"}, {"a.txt", "b.txt", "c.txt"}};
   for (const std::vector<std::string>& args : command_lines) {
     SCOPED_TRACE(harness::Printable(args[0]));
     TempDir dir;

@@ -381,20 +381,24 @@ TEST_F(Userimp, ReadOnlyTransferAndPointerFilesAreNoObstacle) {
   EXPECT_EQ(dir_.ReadFile("USERLOG.BBS").size(), 3 * kRecordBytes);
 }
 
-TEST_F(Userimp, ParameterWordsAreSplitAtBlanksAndControlCharacters) {
+// Each argument is one parameter, as given: blanks and tabs are part of the
+// name, and only a second argument is too many.
+TEST_F(Userimp, EachArgumentIsOneParameterAsGiven) {
   struct Case {
     std::vector<std::string> args;
     int exit_code;
     std::string input_line;  // or the error line
   } cases[] = {
-      {{""}, 0, "Input file is: input.txt"},
-      {{"  users.txt "}, 0, "Input file is: users.txt"},
-      {{"users.txt\t"}, 0, "Input file is: users.txt"},
-      {{"users.txt\tinput.txt"}, 1, "<< ERROR >> Too many parameters"},
-      {{"users.txt input.txt"}, 1, "<< ERROR >> Too many parameters"},
+      {{}, 0, "Input file is: input.txt"},
+      {{"users.txt"}, 0, "Input file is: users.txt"},
+      {{"users.txt input.txt"},
+       2,
+       "<< ERROR >> Input file \"users.txt input.txt\" not found"},
+      {{""}, 2, "<< ERROR >> Input file \"\" not found"},
+      {{"users.txt", "input.txt"}, 1, "<< ERROR >> Too many parameters"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args[0]);
+    SCOPED_TRACE(c.args.empty() ? "no argument" : c.args[0]);
     TempDir dir;
     dir.WriteFile("USERLOG.BBS", OldUserLog(PatternedHeader(), 1));
     dir.WriteFile("input.txt", TransferFile(NumberedUsers(1)));

@@ -17,6 +17,20 @@
 
 namespace {
 
+// A message wrapped to the screen's width, as one line again: each line
+// that starts with a blank continues the one before it.
+std::vector<std::string> Unwrapped(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  for (const std::string& line : lines) {
+    if (!out.empty() && !line.empty() && line[0] == ' ') {
+      out.back() += ' ' + line.substr(line.find_first_not_of(' '));
+    } else {
+      out.push_back(line);
+    }
+  }
+  return out;
+}
+
 using harness::RunOptions;
 using harness::RunResult;
 using harness::TempDir;
@@ -200,13 +214,13 @@ TEST(Userview, RefusesWhatItCannotRead) {
        {"OLD.BBS"},
        3,
        "userview: OLD.BBS is a Maximus 1.x user file (180-byte records, byte "
-       "161 of the first record is 0), which userexp cannot read; convert it "
-       "to Maximus 2.x or 3.x with Maximus's own tools first"},
+       "161 of the\n  first record is 0), which userexp cannot read; convert "
+       "it to Maximus 2.x or\n  3.x with Maximus's own tools first"},
       {"something else",
        {"NOTES.TXT"},
        3,
        "userview: NOTES.TXT is not a file of this migration: not a Maximus "
-       "USER.BBS, a transfer file or a TBBS USERLOG.BBS"},
+       "USER.BBS, a\n  transfer file or a TBBS USERLOG.BBS"},
       {"unknown option",
        {"--all", "OLD.BBS"},
        1,
@@ -220,8 +234,15 @@ TEST(Userview, RefusesWhatItCannotRead) {
     const auto before = TakeSnapshot(dir);
     const RunResult result = View(dir, c.args);
     EXPECT_EQ(result.exit_code, c.exit_code) << result.Summary();
-    EXPECT_EQ(result.screen, std::vector<std::string>{c.message})
-        << result.Summary();
+    // A message wider than the screen wraps where "\n" stands.
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start <= c.message.size();) {
+      const std::size_t end = std::min(c.message.find('\n', start),
+                                       c.message.size());
+      lines.push_back(c.message.substr(start, end - start));
+      start = end + 1;
+    }
+    EXPECT_EQ(result.screen, lines) << result.Summary();
     EXPECT_EQ(result.stdout_bytes, "");
     EXPECT_TRUE(Unchanged(before, dir));
   }
@@ -478,7 +499,7 @@ TEST(Userview, RecognisesEachKindAndEachDamagedForm) {
     const RunResult result = View(dir, {c.name});
     EXPECT_EQ(result.exit_code, c.exit_code) << result.Summary();
     EXPECT_TRUE(Holds(result.stdout_bytes, c.listed)) << result.stdout_bytes;
-    EXPECT_EQ(result.screen, c.screen.empty() ? std::vector<std::string>{}
+    EXPECT_EQ(Unwrapped(result.screen), c.screen.empty() ? std::vector<std::string>{}
                                               : std::vector<std::string>{c.screen})
         << result.Summary();
   }

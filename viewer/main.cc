@@ -5,12 +5,14 @@
 int main(int argc, char** argv) {
   platform::StartProcess(argc, argv);
   const userkit::CommandDecision decision = userkit::DecideCommandLine(
-      platform::CommandWords(), {.show_passwords = true,
-                                 .csv = true,
-                                 .raw = true,
-                                 .csv_raw = true,
-                                 .wide = true,
-                                 .compare = true});
+      platform::CommandWords(),
+      {.show_passwords = true,
+       .csv = true,
+       .raw = true,
+       .csv_raw = true,
+       .wide = true,
+       .compare = true},
+      platform::HostConventions());
   if (decision.action != userkit::CommandAction::kRun) {
     userkit::AnswerCommandLine("userview", decision, userkit::ViewerUsage);
   }

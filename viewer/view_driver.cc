@@ -8,6 +8,7 @@
 #include "shared/fatal.h"
 #include "shared/files.h"
 #include "viewer/compare.h"
+#include "shared/messages.h"
 #include "viewer/user_list.h"
 #include "viewer/user_source.h"
 
@@ -28,7 +29,7 @@ std::string Shown(const std::string& name) {
 
 // One line on the screen, where the programs' errors go, then the end.
 [[noreturn]] void Stop(std::uint8_t exit_code, const std::string& message) {
-  WriteLine("userview: " + message);
+  WriteLine(WrapLines("userview: " + message));
   EndRun(exit_code);
 }
 
@@ -43,7 +44,11 @@ class Output {
  public:
   Output() { out_.AttachStandardOutput(); }
 
-  void Write(const std::string& lines) { Check(out_.WriteLine(lines)); }
+  // Text for a file on Windows ends its lines in CR LF, as its editors do.
+  void Write(const std::string& lines) {
+    Check(out_.WriteLine(
+        WithLineEnds(lines, platform::HostConventions().line_end)));
+  }
   void Finish() { Check(out_.Close()); }
 
  private:

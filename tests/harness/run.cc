@@ -398,6 +398,15 @@ RunResult Run(const std::string& program, const TempDir& dir,
     plan.env_storage.emplace_back(*entry);
   }
   if (options.terminal) plan.env_storage.emplace_back("TERM=xterm");
+  for (const std::string& change : options.environment) {
+    const std::string name = change.substr(0, change.find('='));
+    std::erase_if(plan.env_storage, [&](const std::string& entry) {
+      return entry.compare(0, name.size() + 1, name + "=") == 0;
+    });
+    if (change.find('=') != std::string::npos) {
+      plan.env_storage.push_back(change);
+    }
+  }
   for (std::string& entry : plan.env_storage) plan.envp.push_back(entry.data());
   plan.envp.push_back(nullptr);
   plan.directory = dir.path();

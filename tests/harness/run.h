@@ -98,6 +98,9 @@ struct RunOptions {
   // Standard output and error closed when the program starts, as cron or
   // ">&- 2>&-" leave them.
   bool close_stdout_and_stderr = false;
+  // Changes to the environment the program starts with, after TERM is set
+  // for a terminal run: "NAME=value" sets, "NAME" alone removes.
+  std::vector<std::string> environment;
 };
 
 struct RunResult {

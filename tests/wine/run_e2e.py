@@ -3,8 +3,11 @@
 tree, on the same generated data, and checks that a sysop gets the same from
 both: the transfer file and the TBBS files byte for byte, the exit codes, the
 screen and standard output, for normal runs, lower-case names, the errors a
-sysop meets, a full disk, and keys typed on a
-terminal (Esc and Ctrl-C abort; cursor, function and Alt keys do not).
+sysop meets, a full disk, the command line as a Windows prompt gives it (a
+name with a blank, slash switches, -q), and keys typed on a terminal (Esc and
+Ctrl-C abort; cursor, function and Alt keys do not). Text the programs write
+to standard output (the help, userview's list, --check's report) ends its
+lines in CR LF on Windows and is compared with that taken into account.
 
 Usage: run_e2e.py --linux build/release --windows build/windows
 Needs wine and, for the full-disk case, the right to mount a small tmpfs
@@ -255,8 +258,12 @@ class Sides:
             for p in Path(source).iterdir():
                 shutil.copy(p, d / p.name)
 
-    def run(self, name, args=(), close=()):
-        return {side: self.kit.run(name, side, self.dirs[side], args, close)
+    def run(self, name, args=(), close=(), windows_args=None):
+        """windows_args: the Windows side's own words, when they differ."""
+        return {side: self.kit.run(
+                    name, side, self.dirs[side],
+                    windows_args if side == "windows" and windows_args
+                    is not None else args, close)
                 for side in self.dirs}
 
     def trees(self):
@@ -269,9 +276,18 @@ class Sides:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
-def compare_runs(report, case, trees, results, expected_code=None):
-    """Same exit code, screen, standard output and files on both sides."""
+def compare_runs(report, case, trees, results, expected_code=None,
+                 text_output=False):
+    """Same exit code, screen, standard output and files on both sides.
+    text_output: standard output is text, in CR LF line ends on Windows."""
     linux, windows = results["linux"], results["windows"]
+    if text_output:
+        ok = report.check(f"{case}: CR LF line ends on Windows",
+                          windows[1].count(b"\n") == windows[1].count(b"\r\n"),
+                          f"windows {windows[1][:200]!r}")
+        windows = (windows[0], windows[1].replace(b"\r\n", b"\n"), windows[2])
+        if not ok:
+            return False
     ok = True
     if expected_code is not None:
         ok &= report.check(f"{case}: exit code {expected_code}",
@@ -363,7 +379,7 @@ def sysop_tools(kit, report, samples, transfer):
     sides.copy_tree(samples / "tbbs")
     sides.put("input.txt", transfer["REAL"])
     compare_runs(report, "userimp --check", sides.trees(),
-                 sides.run("userimp", ["--check"]))
+                 sides.run("userimp", ["--check"]), text_output=True)
     sides.remove()
 
     sides = Sides(kit, "userview")
@@ -374,8 +390,75 @@ def sysop_tools(kit, report, samples, transfer):
     for args in (["USER.BBS"], ["MAX3.BBS"], ["users.txt"], ["USERLOG.BBS"],
                  ["--csv", "users.txt"], ["--version"]):
         compare_runs(report, "userview " + " ".join(args), sides.trees(),
-                     sides.run("userview", args), 0)
+                     sides.run("userview", args), 0, text_output=True)
     sides.remove()
+
+
+def command_words(kit, report, samples, transfer):
+    """The words as a Windows command prompt gives them: a name with a blank
+    is one name, a slash word is an option (the long options, /? and /h; any
+    other refused before anything is touched), -q as on Linux."""
+    user_bbs = (samples / "REAL.BBS").read_bytes()
+    tbbs = samples / "tbbs"
+
+    sides = Sides(kit, "name_with_blank")
+    sides.put("USER.BBS", user_bbs)
+    compare_runs(report, "userexp \"My Users.txt\"", sides.trees(),
+                 sides.run("userexp", ["My Users.txt"]), 0)
+    sides.remove()
+
+    sides = Sides(kit, "import_name_with_blank")
+    sides.copy_tree(tbbs)
+    sides.put("My Users.txt", transfer["REAL"])
+    compare_runs(report, "userimp \"My Users.txt\" -q", sides.trees(),
+                 sides.run("userimp", ["My Users.txt", "-q"]), 0)
+    sides.remove()
+
+    sides = Sides(kit, "slash_check")
+    sides.copy_tree(tbbs)
+    sides.put("users.txt", transfer["REAL"])
+    compare_runs(report, "userimp /check beside userimp --check",
+                 sides.trees(),
+                 sides.run("userimp", ["--check", "users.txt"],
+                           windows_args=["/Check", "users.txt"]),
+                 text_output=True)
+    sides.remove()
+
+    sides = Sides(kit, "slash_quiet")
+    sides.put("USER.BBS", user_bbs)
+    compare_runs(report, "userexp /quiet beside userexp --quiet",
+                 sides.trees(),
+                 sides.run("userexp", ["--quiet", "users.txt"],
+                           windows_args=["/quiet", "users.txt"]), 0)
+    sides.remove()
+
+    for program, word in (("userexp", "/V"), ("userimp", "/force"),
+                          ("userview", "/x")):
+        case = f"{program}.exe {word}"
+        sides = Sides(kit, f"slash_unknown_{program}")
+        sides.put("USER.BBS", user_bbs)
+        sides.copy_tree(tbbs)
+        sides.put("input.txt", transfer["REAL"])
+        before = sides.trees()["windows"]
+        code, out, screen = sides.run(program, [word])["windows"]
+        expected = [f'{program}: unknown option "{word}"; see "{program} /?"']
+        report.check(f"{case}: exit code 1", code == 1, f"exit code {code}")
+        report.check(f"{case}: one line", screen_lines(screen) == expected
+                     and out == b"", f"{screen_lines(screen)}, {out[:80]!r}")
+        report.check(f"{case}: nothing touched",
+                     sides.trees()["windows"] == before,
+                     describe_difference(before, sides.trees()["windows"]))
+        sides.remove()
+
+    for program in ("userexp", "userimp", "userview"):
+        sides = Sides(kit, f"slash_help_{program}")
+        code, out, _ = sides.run(program, ["/h"])["windows"]
+        report.check(f"{program}.exe /h: help in CR LF, pointing to the "
+                     "README", code == 0 and b"README.txt" in out
+                     and b"man " not in out
+                     and out.count(b"\n") == out.count(b"\r\n"),
+                     f"exit code {code}, {out[-120:]!r}")
+        sides.remove()
 
 
 def lower_case_names(kit, report, samples, transfer):
@@ -581,8 +664,8 @@ def main():
         # Missing standard handles are left to platform_win32_tests: Wine
         # started with a closed descriptor gives the program its own files
         # in its place.
-        for step in (normal_runs, sysop_tools, lower_case_names, error_runs,
-                     full_disk, terminal_keys):
+        for step in (normal_runs, sysop_tools, command_words,
+                     lower_case_names, error_runs, full_disk, terminal_keys):
             step(kit, report, samples, transfer)
     finally:
         kit.stop_wine()
