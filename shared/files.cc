@@ -145,7 +145,9 @@ void BlockWriter::Start(File file, std::size_t block_bytes,
   record_size_ = record_size;
   may_cut_back_ = may_cut_back;
   for (FileBlock& block : blocks_) {
-    block.bytes = std::make_unique_for_overwrite<char[]>(block_bytes);
+    // Zeroed, so that every block is in memory from the start: a run takes
+    // the same memory whatever the size of its files.
+    block.bytes = std::make_unique<char[]>(block_bytes);
     block.size = 0;
     block.line_ends.clear();
     // A block of the shortest transfer lines; more only for shorter lines.
