@@ -25,6 +25,7 @@ sanitize: deps
 
 # Speed and memory against cat, on a million users.
 bench: deps
+	@bash tools/deps.sh eatmydata
 	bash bench/run.sh
 
 # Each fuzz target for a short while (FUZZ_SECONDS, default 30).

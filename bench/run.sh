@@ -15,7 +15,7 @@ readonly runs="${RUNS:-5}"
 readonly count="${COUNT:-1000000}"
 readonly small_count=1000
 readonly seed=1
-readonly time_target=2.5
+readonly time_target=1.5
 readonly memory_target_kib=8192
 # Peak memory counts as "the same" for both sizes within this much; a few
 # pages move between runs whatever the input.
@@ -36,6 +36,16 @@ if [[ ! -x "$runstats" ]]; then
   echo "runstats was not built (it needs a POSIX system); cannot measure." >&2
   exit 1
 fi
+# cat never syncs; the programs make what they wrote durable before they say
+# they are done. The speed figures are taken with every sync made a no-op by
+# eatmydata's library (the one its wrapper preloads, preloaded here directly,
+# so the wrapper's own shell start-up stays out of the times); the durable
+# runs are shown beside cat followed by "sync FILE".
+if ! command -v eatmydata >/dev/null 2>&1; then
+  echo "eatmydata is not installed: apt-get install eatmydata (make bench does)" >&2
+  exit 1
+fi
+readonly no_syncs=libeatmydata.so
 
 scratch="$root/build/bench"
 rm -rf "$scratch"
@@ -47,33 +57,39 @@ trap cleanup EXIT
 stats="$scratch/stats"
 
 # Every timed run, of the programs and of the tools they are set against,
-# goes to the same one processor when taskset is there: on a virtual
-# machine a run that moves between processors took up to a third longer
-# now and then, which moved the medians more than any change of the
-# programs did.
+# goes to the same processors when taskset is there: the last two (the
+# programs move their file blocks on a second thread, which one processor
+# would take turns with). Runs free to move among many processors varied
+# more from run to run than a change of the programs did.
 pin=()
+cpus="$(($(nproc) - 1))"
+if (($(nproc) >= 2)); then cpus="$(($(nproc) - 2)),$cpus"; fi
 if [[ "${PIN:-1}" == 1 ]] && command -v taskset >/dev/null 2>&1 &&
-  taskset -c "$(($(nproc) - 1))" true 2>/dev/null; then
-  pin=(taskset -c "$(($(nproc) - 1))")
+  taskset -c "$cpus" true 2>/dev/null; then
+  pin=(taskset -c "$cpus")
 fi
 
 # measure DIR STDOUT PROGRAM [ARGS...]: one run in DIR, with no terminal and
 # the screen (standard error) discarded; prints "wall_seconds peak_kib
-# cpu_seconds" (CPU: user and system together).
+# user_seconds system_seconds". PRELOAD, when set, is preloaded into it.
 measure() {
   local dir="$1" out="$2"
   shift 2
   local status=0
-  (cd "$dir" && "${pin[@]}" "$runstats" "$stats" "$@" </dev/null >"$out" \
-    2>/dev/null) || status=$?
+  (cd "$dir" && LD_PRELOAD="${PRELOAD:-}" "${pin[@]}" "$runstats" "$stats" \
+    "$@" </dev/null >"$out" 2>/dev/null) || status=$?
   if [[ $status -ne 0 ]]; then
     echo "$* in $dir ended with exit code $status" >&2
     exit 1
   fi
   local seconds peak_kib user system
   read -r seconds peak_kib _ user system <"$stats"
-  awk -v w="$seconds" -v k="$peak_kib" -v u="$user" -v s="$system" \
-    'BEGIN { printf "%s %s %.6f\n", w, k, u + s }'
+  echo "$seconds $peak_kib $user $system"
+}
+
+# The same, with every sync a no-op.
+measure_fast() {
+  PRELOAD="$no_syncs" measure "$@"
 }
 
 load_average() {
@@ -97,6 +113,12 @@ fresh_tbbs() {
   ln "$2" "$1/input.txt" 2>/dev/null || cp "$2" "$1/input.txt"
 }
 
+file_system="$(stat -f -c %T "$scratch")"
+if [[ "$file_system" == tmpfs ]]; then
+  echo "WARNING: $scratch is on tmpfs, where cat itself is slow (page" >&2
+  echo "allocation): every ratio comes out too kind. Use a disk." >&2
+fi
+
 load_before="$(load_average)"
 echo "Generating $count and $small_count realistic users..."
 "$genusers" "$count" "$seed" realistic "$scratch/big/USER.BBS"
@@ -105,14 +127,24 @@ echo "Generating $count and $small_count realistic users..."
 # ---------------------------------------------------------------- export
 
 echo "Export: $runs runs each of userexp and cat, after one untimed run..."
-measure "$scratch/big" /dev/null "$userexp" out.txt >/dev/null
-measure "$scratch/big" "$scratch/big/copy" cat USER.BBS >/dev/null
+measure_fast "$scratch/big" /dev/null "$userexp" out.txt >/dev/null
+measure_fast "$scratch/big" "$scratch/big/copy" cat USER.BBS >/dev/null
 : >"$scratch/exp.times"
 : >"$scratch/exp.cat"
 for ((i = 0; i < runs; i++)); do
   rm -f "$scratch/big/out.txt" "$scratch/big/copy"
-  measure "$scratch/big" /dev/null "$userexp" out.txt >>"$scratch/exp.times"
-  measure "$scratch/big" "$scratch/big/copy" cat USER.BBS >>"$scratch/exp.cat"
+  measure_fast "$scratch/big" /dev/null "$userexp" out.txt >>"$scratch/exp.times"
+  measure_fast "$scratch/big" "$scratch/big/copy" cat USER.BBS >>"$scratch/exp.cat"
+done
+rm -f "$scratch/big/copy"
+# Durable: the program's own syncs, against cat and a sync of its copy.
+: >"$scratch/exp.durable"
+: >"$scratch/exp.cat.sync"
+for ((i = 0; i < runs; i++)); do
+  rm -f "$scratch/big/out.txt" "$scratch/big/copy"
+  measure "$scratch/big" /dev/null "$userexp" out.txt >>"$scratch/exp.durable"
+  measure "$scratch/big" /dev/null sh -c 'cat USER.BBS > copy && sync copy' \
+    >>"$scratch/exp.cat.sync"
 done
 rm -f "$scratch/big/copy"
 # For scale: cat copies a file to a file inside the kernel (copy_file_range),
@@ -120,15 +152,15 @@ rm -f "$scratch/big/copy"
 # program once, as it must for any converter.
 : >"$scratch/exp.pipe"
 for ((i = 0; i < runs; i++)); do
-  measure "$scratch/big" /dev/null sh -c 'cat USER.BBS | cat > copy' \
+  measure_fast "$scratch/big" /dev/null sh -c 'cat USER.BBS | cat > copy' \
     >>"$scratch/exp.pipe"
   rm -f "$scratch/big/copy"
 done
-# For scale: a plain user-space copy in 64 KiB blocks, the block size of the
+# For scale: a plain user-space copy in 256 KiB blocks, the block size of the
 # programs' own files.
 : >"$scratch/exp.dd"
 for ((i = 0; i < runs; i++)); do
-  measure "$scratch/big" /dev/null dd if=USER.BBS of=copy bs=64K \
+  measure_fast "$scratch/big" /dev/null dd if=USER.BBS of=copy bs=256K \
     >>"$scratch/exp.dd"
   rm -f "$scratch/big/copy"
 done
@@ -139,24 +171,34 @@ lines=$(($(wc -l <"$transfer") - 1))
 
 echo "Import: $runs runs each of userimp and cat, after one untimed run..."
 fresh_tbbs "$scratch/tbbs" "$transfer"
-measure "$scratch/tbbs" /dev/null "$userimp" >/dev/null
+measure_fast "$scratch/tbbs" /dev/null "$userimp" >/dev/null
 # cat's input: a real file of the new log's size (not a sparse one, which
 # would cost cat no reads).
 mv "$scratch/tbbs/USERLOG.BBS" "$scratch/log.copy"
 log_bytes=$(stat -c %s "$scratch/log.copy")
-measure "$scratch" "$scratch/log.cat" cat log.copy >/dev/null
+measure_fast "$scratch" "$scratch/log.cat" cat log.copy >/dev/null
 : >"$scratch/imp.times"
 : >"$scratch/imp.cat"
 for ((i = 0; i < runs; i++)); do
   fresh_tbbs "$scratch/tbbs" "$transfer"
   rm -f "$scratch/log.cat"
-  measure "$scratch/tbbs" /dev/null "$userimp" >>"$scratch/imp.times"
-  measure "$scratch" "$scratch/log.cat" cat log.copy >>"$scratch/imp.cat"
+  measure_fast "$scratch/tbbs" /dev/null "$userimp" >>"$scratch/imp.times"
+  measure_fast "$scratch" "$scratch/log.cat" cat log.copy >>"$scratch/imp.cat"
+done
+rm -f "$scratch/log.cat"
+: >"$scratch/imp.durable"
+: >"$scratch/imp.cat.sync"
+for ((i = 0; i < runs; i++)); do
+  fresh_tbbs "$scratch/tbbs" "$transfer"
+  rm -f "$scratch/log.cat"
+  measure "$scratch/tbbs" /dev/null "$userimp" >>"$scratch/imp.durable"
+  measure "$scratch" /dev/null sh -c 'cat log.copy > log.cat && sync log.cat' \
+    >>"$scratch/imp.cat.sync"
 done
 rm -f "$scratch/log.cat"
 : >"$scratch/imp.dd"
 for ((i = 0; i < runs; i++)); do
-  measure "$scratch" /dev/null dd if=log.copy of=log.dd bs=64K \
+  measure_fast "$scratch" /dev/null dd if=log.copy of=log.dd bs=256K \
     >>"$scratch/imp.dd"
   rm -f "$scratch/log.dd"
 done
@@ -168,48 +210,38 @@ echo "Memory: $small_count users, 3 runs of each program..."
 : >"$scratch/exp.small"
 : >"$scratch/imp.small"
 for ((i = 0; i < 3; i++)); do
-  measure "$scratch/small" /dev/null "$userexp" out.txt >>"$scratch/exp.small"
+  measure_fast "$scratch/small" /dev/null "$userexp" out.txt >>"$scratch/exp.small"
   fresh_tbbs "$scratch/tbbs.small" "$scratch/small/out.txt"
-  measure "$scratch/tbbs.small" /dev/null "$userimp" >>"$scratch/imp.small"
+  measure_fast "$scratch/tbbs.small" /dev/null "$userimp" >>"$scratch/imp.small"
 done
 
 # ---------------------------------------------------------------- report
 
 load_after="$(load_average)"
-exp_time=$(cut -d' ' -f1 "$scratch/exp.times" | median)
-exp_cpu=$(cut -d' ' -f3 "$scratch/exp.times" | median)
-exp_cat_cpu=$(cut -d' ' -f3 "$scratch/exp.cat" | median)
-imp_cpu=$(cut -d' ' -f3 "$scratch/imp.times" | median)
-imp_cat_cpu=$(cut -d' ' -f3 "$scratch/imp.cat" | median)
-exp_cat=$(cut -d' ' -f1 "$scratch/exp.cat" | median)
-exp_pipe=$(cut -d' ' -f1 "$scratch/exp.pipe" | median)
-exp_pipe_cpu=$(cut -d' ' -f3 "$scratch/exp.pipe" | median)
-exp_dd=$(cut -d' ' -f1 "$scratch/exp.dd" | median)
-exp_dd_cpu=$(cut -d' ' -f3 "$scratch/exp.dd" | median)
-imp_dd=$(cut -d' ' -f1 "$scratch/imp.dd" | median)
-imp_dd_cpu=$(cut -d' ' -f3 "$scratch/imp.dd" | median)
-imp_time=$(cut -d' ' -f1 "$scratch/imp.times" | median)
-imp_cat=$(cut -d' ' -f1 "$scratch/imp.cat" | median)
 exp_small_kib=$(cut -d' ' -f2 "$scratch/exp.small" | largest)
 exp_big_kib=$(cut -d' ' -f2 "$scratch/exp.times" | largest)
 imp_small_kib=$(cut -d' ' -f2 "$scratch/imp.small" | largest)
 imp_big_kib=$(cut -d' ' -f2 "$scratch/imp.times" | largest)
 cat_kib=$(cut -d' ' -f2 "$scratch/exp.cat" | largest)
 
-time_row() {
-  awk -v name="$1" -v what="$2" -v t="$3" -v c="$4" -v tc="$5" -v cc="$6" \
-      -v target="$time_target" 'BEGIN {
-    ratio = t / c
-    printf "%-8s %-28s %8.3f %8.3f %7.2fx  %-4s (<= %.1fx) %8.3f %8.3f\n",
-      name, what, t, c, ratio, ratio <= target ? "ok" : "MISS", target, tc, cc }'
+# column FILE N: the median of column N of FILE.
+column() {
+  cut -d' ' -f"$2" "$1" | median
 }
 
-# A row with no target: the program set against another way of moving
-# the same bytes.
-scale_row() {
-  awk -v what="$1" -v t="$2" -v c="$3" -v tc="$4" -v cc="$5" 'BEGIN {
-    printf "%-8s %-28s %8.3f %8.3f %7.2fx  %-14s %8.3f %8.3f\n",
-      "(scale)", what, t, c, t / c, "no target", tc, cc }'
+# row NAME WHAT PROGRAM_TIMES COPY_TIMES [TARGET]: the medians of wall, user
+# and system time of the program and of the copy beside it, and the ratio of
+# their wall times; with a target, ok or MISS.
+row() {
+  awk -v name="$1" -v what="$2" -v target="${5:-}" \
+      -v t="$(column "$3" 1)" -v u="$(column "$3" 3)" -v s="$(column "$3" 4)" \
+      -v c="$(column "$4" 1)" -v cu="$(column "$4" 3)" -v cs="$(column "$4" 4)" \
+      'BEGIN {
+    ratio = t / c
+    verdict = target == "" ? "no target" : \
+      sprintf("%-4s (<= %.1fx)", ratio <= target ? "ok" : "MISS", target)
+    printf "%-8s %-31s %7.3f %7.3f %6.2fx  %-14s %6.3f %6.3f %6.3f %6.3f\n",
+      name, what, t, c, ratio, verdict, u, s, cu, cs }'
 }
 
 memory_row() {
@@ -226,10 +258,11 @@ memory_row() {
 echo
 echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')"
 if ((${#pin[@]})); then
-  echo "         every timed run on processor $(($(nproc) - 1)) (${pin[*]})"
+  echo "         every timed run on processors $cpus (${pin[*]})"
 else
-  echo "         runs not pinned to a processor (PIN=0, or no taskset)"
+  echo "         runs not pinned to processors (PIN=0, or no taskset)"
 fi
+echo "Files:   $scratch ($file_system)"
 echo "Input:   $count users ($(stat -c %s "$scratch/big/USER.BBS") bytes of USER.BBS);"
 echo "         $lines transfer lines ($(stat -c %s "$transfer") bytes; deleted users are not exported);"
 echo "         new USERLOG.BBS $log_bytes bytes"
@@ -239,14 +272,17 @@ if awk -v a="$load_before" -v b="$load_after" 'BEGIN { exit !(a > 1 || b > 1) }'
   echo "  Other work was running: wall times are inflated, the CPU columns much less."
 fi
 echo
-echo "Median of $runs runs (seconds); the target is on wall time"
-printf '%-8s %-28s %8s %8s %8s  %-14s %8s %8s\n' \
-  program "compared with" wall "copy" ratio target cpu "copy cpu"
-time_row userexp "cat USER.BBS > copy" "$exp_time" "$exp_cat" "$exp_cpu" "$exp_cat_cpu"
-scale_row "cat USER.BBS | cat > copy" "$exp_time" "$exp_pipe" "$exp_cpu" "$exp_pipe_cpu"
-scale_row "dd bs=64K USER.BBS" "$exp_time" "$exp_dd" "$exp_cpu" "$exp_dd_cpu"
-time_row userimp "cat (new USERLOG.BBS size)" "$imp_time" "$imp_cat" "$imp_cpu" "$imp_cat_cpu"
-scale_row "dd bs=64K (new log's size)" "$imp_time" "$imp_dd" "$imp_cpu" "$imp_dd_cpu"
+echo "Median of $runs runs (seconds); the target is on wall time. Syncs made"
+echo "no-ops by eatmydata except in the durable rows; c. = the copy beside it."
+printf '%-8s %-31s %7s %7s %7s  %-14s %6s %6s %6s %6s\n' \
+  program "compared with" wall copy ratio target user sys c.user c.sys
+row userexp "cat USER.BBS > copy" "$scratch/exp.times" "$scratch/exp.cat" "$time_target"
+row "(scale)" "dd bs=256K USER.BBS" "$scratch/exp.times" "$scratch/exp.dd"
+row "(scale)" "cat USER.BBS | cat > copy" "$scratch/exp.times" "$scratch/exp.pipe"
+row durable "cat USER.BBS > copy; sync copy" "$scratch/exp.durable" "$scratch/exp.cat.sync"
+row userimp "cat (new USERLOG.BBS size)" "$scratch/imp.times" "$scratch/imp.cat" "$time_target"
+row "(scale)" "dd bs=256K (new log's size)" "$scratch/imp.times" "$scratch/imp.dd"
+row durable "cat, sync (new log's size)" "$scratch/imp.durable" "$scratch/imp.cat.sync"
 echo
 echo "Peak resident memory (MiB; cat: $(awk -v k="$cat_kib" 'BEGIN { printf "%.2f", k / 1024 }'))"
 printf '%-8s %13s %13s %9s   %s\n' program "$small_count users" "$count users" "diff KiB" target

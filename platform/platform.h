@@ -80,6 +80,11 @@ std::string EnvironmentValue(std::string_view name);
 // of waiting, so closing files on the way out cannot hang.
 void SetStopHandler(void (*handler)());
 
+// A stop requested that nobody has acted on yet (neither PollKey nor a
+// broken call reported it) ends the run through the stop handler now;
+// otherwise returns.
+void EndRunIfStopRequested();
+
 // Fills the buffer from the system's secure random source; false when the
 // source cannot be read.
 bool SecureRandom(void* buffer, std::size_t size);
@@ -110,7 +115,8 @@ bool StandardOutputIsScreen();
 
 // The next waiting key press, or -1 when none is waiting; never waits.
 // Cheap enough to call for every record. A stop signal (terminate, hang-up,
-// interrupt) reads as Ctrl-C (3), so it ends the run like the abort key.
+// interrupt) reads as Ctrl-C (3), so it ends the run like the abort key; the
+// stop then counts as acted on.
 int PollKey();
 
 // Most polls need no look at the keyboard or the clock: PollKey counts how
@@ -135,6 +141,11 @@ inline bool TakeQuietPoll() {
   }
   --quiet_polls::count;
   return true;
+}
+
+// A stop (terminate, hang-up, interrupt) has been requested. Any thread.
+inline bool StopRequested() {
+  return quiet_polls::stop_requested.load(std::memory_order_relaxed) != 0;
 }
 
 // A clock for rate-limiting screen updates, in milliseconds.
@@ -257,6 +268,29 @@ IoResult SeekFile(File file, std::uint64_t position);
 // The file ends at length, and the next write lands there.
 IoResult TruncateFile(File file, std::uint64_t length);
 IoResult CloseFile(File file);
+
+// True when the open file is a pipe, a socket or a device: a call on it may
+// wait for another process for as long as that process likes.
+bool IsPipeOrDevice(File file);
+
+// Writes to a pipe or a device as WriteFile does, except that a stop request
+// never ends the run from inside the call: a stop requested before or while
+// the bytes go out returns at once with *stopped set, *written telling how
+// many went through. The caller decides how the output ends.
+IoResult WriteUntilStop(File file, const void* data, std::size_t size,
+                        std::size_t* written, bool* stopped);
+
+// After a stop, to a pipe or a device: writes as WriteFile does, whatever
+// the stop, but gives up with *idle set once the reader has taken nothing
+// for idle_limit_ms.
+IoResult WriteAfterStop(File file, const void* data, std::size_t size,
+                        std::size_t* written, unsigned idle_limit_ms,
+                        bool* idle);
+
+// Called first on a thread that moves file blocks beside the main thread:
+// the stop signals are kept for the main thread, whose calls they must
+// break.
+void EnterBackgroundThread();
 
 // The process's standard output stream, already open for writing.
 File StandardOutput();

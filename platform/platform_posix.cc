@@ -7,6 +7,8 @@
 #include <fnmatch.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -466,6 +468,8 @@ std::string EnvironmentValue(std::string_view name) {
 
 void SetStopHandler(void (*handler)()) { g_stop_handler = handler; }
 
+void EndRunIfStopRequested() { EndIfStopRequested(); }
+
 bool SecureRandom(void* buffer, std::size_t size) {
   unsigned char* bytes = static_cast<unsigned char*>(buffer);
   std::size_t got = 0;
@@ -555,7 +559,10 @@ std::size_t CollapseKeySequences(unsigned char* keys, std::size_t count) {
 int PollKey() {
   // Kept set once raised: the abort path may poll again (a pause, a prompt),
   // and a stop request must win every time.
-  if (g_stop_requested) return 3;
+  if (g_stop_requested) {
+    g_stop_handled = true;
+    return 3;
+  }
   if (g_key_next < g_key_end) return g_keys[g_key_next++];
   if (g_tty < 0) {
     // No key can come: every poll is quiet until the count runs out.
@@ -704,6 +711,73 @@ IoResult WriteFile(File file, const void* data, std::size_t size,
     *written += static_cast<std::size_t>(count);
   } while (*written < size);
   return io::kOk;
+}
+
+bool IsPipeOrDevice(File file) { return IsWaitingKind(FdOf(file)); }
+
+IoResult WriteUntilStop(File file, const void* data, std::size_t size,
+                        std::size_t* written, bool* stopped) {
+  *written = 0;
+  *stopped = false;
+  const char* bytes = static_cast<const char*>(data);
+  const int fd = FdOf(file);
+  do {
+    if (g_stop_requested) {
+      *stopped = true;
+      return io::kOk;
+    }
+    // A stop signal breaks the write: it comes back with the bytes that
+    // went through, or with EINTR when none did.
+    const ssize_t count = write(fd, bytes + *written, size - *written);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return ResultOf(errno, Access::kWriting, {});
+    }
+    if (count == 0 && size > 0) return io::kDiskFull;
+    *written += static_cast<std::size_t>(count);
+  } while (*written < size);
+  return io::kOk;
+}
+
+IoResult WriteAfterStop(File file, const void* data, std::size_t size,
+                        std::size_t* written, unsigned idle_limit_ms,
+                        bool* idle) {
+  *written = 0;
+  *idle = false;
+  const char* bytes = static_cast<const char*>(data);
+  const int fd = FdOf(file);
+  std::uint64_t last_taken = MonotonicMillis();
+  while (*written < size) {
+    const std::uint64_t waited = MonotonicMillis() - last_taken;
+    if (waited >= idle_limit_ms) {
+      *idle = true;
+      return io::kOk;
+    }
+    pollfd room{fd, POLLOUT, 0};
+    const int ready = poll(&room, 1, static_cast<int>(idle_limit_ms - waited));
+    if (ready < 0 && errno != EINTR) {
+      return ResultOf(errno, Access::kWriting, {});
+    }
+    if (ready <= 0) continue;
+    // A pipe with room takes up to PIPE_BUF bytes without waiting; a larger
+    // write could wait for a reader that never comes back.
+    const std::size_t chunk = std::min<std::size_t>(size - *written, PIPE_BUF);
+    const ssize_t count = write(fd, bytes + *written, chunk);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return ResultOf(errno, Access::kWriting, {});
+    }
+    if (count == 0) return io::kDiskFull;
+    *written += static_cast<std::size_t>(count);
+    last_taken = MonotonicMillis();
+  }
+  return io::kOk;
+}
+
+void EnterBackgroundThread() {
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
 }
 
 IoResult FileLength(File file, std::uint64_t* length) {

@@ -12,10 +12,14 @@
 #include <bcrypt.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "platform/dos_names.h"
@@ -621,6 +625,8 @@ std::string EnvironmentValue(std::string_view name) {
 
 void SetStopHandler(void (*handler)()) { g_stop_handler = handler; }
 
+void EndRunIfStopRequested() { EndIfStopRequested(); }
+
 bool SecureRandom(void* buffer, std::size_t size) {
   unsigned char* bytes = static_cast<unsigned char*>(buffer);
   while (size > 0) {
@@ -683,7 +689,10 @@ void ConsoleWrite(std::string_view bytes) {
 int PollKey() {
   // Kept set once raised: the abort path may poll again (a pause, a prompt),
   // and a stop request must win every time.
-  if (g_stop_requested) return 3;
+  if (g_stop_requested) {
+    g_stop_handled = true;
+    return 3;
+  }
   if (g_key_next < g_key_end) return g_keys[g_key_next++];
   if (g_keyboard == INVALID_HANDLE_VALUE) {
     // No key can come: every poll is quiet until the count runs out.
@@ -828,6 +837,104 @@ IoResult WriteFile(File file, const void* data, std::size_t size,
   }
   return io::kOk;
 }
+
+bool IsPipeOrDevice(File file) { return IsWaitingKind(HandleOf(file)); }
+
+IoResult WriteUntilStop(File file, const void* data, std::size_t size,
+                        std::size_t* written, bool* stopped) {
+  *written = 0;
+  *stopped = false;
+  const char* bytes = static_cast<const char*>(data);
+  const HANDLE handle = HandleOf(file);
+  while (*written < size) {
+    if (g_stop_requested) {
+      *stopped = true;
+      return io::kOk;
+    }
+    const DWORD chunk =
+        static_cast<DWORD>(std::min<std::size_t>(size - *written, 1u << 30));
+    DWORD count = 0;
+    BOOL ok;
+    {
+      WaitingCall waiting(handle);
+      ok = ::WriteFile(handle, bytes + *written, chunk, &count, nullptr);
+    }
+    *written += count;
+    if (!ok) {
+      const DWORD error = GetLastError();
+      // Cancelled by the control handler: the loop's test sees the stop.
+      if (error == ERROR_OPERATION_ABORTED) continue;
+      return ResultOf(error, Access::kWriting);
+    }
+    if (count == 0) return io::kDiskFull;
+  }
+  return io::kOk;
+}
+
+IoResult WriteAfterStop(File file, const void* data, std::size_t size,
+                        std::size_t* written, unsigned idle_limit_ms,
+                        bool* idle) {
+  *written = 0;
+  *idle = false;
+  const char* bytes = static_cast<const char*>(data);
+  const HANDLE handle = HandleOf(file);
+  // A pipe cannot be asked whether it has room: a watchdog cancels the
+  // write once the reader has taken nothing for the limit, and again every
+  // little while after, in case the write had not yet started.
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::uint64_t last_taken = MonotonicMillis();
+  bool done = false;
+  bool cancelled = false;
+  std::thread watchdog([&] {
+    std::unique_lock lock(mutex);
+    while (!done) {
+      const std::uint64_t waited = MonotonicMillis() - last_taken;
+      if (waited >= idle_limit_ms) {
+        cancelled = true;
+        if (g_main_thread != nullptr) CancelSynchronousIo(g_main_thread);
+        changed.wait_for(lock, std::chrono::milliseconds(25));
+      } else {
+        changed.wait_for(lock,
+                         std::chrono::milliseconds(idle_limit_ms - waited));
+      }
+    }
+  });
+  IoResult result = io::kOk;
+  while (*written < size) {
+    // Small pieces, so that a reader taking some of them counts as alive.
+    const DWORD chunk =
+        static_cast<DWORD>(std::min<std::size_t>(size - *written, 4096));
+    DWORD count = 0;
+    const BOOL ok = ::WriteFile(handle, bytes + *written, chunk, &count, nullptr);
+    *written += count;
+    std::unique_lock lock(mutex);
+    if (count > 0) last_taken = MonotonicMillis();
+    if (cancelled) {
+      *idle = *written < size;
+      break;
+    }
+    if (!ok) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_OPERATION_ABORTED) continue;
+      result = ResultOf(error, Access::kWriting);
+      break;
+    }
+    if (count == 0) {
+      result = io::kDiskFull;
+      break;
+    }
+  }
+  {
+    std::lock_guard lock(mutex);
+    done = true;
+  }
+  changed.notify_all();
+  watchdog.join();
+  return result;
+}
+
+void EnterBackgroundThread() {}
 
 IoResult FileLength(File file, std::uint64_t* length) {
   const HANDLE handle = HandleOf(file);

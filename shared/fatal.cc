@@ -4,6 +4,7 @@
 
 #include "shared/console.h"
 #include "shared/messages.h"
+#include "shared/files.h"
 
 namespace userkit {
 
@@ -228,6 +229,8 @@ Text RunTimeErrorLine(IoResult result, std::uint32_t location) {
 }
 
 void RunTimeError(IoResult result, const char* file, unsigned line_number) {
+  // Blocks already handed over go out whole; the block being filled does not.
+  WaitForAllWrites();
   Text line = RunTimeErrorLine(result, CallSiteCode({file, line_number}));
   line.Append("\r\n");
   FlushConsole();

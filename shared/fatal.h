@@ -78,7 +78,8 @@ struct CallSite {
 // The generic stop: "Runtime error NNN at XXXX:XXXX." on standard output and,
 // when standard output is not the screen, on the screen too (only there when
 // standard output carries data; in a quiet run too); no file flushed or
-// closed (the screen is, its colours reset), exit code the I/O result. The
+// closed (the screen is, its colours reset; blocks already handed to a
+// writer's thread go out whole first), exit code the I/O result. The
 // location names the call site: the compiler's builtins, as default arguments,
 // give the caller's file and line.
 [[noreturn]] void RunTimeError(IoResult result,

@@ -1,6 +1,10 @@
 #include "shared/files.h"
 
+#include <algorithm>
 #include <cstring>
+#include <system_error>
+
+#include "shared/console.h"
 
 namespace userkit {
 
@@ -30,9 +34,287 @@ std::string CaseTwinsOf(std::string_view name) {
   return joined;
 }
 
+// ---------------------------------------------------------------- BlockReader
+
+void BlockReader::Start(File file, std::size_t block_bytes,
+                        std::size_t slack) {
+  Stop();
+  file_ = file;
+  block_bytes_ = block_bytes;
+  for (FileBlock& block : blocks_) {
+    // Zeroed, so that the slack after what a read brings in has values.
+    block.bytes = std::make_unique<char[]>(block_bytes + slack);
+    block.size = 0;
+  }
+  ended_ = false;
+  end_result_ = io::kOk;
+  filled_ = taken_ = 0;
+  holding_ = stopping_ = false;
+}
+
+void BlockReader::ReadAhead() {
+  if (thread_.joinable() || platform::IsPipeOrDevice(file_)) return;
+  // The block held now counts as the first one read.
+  if (holding_) filled_ = taken_ + 1;
+  try {
+    thread_ = std::thread(&BlockReader::Run, this);
+  } catch (const std::system_error&) {
+    // No thread to be had: the blocks are read when asked for.
+  }
+}
+
+void BlockReader::Fill(FileBlock& block) {
+  block.size = 0;
+  block.result = end_result_;
+  if (ended_) return;
+  block.result =
+      platform::ReadFile(file_, block.bytes.get(), block_bytes_, &block.size);
+  // A short read is the end of the file: a record or a line never straddles
+  // a block that is followed by more of the file than it was read with.
+  if (block.result != io::kOk || block.size < block_bytes_) {
+    ended_ = true;
+    end_result_ = block.result;
+  }
+}
+
+void BlockReader::Run() {
+  platform::EnterBackgroundThread();
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] {
+      return stopping_ || filled_ - taken_ < kFileBlocks;
+    });
+    if (stopping_) return;
+    FileBlock& block = blocks_[filled_ % kFileBlocks];
+    lock.unlock();
+    Fill(block);
+    lock.lock();
+    ++filled_;
+    changed_.notify_all();
+  }
+}
+
+FileBlock& BlockReader::Next() {
+  if (!thread_.joinable()) {
+    // Read now, into the one block there is.
+    holding_ = true;
+    Fill(blocks_[taken_ % kFileBlocks]);
+    return blocks_[taken_ % kFileBlocks];
+  }
+  std::unique_lock lock(mutex_);
+  if (holding_) {
+    ++taken_;
+    changed_.notify_all();
+  }
+  holding_ = true;
+  changed_.wait(lock, [this] { return filled_ > taken_; });
+  return blocks_[taken_ % kFileBlocks];
+}
+
+void BlockReader::Stop() {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+// ---------------------------------------------------------------- BlockWriter
+
+namespace {
+
+// The writers whose threads run; only the main thread starts and stops them.
+std::vector<BlockWriter*>& WritersBehind() {
+  static std::vector<BlockWriter*> writers;
+  return writers;
+}
+
+}  // namespace
+
+void WaitForAllWrites() {
+  for (BlockWriter* writer : WritersBehind()) writer->WaitForWrites();
+}
+
+void BlockWriter::Start(File file, std::size_t block_bytes,
+                        std::size_t record_size, std::uint64_t start,
+                        bool may_cut_back) {
+  Stop();
+  file_ = file;
+  record_size_ = record_size;
+  may_cut_back_ = may_cut_back;
+  for (FileBlock& block : blocks_) {
+    // Zeroed, so that every block is in memory from the start: a run takes
+    // the same memory whatever the size of its files.
+    block.bytes = std::make_unique<char[]>(block_bytes);
+    block.size = 0;
+    block.line_ends.clear();
+    // A block of the shortest transfer lines; more only for shorter lines.
+    if (record_size == 0) block.line_ends.reserve(block_bytes / 32);
+    if (record_size > 0) {
+      block.patterned = std::make_unique<bool[]>(block_bytes / record_size);
+    }
+  }
+  start_ = complete_ = start;
+  at_unit_end_ = true;
+  stopping_ = finished_ = cut_short_ = false;
+  handed_ = written_ = 0;
+  failure_ = io::kOk;
+  ending_ = false;
+  behind_ = false;
+  if (platform::IsPipeOrDevice(file)) return;
+  try {
+    thread_ = std::thread(&BlockWriter::Run, this);
+    behind_ = true;
+    WritersBehind().push_back(this);
+  } catch (const std::system_error&) {
+    // No thread to be had: each block is written when handed over.
+  }
+}
+
+bool BlockWriter::IsUnitEnd(const FileBlock& block, std::size_t offset,
+                            bool before) const {
+  if (offset == 0) return before;
+  if (record_size_ > 0) return offset % record_size_ == 0;
+  return std::binary_search(block.line_ends.begin(), block.line_ends.end(),
+                            offset);
+}
+
+IoResult BlockWriter::WriteBlock(const FileBlock& block) {
+  std::size_t written = 0;
+  const IoResult result =
+      platform::WriteFile(file_, block.bytes.get(), block.size, &written);
+  // The last whole line or record that went out.
+  std::size_t whole = written;
+  if (record_size_ > 0) {
+    whole -= written % record_size_;
+  } else {
+    const auto end = std::upper_bound(block.line_ends.begin(),
+                                      block.line_ends.end(), written);
+    whole = end == block.line_ends.begin() ? 0 : *(end - 1);
+  }
+  if (whole > 0) complete_ = start_ + whole;
+  start_ += written;
+  if (result != io::kOk && may_cut_back_) {
+    // Leave no part of a line or record for whatever reads the file next.
+    platform::TruncateFile(file_, complete_);
+    start_ = complete_;
+  }
+  return result;
+}
+
+void BlockWriter::WriteToPipeOrDevice(const FileBlock& block) {
+  if (finished_ || failure_ != io::kOk) return;
+  std::size_t done = 0;
+  if (!stopping_) {
+    bool stopped = false;
+    const IoResult result = platform::WriteUntilStop(
+        file_, block.bytes.get(), block.size, &done, &stopped);
+    at_unit_end_ = IsUnitEnd(block, done, at_unit_end_);
+    if (result != io::kOk) failure_ = result;
+    if (result != io::kOk || !stopped) return;
+    stopping_ = true;
+  }
+  // Stopped: on to the end of the line or record the reader has begun, in
+  // this block or the next, then nothing more.
+  if (at_unit_end_) {
+    finished_ = true;
+    return;
+  }
+  std::size_t end = block.size;
+  if (record_size_ > 0) {
+    end = std::min(block.size, (done / record_size_ + 1) * record_size_);
+  } else {
+    const auto after = std::upper_bound(block.line_ends.begin(),
+                                        block.line_ends.end(), done);
+    if (after != block.line_ends.end()) end = *after;
+  }
+  std::size_t written = 0;
+  bool idle = false;
+  const IoResult result =
+      platform::WriteAfterStop(file_, block.bytes.get() + done, end - done,
+                               &written, kStoppedReaderLimitMs, &idle);
+  at_unit_end_ = IsUnitEnd(block, done + written, at_unit_end_);
+  if (result != io::kOk) failure_ = result;
+  if (idle) cut_short_ = true;
+  finished_ = idle || at_unit_end_;
+}
+
+void BlockWriter::Run() {
+  platform::EnterBackgroundThread();
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return ending_ || written_ < handed_; });
+    if (written_ == handed_) return;  // ending, with nothing left to write
+    const FileBlock& block = blocks_[written_ % kFileBlocks];
+    // After a failure the file is cut back, and stays so.
+    const bool write = failure_ == io::kOk;
+    lock.unlock();
+    const IoResult result = write ? WriteBlock(block) : io::kOk;
+    lock.lock();
+    if (result != io::kOk) failure_ = result;
+    ++written_;
+    changed_.notify_all();
+  }
+}
+
+IoResult BlockWriter::Hand() {
+  FileBlock& block = current();
+  if (!behind_) {
+    if (block.size == 0) return failure_;
+    if (platform::IsPipeOrDevice(file_)) {
+      WriteToPipeOrDevice(block);
+      // The output stopped short of what the run meant to write: the run
+      // must not go on to claim it did.
+      if (finished_) platform::EndRunIfStopRequested();
+    } else if (failure_ == io::kOk) {
+      failure_ = WriteBlock(block);
+    }
+    block.size = 0;
+    block.line_ends.clear();
+    return failure_;
+  }
+  if (block.size == 0) {
+    std::lock_guard lock(mutex_);
+    return failure_;
+  }
+  std::unique_lock lock(mutex_);
+  ++handed_;
+  changed_.notify_all();
+  changed_.wait(lock, [this] { return handed_ - written_ < kFileBlocks; });
+  FileBlock& next = current();
+  next.size = 0;
+  next.line_ends.clear();
+  return failure_;
+}
+
+IoResult BlockWriter::WaitForWrites() {
+  if (!behind_) return failure_;
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return written_ == handed_; });
+  return failure_;
+}
+
+IoResult BlockWriter::Stop() {
+  const IoResult result = WaitForWrites();
+  if (thread_.joinable()) {
+    {
+      std::lock_guard lock(mutex_);
+      ending_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+    std::erase(WritersBehind(), this);
+  }
+  behind_ = false;
+  return result;
+}
+
 // ---------------------------------------------------------------- RecordReader
 
 RecordReader::~RecordReader() {
+  blocks_.Stop();
   if (file_.IsOpen()) platform::CloseFile(file_);
 }
 
@@ -44,9 +326,10 @@ IoResult RecordReader::Open(std::string_view name, platform::OpenMode mode,
   if (result != io::kOk) return result;
   record_size_ = record_size;
   position_ = 0;
-  buffered_ = next_ = 0;
-  const std::size_t capacity = RecordBlockBytes(record_size);
-  buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+  next_ = 0;
+  blocks_.Start(file_, RecordBlockBytes(record_size));
+  blocks_.ReadAhead();
+  block_ = nullptr;
   return io::kOk;
 }
 
@@ -60,19 +343,16 @@ IoResult RecordReader::Read(std::uint8_t* record) {
 
 IoResult RecordReader::Next(const std::uint8_t** record) {
   if (!file_.IsOpen()) return io::kNotOpen;
-  if (buffered_ - next_ < record_size_) {
-    const std::size_t left = buffered_ - next_;
-    std::memmove(buffer_.get(), buffer_.get() + next_, left);
-    const std::size_t capacity = RecordBlockBytes(record_size_);
-    std::size_t got = 0;
-    IoResult result =
-        platform::ReadFile(file_, buffer_.get() + left, capacity - left, &got);
-    buffered_ = left + got;
+  if (block_ == nullptr || block_->size - next_ < record_size_) {
+    // Blocks hold whole records, and only the file's last block is short: a
+    // record left over is cut short by the end of the file.
+    if (block_ != nullptr && block_->size > next_) return io::kReadPastEnd;
+    block_ = &blocks_.Next();
     next_ = 0;
-    if (result != io::kOk) return result;
-    if (buffered_ < record_size_) return io::kReadPastEnd;
+    if (block_->result != io::kOk) return block_->result;
+    if (block_->size < record_size_) return io::kReadPastEnd;
   }
-  *record = buffer_.get() + next_;
+  *record = block_->records() + next_;
   next_ += record_size_;
   position_ += record_size_;
   return io::kOk;
@@ -80,15 +360,17 @@ IoResult RecordReader::Next(const std::uint8_t** record) {
 
 IoResult RecordReader::Close() {
   if (!file_.IsOpen()) return io::kNotOpen;
+  blocks_.Stop();
   IoResult result = platform::CloseFile(file_);
   file_ = File{};
-  buffer_.reset();
+  block_ = nullptr;
   return result;
 }
 
 // ---------------------------------------------------------------- RecordWriter
 
 RecordWriter::~RecordWriter() {
+  blocks_.Stop();
   if (file_.IsOpen()) platform::CloseFile(file_);
 }
 
@@ -97,44 +379,41 @@ IoResult RecordWriter::Create(std::string_view name, std::size_t record_size,
   IoResult result = platform::OpenFile(name, mode, &file_);
   if (result != io::kOk) return result;
   record_size_ = record_size;
-  flushed_ = 0;
   buffered_ = 0;
   place_ = 0;
   capacity_ = RecordBlockBytes(record_size);
-  buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(capacity_);
-  patterned_ = std::make_unique<bool[]>(capacity_ / record_size);
+  blocks_.Start(file_, capacity_, record_size, 0, /*may_cut_back=*/true);
+  block_ = &blocks_.current();
   return io::kOk;
 }
 
 IoResult RecordWriter::Write(const std::uint8_t* record) {
   if (!file_.IsOpen()) return io::kNotOpen;
   if (buffered_ + record_size_ > capacity_) {
-    IoResult result = Flush();
+    IoResult result = HandBlock();
     if (result != io::kOk) return result;
   }
-  std::memcpy(buffer_.get() + buffered_, record, record_size_);
-  patterned_[place_] = false;
+  std::memcpy(block_->records() + buffered_, record, record_size_);
+  block_->patterned[place_] = false;
   buffered_ += record_size_;
   ++place_;
   return io::kOk;
 }
 
-IoResult RecordWriter::Flush() {
-  if (buffered_ == 0) return io::kOk;
-  std::size_t written = 0;
-  IoResult result =
-      platform::WriteFile(file_, buffer_.get(), buffered_, &written);
+IoResult RecordWriter::HandBlock() {
+  block_->size = buffered_;
+  const IoResult result = blocks_.Hand();
+  block_ = &blocks_.current();
   buffered_ = 0;
   place_ = 0;
-  if (result == io::kOk) {
-    flushed_ += written;
-    return io::kOk;
-  }
-  // Keep the records that arrived whole; a torn record would be read back as
-  // a user by whatever opens the log next.
-  flushed_ += written - written % record_size_;
-  platform::TruncateFile(file_, flushed_);
   return result;
+}
+
+IoResult RecordWriter::Flush() {
+  if (!file_.IsOpen()) return io::kNotOpen;
+  const IoResult result = HandBlock();
+  if (result != io::kOk) return result;
+  return blocks_.WaitForWrites();
 }
 
 IoResult RecordWriter::Sync() {
@@ -145,15 +424,17 @@ IoResult RecordWriter::Sync() {
 IoResult RecordWriter::Close() {
   if (!file_.IsOpen()) return io::kNotOpen;
   IoResult result = Flush();
+  blocks_.Stop();
   IoResult closed = platform::CloseFile(file_);
   file_ = File{};
-  buffer_.reset();
+  block_ = nullptr;
   return result != io::kOk ? result : closed;
 }
 
 // ---------------------------------------------------------------- TextWriter
 
 TextWriter::~TextWriter() {
+  blocks_.Stop();
   if (file_.IsOpen() && !is_standard_output_) platform::CloseFile(file_);
 }
 
@@ -161,9 +442,7 @@ IoResult TextWriter::Create(std::string_view name, platform::OpenMode mode) {
   IoResult result = platform::OpenFile(name, mode, &file_);
   if (result != io::kOk) return result;
   is_standard_output_ = false;
-  start_ = complete_ = 0;
-  positioned_ = true;
-  AllocateBuffer();
+  StartBlocks(0, /*may_cut_back=*/true);
   return io::kOk;
 }
 
@@ -176,34 +455,31 @@ void TextWriter::AttachStandardOutput() {
   // our lines at its end whatever its position says.
   std::uint64_t position = 0;
   std::uint64_t length = 0;
-  positioned_ = false;
+  bool positioned = false;
   if (platform::FilePosition(file_, &position) == io::kOk &&
       platform::FileLength(file_, &length) == io::kOk) {
     if (platform::WritesAtEnd(file_)) position = length;
-    positioned_ = position == length;
+    positioned = position == length;
   }
-  start_ = complete_ = position;
-  AllocateBuffer();
+  StartBlocks(position, positioned);
 }
 
-void TextWriter::AllocateBuffer() {
+void TextWriter::StartBlocks(std::uint64_t start, bool may_cut_back) {
+  blocks_.Start(file_, kFileBlockSize, 0, start, may_cut_back);
+  block_ = &blocks_.current();
   buffered_ = 0;
-  buffer_ = std::make_unique_for_overwrite<char[]>(kFileBlockSize);
-  line_ends_.clear();
-  // A block of the shortest transfer lines; more only for shorter lines.
-  line_ends_.reserve(kFileBlockSize / 32);
 }
 
 IoResult TextWriter::Write(std::string_view bytes) {
   if (!file_.IsOpen()) return io::kNotOpen;
   while (!bytes.empty()) {
     if (buffered_ == kFileBlockSize) {
-      IoResult result = Flush();
+      IoResult result = HandBlock();
       if (result != io::kOk) return result;
     }
     std::size_t count = kFileBlockSize - buffered_;
     if (count > bytes.size()) count = bytes.size();
-    std::memcpy(buffer_.get() + buffered_, bytes.data(), count);
+    std::memcpy(block_->bytes.get() + buffered_, bytes.data(), count);
     buffered_ += count;
     bytes.remove_prefix(count);
   }
@@ -212,32 +488,25 @@ IoResult TextWriter::Write(std::string_view bytes) {
 
 IoResult TextWriter::WriteLine(std::string_view bytes) {
   IoResult result = Write(bytes);
-  // Write flushes only when a block is full, so a line that straddles two
-  // blocks has its end in the buffer now.
-  if (result == io::kOk) line_ends_.push_back(buffered_);
+  // Write hands a block over only when it is full, so a line that straddles
+  // two blocks has its end in the current block now.
+  if (result == io::kOk) block_->line_ends.push_back(buffered_);
+  return result;
+}
+
+IoResult TextWriter::HandBlock() {
+  block_->size = buffered_;
+  const IoResult result = blocks_.Hand();
+  block_ = &blocks_.current();
+  buffered_ = 0;
   return result;
 }
 
 IoResult TextWriter::Flush() {
-  if (buffered_ == 0) return io::kOk;
-  std::size_t written = 0;
-  IoResult result =
-      platform::WriteFile(file_, buffer_.get(), buffered_, &written);
-  for (auto end = line_ends_.rbegin(); end != line_ends_.rend(); ++end) {
-    if (*end <= written) {
-      complete_ = start_ + *end;
-      break;
-    }
-  }
-  line_ends_.clear();
-  start_ += written;
-  buffered_ = 0;
-  if (result != io::kOk && positioned_) {
-    // Leave no partial line for the importer to take in as a user.
-    platform::TruncateFile(file_, complete_);
-    start_ = complete_;
-  }
-  return result;
+  if (!file_.IsOpen()) return io::kNotOpen;
+  const IoResult result = HandBlock();
+  if (result != io::kOk) return result;
+  return blocks_.WaitForWrites();
 }
 
 IoResult TextWriter::Sync() {
@@ -248,29 +517,36 @@ IoResult TextWriter::Sync() {
 IoResult TextWriter::Close() {
   if (!file_.IsOpen()) return io::kNotOpen;
   IoResult result = Flush();
+  blocks_.Stop();
+  if (blocks_.cut_short()) {
+    static_assert(kStoppedReaderLimitMs == 3000, "the line below says 3");
+    userkit::WriteLine("Output cut short: its reader took nothing for 3 seconds");
+  }
   IoResult closed = io::kOk;
   if (!is_standard_output_) closed = platform::CloseFile(file_);
   file_ = File{};
-  buffer_.reset();
+  block_ = nullptr;
   return result != io::kOk ? result : closed;
 }
 
 // ---------------------------------------------------------------- TextReader
 
 TextReader::~TextReader() {
+  blocks_.Stop();
   if (file_.IsOpen()) platform::CloseFile(file_);
 }
 
 IoResult TextReader::Open(std::string_view name) {
   IoResult result = platform::OpenFile(name, platform::OpenMode::kRead, &file_);
   if (result != io::kOk) return result;
-  // Zeroed, so that the bytes past what a read brings in, which a caller
-  // of ViewLine may look at, have values.
-  buffer_ = std::make_unique<char[]>(kFileBlockSize + kLineSlack);
+  blocks_.Start(file_, kFileBlockSize, kLineSlack);
+  buffer_ = nullptr;
   line_copy_ = std::make_unique<char[]>(Text::kCapacity + kLineSlack);
   buffered_ = next_ = 0;
   line_end_ = '\r';
-  return FindLineEnd();
+  result = FindLineEnd();
+  if (result == io::kOk) blocks_.ReadAhead();
+  return result;
 }
 
 namespace {
@@ -293,7 +569,7 @@ IoResult TextReader::FindLineEnd() {
   // whatever later lines end in. Nearly every file shows it in its first
   // block; the rest of the file is read only when it does not, and the first
   // block stays where it is.
-  char end = FirstLineEnd(buffer_.get(), buffered_);
+  char end = FirstLineEnd(buffer_, buffered_);
   if (end == 0 && buffered_ == kFileBlockSize) {
     auto scratch = std::make_unique_for_overwrite<char[]>(kFileBlockSize);
     std::size_t got = 0;
@@ -312,15 +588,15 @@ IoResult TextReader::FindLineEnd() {
 
 IoResult TextReader::Fill() {
   if (next_ < buffered_) return io::kOk;
-  next_ = buffered_ = 0;
-  const IoResult result =
-      platform::ReadFile(file_, buffer_.get(), kFileBlockSize, &buffered_);
+  const FileBlock& block = blocks_.Next();
+  buffer_ = block.bytes.get();
+  buffered_ = block.size;
+  next_ = 0;
   // Once per block rather than once per line: no line is read past a 0x1A.
-  const void* mark = std::memchr(buffer_.get(), kEndOfFileMark, buffered_);
-  mark_ = mark == nullptr
-              ? buffered_
-              : std::size_t(static_cast<const char*>(mark) - buffer_.get());
-  return result;
+  const void* mark = std::memchr(buffer_, kEndOfFileMark, buffered_);
+  mark_ = mark == nullptr ? buffered_
+                          : std::size_t(static_cast<const char*>(mark) - buffer_);
+  return block.result;
 }
 
 IoResult TextReader::ReadLine(Text* line, std::size_t max) {
@@ -337,7 +613,7 @@ bool TextReader::TakeWholeLine(std::size_t max, const char** line,
   // Nearly every line lies whole in the block, before any 0x1A, with the
   // byte after its line end there too: such a line is taken at once.
   if (next_ >= mark_) return false;
-  const char* begin = buffer_.get() + next_;
+  const char* begin = buffer_ + next_;
   const void* end = std::memchr(begin, line_end_, mark_ - next_);
   if (end == nullptr) return false;
   std::size_t span = std::size_t(static_cast<const char*>(end) - begin);
@@ -379,7 +655,7 @@ IoResult TextReader::ReadLine(char* out, std::size_t max, std::size_t* size) {
     if (buffered_ == 0) return io::kOk;  // the end of the data ends the line
     // The line's bytes in this block run up to a CR or a 0x1A, whichever
     // comes first; they are taken in one piece.
-    const char* begin = buffer_.get() + next_;
+    const char* begin = buffer_ + next_;
     std::size_t span = buffered_ - next_;
     if (const void* cr = std::memchr(begin, line_end_, span)) {
       span = std::size_t(static_cast<const char*>(cr) - begin);
@@ -424,9 +700,11 @@ IoResult TextReader::AtEndOfBlock(bool* at_end) {
 
 IoResult TextReader::Close() {
   if (!file_.IsOpen()) return io::kNotOpen;
+  blocks_.Stop();
   IoResult result = platform::CloseFile(file_);
   file_ = File{};
-  buffer_.reset();
+  buffer_ = nullptr;
+  buffered_ = next_ = 0;
   return result;
 }
 

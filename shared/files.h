@@ -1,15 +1,22 @@
 // Buffered files over the platform layer. Records and lines move in large
 // blocks, so no record costs a system call, and a writer that fails leaves
-// only whole lines or whole records in its file.
+// only whole lines or whole records in its file. The blocks of a plain file
+// move on a thread of their own: the next block is read while the caller
+// works through the one before, and a full block is written while the
+// caller fills the next.
 #ifndef USERKIT_SHARED_FILES_H_
 #define USERKIT_SHARED_FILES_H_
 
+#include <array>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -29,9 +36,143 @@ std::string CaseTwinsOf(std::string_view name);
 // The block size of every buffered file. Each system call has a cost of its
 // own on top of the bytes it moves: a quarter of a megabyte a call moves a
 // large log at nearly the speed of a copy inside the kernel, where 64 KiB
-// calls took a third longer. Four such blocks are still a small part of
-// the memory a run may take.
+// calls took a third longer. Each open file takes turns with kFileBlocks of
+// them, still a small part of the memory a run may take.
 constexpr std::size_t kFileBlockSize = 256 * 1024;
+constexpr std::size_t kFileBlocks = 3;
+
+// After a stop, output to a pipe or a device is finished up to the end of
+// the line its reader has begun; a reader that takes nothing for this long
+// does not hold the end of the run up any longer.
+constexpr unsigned kStoppedReaderLimitMs = 3000;
+
+// One block of a file on its way from or to the disk.
+struct FileBlock {
+  std::unique_ptr<char[]> bytes;
+  std::size_t size = 0;  // the bytes in use
+  IoResult result = platform::io::kOk;  // of the read that filled it
+  // Text being written: the offsets just after each line end, in order.
+  std::vector<std::size_t> line_ends;
+  // Records built in place: for each place, whether it holds a record built
+  // from the pattern.
+  std::unique_ptr<bool[]> patterned;
+
+  std::uint8_t* records() {
+    return reinterpret_cast<std::uint8_t*>(bytes.get());
+  }
+};
+
+// The blocks of one file being read, in order. A plain file is read ahead on
+// a thread of its own; a pipe or a device is read when a block is asked for,
+// on the caller's thread, where a stop signal can break the wait.
+class BlockReader {
+ public:
+  BlockReader() = default;
+  BlockReader(const BlockReader&) = delete;
+  BlockReader& operator=(const BlockReader&) = delete;
+  ~BlockReader() { Stop(); }
+
+  // Blocks of block_bytes, each followed by slack zero bytes that no read
+  // fills. Nothing is read ahead before ReadAhead.
+  void Start(platform::File file, std::size_t block_bytes,
+             std::size_t slack = 0);
+  // From the file's position now on, a plain file is read ahead.
+  void ReadAhead();
+  // The next block of the file, valid until the next call; the block the
+  // caller held before is given back. After the end of the file or a failed
+  // read every block is empty, with that read's result.
+  FileBlock& Next();
+  // Ends the reading ahead; the file stays open.
+  void Stop();
+
+ private:
+  void Run();
+  void Fill(FileBlock& block);
+
+  platform::File file_;
+  std::size_t block_bytes_ = 0;
+  std::array<FileBlock, kFileBlocks> blocks_;
+  bool ended_ = false;  // of the reading side: a short or failed read met
+  IoResult end_result_ = platform::io::kOk;
+  std::thread thread_;  // runs while reading ahead
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  // Guarded by mutex_ while the thread runs: blocks filled and blocks given
+  // back, ever. The caller holds block number taken_ when holding_.
+  std::size_t filled_ = 0;
+  std::size_t taken_ = 0;
+  bool holding_ = false;
+  bool stopping_ = false;
+};
+
+// Waits until every block handed to a writer of a plain file is in its file
+// (or dropped after a failure). A run that ends without closing its files
+// calls it first, so that the end of the process never cuts a write short.
+void WaitForAllWrites();
+
+// The blocks of one file being written, in order. A plain file is written
+// behind on a thread of its own while the caller fills the next block. A
+// pipe or a device is written on the caller's thread, where a stop signal
+// can break the wait; after a stop, its output is finished up to the end of
+// the line or record its reader has begun, and nothing more goes out.
+class BlockWriter {
+ public:
+  BlockWriter() = default;
+  BlockWriter(const BlockWriter&) = delete;
+  BlockWriter& operator=(const BlockWriter&) = delete;
+  ~BlockWriter() { Stop(); }
+
+  // Blocks of block_bytes; record_size 0 for text, whose blocks carry their
+  // line ends. The first block lands at offset start; with may_cut_back, a
+  // failed write cuts the file back to the end of the last whole line or
+  // record.
+  void Start(platform::File file, std::size_t block_bytes,
+             std::size_t record_size, std::uint64_t start, bool may_cut_back);
+  // The block being filled.
+  FileBlock& current() { return blocks_[handed_ % kFileBlocks]; }
+  // Hands the current block over to be written and makes an empty one
+  // current, waiting for one to be free. Gives the result of the block that
+  // failed, as does every call after it; the blocks after that one are never
+  // written.
+  IoResult Hand();
+  // Waits until every block handed over is written (or dropped after a
+  // failure); gives the result of the block that failed.
+  IoResult WaitForWrites();
+  // WaitForWrites, then the thread ends; the file stays open.
+  IoResult Stop();
+  // After a stop, the reader of a pipe or a device took nothing for
+  // kStoppedReaderLimitMs: the output ends inside a line or record.
+  bool cut_short() const { return cut_short_; }
+
+ private:
+  void Run();
+  IoResult WriteBlock(const FileBlock& block);
+  void WriteToPipeOrDevice(const FileBlock& block);
+  // Whether offset, in the block, is just after a whole line or record;
+  // before: whether the block's start is.
+  bool IsUnitEnd(const FileBlock& block, std::size_t offset, bool before) const;
+
+  platform::File file_;
+  std::size_t record_size_ = 0;
+  bool may_cut_back_ = false;
+  bool behind_ = false;  // a thread writes the blocks
+  std::array<FileBlock, kFileBlocks> blocks_;
+  // Of the writing side.
+  std::uint64_t start_ = 0;     // file offset where the next block lands
+  std::uint64_t complete_ = 0;  // file offset after the last whole unit
+  bool at_unit_end_ = true;     // the bytes out so far end with a whole unit
+  bool stopping_ = false;       // a stop broke into the output of a pipe
+  bool finished_ = false;       // after a stop, the output is complete
+  bool cut_short_ = false;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  // Guarded by mutex_ while the thread runs.
+  std::size_t handed_ = 0;   // blocks handed over, ever
+  std::size_t written_ = 0;  // of those, written or dropped
+  IoResult failure_ = platform::io::kOk;
+  bool ending_ = false;
+};
 
 // Reads fixed-size records of an existing file from its start.
 class RecordReader {
@@ -58,8 +199,8 @@ class RecordReader {
   std::size_t record_size_ = 0;
   std::uint64_t length_ = 0;
   std::uint64_t position_ = 0;  // of the next record to hand out
-  std::unique_ptr<std::uint8_t[]> buffer_;
-  std::size_t buffered_ = 0;
+  BlockReader blocks_;
+  FileBlock* block_ = nullptr;  // the block records are taken from
   std::size_t next_ = 0;
 };
 
@@ -88,13 +229,13 @@ class RecordWriter {
   IoResult Reserve(const std::uint8_t* pattern, std::uint8_t** place) {
     if (!file_.IsOpen()) return platform::io::kNotOpen;
     if (buffered_ + record_size_ > capacity_) {
-      IoResult result = Flush();
+      IoResult result = HandBlock();
       if (result != platform::io::kOk) return result;
     }
-    *place = buffer_.get() + buffered_;
-    if (!patterned_[place_]) {
+    *place = block_->records() + buffered_;
+    if (!block_->patterned[place_]) {
       std::memcpy(*place, pattern, record_size_);
-      patterned_[place_] = true;
+      block_->patterned[place_] = true;
     }
     return platform::io::kOk;
   }
@@ -102,8 +243,9 @@ class RecordWriter {
     buffered_ += record_size_;
     ++place_;
   }
-  // Writes what is buffered, so a full disk shows before the run reports
-  // success rather than at the close.
+  // Writes what is buffered and waits until every block is in the file, so
+  // a full disk shows before the run reports success rather than at the
+  // close. Gives the result of the block that failed.
   IoResult Flush();
   // Flushes, then makes the file durable, so a power cut after the run
   // reports success cannot take its records.
@@ -112,16 +254,16 @@ class RecordWriter {
   IoResult Close();
 
  private:
+  // The full block goes to be written; an empty one takes its place.
+  IoResult HandBlock();
+
   platform::File file_;
   std::size_t record_size_ = 0;
-  std::uint64_t flushed_ = 0;  // bytes known to be in the file
-  std::unique_ptr<std::uint8_t[]> buffer_;
-  std::size_t capacity_ = 0;  // of the block: whole records
+  BlockWriter blocks_;
+  FileBlock* block_ = nullptr;  // blocks_.current()
+  std::size_t capacity_ = 0;  // of a block: whole records
   std::size_t buffered_ = 0;
   std::size_t place_ = 0;  // of the next record in the block, from 0
-  // For each place in the block, whether it holds a record built from the
-  // pattern.
-  std::unique_ptr<bool[]> patterned_;
 };
 
 // A text file being written: a disk file or standard output. A failed write
@@ -151,33 +293,33 @@ class TextWriter {
   // written there as one line, as WriteLine would.
   char* LineSpace(std::size_t max) {
     if (!file_.IsOpen() || kFileBlockSize - buffered_ < max) return nullptr;
-    return buffer_.get() + buffered_;
+    return block_->bytes.get() + buffered_;
   }
   void CommitLine(std::size_t size) {
     buffered_ += size;
-    line_ends_.push_back(buffered_);
+    block_->line_ends.push_back(buffered_);
   }
-  // Writes what is buffered, so a full disk shows before the run reports
-  // success rather than at the close.
+  // Writes what is buffered and waits until every block is in the file, so
+  // a full disk shows before the run reports success rather than at the
+  // close. Gives the result of the block that failed.
   IoResult Flush();
   // Flushes, then makes the file durable (standard output too, when it is a
   // disk file).
   IoResult Sync();
   // Writes what is buffered, then closes (standard output is only flushed).
+  // Says so on the screen when a stopped reader left the last line cut.
   IoResult Close();
 
  private:
-  void AllocateBuffer();
+  void StartBlocks(std::uint64_t start, bool may_cut_back);
+  // The full block goes to be written; an empty one takes its place.
+  IoResult HandBlock();
 
   platform::File file_;
   bool is_standard_output_ = false;
-  std::uint64_t start_ = 0;     // file offset where the buffer lands
-  std::uint64_t complete_ = 0;  // file offset after the last whole line
-  bool positioned_ = false;     // start_ is known (seekable file)
-  std::unique_ptr<char[]> buffer_;
+  BlockWriter blocks_;
+  FileBlock* block_ = nullptr;  // blocks_.current()
   std::size_t buffered_ = 0;
-  // Offsets in the buffer just after each line end it holds, in order.
-  std::vector<std::size_t> line_ends_;
 };
 
 // A text file being read line by line, CR LF, lone CR and 0x1A as the
@@ -228,12 +370,15 @@ class TextReader {
   // nothing taken, for any other.
   bool TakeWholeLine(std::size_t max, const char** line, std::size_t* size);
   // Finds the end of the first line, starting with the first block, which
-  // stays buffered; ends with the file positioned after that block.
+  // stays buffered; ends with the file positioned after that block, from
+  // where the rest is read ahead.
   IoResult FindLineEnd();
 
   platform::File file_;
   char line_end_ = '\r';
-  std::unique_ptr<char[]> buffer_;  // a block and kLineSlack bytes more
+  BlockReader blocks_;
+  // The block being read, and kLineSlack bytes more.
+  const char* buffer_ = nullptr;
   std::size_t buffered_ = 0;
   std::size_t next_ = 0;
   // The first 0x1A of the block, or buffered_ when it holds none. A 0x1A is

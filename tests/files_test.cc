@@ -524,7 +524,7 @@ TEST_F(RecordWritingTest, RecordsBuiltInPlaceStartFromThePatternOrTheirLast) {
     std::memcpy(record.data(), &i, sizeof i);
     return record;
   };
-  const std::size_t count = 3 * per_block + 7;
+  const std::size_t count = (kFileBlocks + 2) * per_block + 7;
   std::string expected(header.begin(), header.end());
   {
     RecordWriter writer;
@@ -534,10 +534,12 @@ TEST_F(RecordWritingTest, RecordsBuiltInPlaceStartFromThePatternOrTheirLast) {
       SCOPED_TRACE(i);
       std::uint8_t* place = nullptr;
       ASSERT_EQ(writer.Reserve(pattern.data(), &place), io::kOk);
-      // The user built one block earlier at the same place, or the pattern
+      // The user built at the same place when the writer last filled that
+      // block (it takes turns with kFileBlocks of them), or the pattern
       // where there was none or the header lay.
+      const std::size_t turn = kFileBlocks * per_block;
       const std::vector<std::uint8_t> before =
-          i >= per_block ? built(i - per_block) : pattern;
+          i >= turn ? built(i - turn) : pattern;
       ASSERT_TRUE(std::equal(before.begin(), before.end(), place));
       const std::vector<std::uint8_t> record = built(i);
       std::memcpy(place, record.data(), sizeof i);
