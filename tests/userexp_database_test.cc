@@ -424,4 +424,57 @@ TEST(UserexpDatabase, CommandLinesThatCannotWorkAreRefused) {
 }
 
 }  // namespace
+// userview lists an NG database as the exporter reads it, flags what the
+// move changes, and compares it with the transfer file made from it; an
+// SQLite file that is not NG's user database is not one it can read.
+TEST(UserviewDatabase, ListsComparesAndRefusesOtherDatabases) {
+  TempDir dir;
+  {
+    NgDatabase database(dir.Path("user.db"));
+    database
+        .Insert({{"name", "DIGEST ONE"},
+                 {"pwd", Blob{"0123456789abcdef"}},
+                 {"pwd_encrypted", 1},
+                 {"priv", 30}})
+        .Insert({{"name", "GONE"}, {"pwd", Blob{"X"}}, {"priv", 100},
+                 {"delflag", 1}})
+        .Insert({{"name", "TWIT"}, {"pwd", std::string("BAD")}, {"priv", 0}})
+        .Insert({{"name", "PLAIN"}, {"pwd", Blob{"SECRET"}}, {"priv", 100}});
+  }
+  const auto view = [&dir](std::vector<std::string> args) {
+    RunOptions options;
+    options.args = std::move(args);
+    return harness::Run(USERVIEW_PATH, dir, options);
+  };
+
+  const RunResult listed = view({"--csv", "--show-passwords", "user.db"});
+  EXPECT_EQ(listed.exit_code, 0) << listed.Summary();
+  const std::vector<std::string> rows = Lines(listed.stdout_bytes);
+  ASSERT_EQ(rows.size(), 5u) << listed.stdout_bytes;
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"DIGEST ONE", "new-password"}, {"GONE", "deleted"},
+      {"TWIT", "barred"}, {"PLAIN", ""}};
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const std::vector<std::string> columns = Columns(rows[i + 1]);
+    ASSERT_GE(columns.size(), 3u) << rows[i + 1];
+    EXPECT_EQ(columns[1], expected[i].first) << rows[i + 1];
+    EXPECT_EQ(columns.back(), expected[i].second) << rows[i + 1];
+  }
+  EXPECT_NE(rows[1].find("(digest)"), std::string::npos) << rows[1];
+  EXPECT_EQ(rows[1].find("0123456789abcdef"), std::string::npos) << rows[1];
+
+  ASSERT_EQ(Export(dir, {"--db", "user.db", "out.txt"}).exit_code, 0);
+  const RunResult compared = view({"--compare", "user.db", "out.txt"});
+  EXPECT_EQ(compared.exit_code, 0) << compared.Summary();
+  EXPECT_NE(compared.stdout_bytes.find(
+                "Everything arrived as the conversion says."),
+            std::string::npos)
+      << compared.stdout_bytes;
+
+  { NgDatabase other(dir.Path("other.db"), "name"); }
+  const RunResult refused = view({"other.db"});
+  EXPECT_EQ(refused.exit_code, 3) << refused.Summary();
+  EXPECT_EQ(refused.stdout_bytes, "");
+}
+
 }  // namespace userkit

@@ -179,7 +179,7 @@ Arrival ArrivalOf(FileKind kind, const SourceUser& user, Stage stage) {
     const MaximusRecordView record(user.record, maximus::kRecordSize);
     arrival.left_out = IsDeletedUser(record);
     arrival.new_password =
-        kind == FileKind::kMaximus3 &&
+        MarksDigests(kind) &&
         (user.record[maximus::kPasswordBits.offset] &
          maximus::kDigestPasswordBit) != 0;
     line = LineOfMaximusRecord(user.record);

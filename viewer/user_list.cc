@@ -202,6 +202,10 @@ UserShape ShapeOf(FileKind kind) {
   }
 }
 
+bool MarksDigests(FileKind kind) {
+  return kind == FileKind::kMaximus3 || kind == FileKind::kNgDatabase;
+}
+
 Recognition RecognizeFile(std::string_view start, std::uint64_t length,
                           std::string_view name) {
   Recognition found;
@@ -216,6 +220,13 @@ Recognition RecognizeFile(std::string_view start, std::uint64_t length,
   }
   if (LooksLikeVersionLine(start, length)) {
     found.kind = FileKind::kTransfer;
+    return found;
+  }
+  // Every SQLite database begins with these 16 bytes; whether it is NG's
+  // user database is found when it is opened.
+  constexpr std::string_view kSqliteHeader("SQLite format 3\0", 16);
+  if (start.starts_with(kSqliteHeader)) {
+    found.kind = FileKind::kNgDatabase;
     return found;
   }
   const int code = LengthCode(start);
@@ -272,6 +283,8 @@ std::string_view DescribeKind(FileKind kind) {
       return "Maximus 3.x user file (460-byte records)";
     case FileKind::kMaximus1:
       return "Maximus 1.x user file (180-byte records)";
+    case FileKind::kNgDatabase:
+      return "Maximus NG user database (SQLite), rows as 2.x records";
     case FileKind::kTransfer:
       return "transfer file";
     case FileKind::kUserLog:
@@ -488,6 +501,7 @@ std::string FormatTableEnd(const ListingTotals& totals) {
   switch (totals.kind) {
     case FileKind::kMaximus2:
     case FileKind::kMaximus3:
+    case FileKind::kNgDatabase:
       out += Count(totals.rows, "record", "records") + ": userexp writes " +
              Count(totals.rows - totals.deleted, "user", "users") + ", " +
              std::to_string(totals.deleted) + " deleted left out.\n";

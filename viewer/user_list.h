@@ -20,6 +20,7 @@ enum class FileKind {
   kMaximus2,  // 240-byte records, byte 161 of the first is 12
   kMaximus3,  // 460-byte records, byte 161 of the first is 23
   kMaximus1,  // 180-byte records, byte 161 is 0: userexp refuses them
+  kNgDatabase,  // the SQLite user database of Maximus NG: 2.x records
   kTransfer,
   kUserLog,
   kUnknown,  // not a file of this migration
@@ -33,6 +34,10 @@ enum class UserShape {
   kUserLogRecord,  // 512 bytes, a user record of USERLOG.BBS
 };
 UserShape ShapeOf(FileKind kind);
+
+// True for the kinds whose digest bit marks a password stored as a digest
+// (in a 2.x file the bit means nothing).
+bool MarksDigests(FileKind kind);
 
 // What recognition found: the kind, and whether the file is damaged.
 struct Recognition {

@@ -1,5 +1,6 @@
 #include "viewer/user_source.h"
 
+#include "ngdb/user_database.h"
 #include "shared/files.h"
 
 namespace userkit {
@@ -70,6 +71,68 @@ class TransferSource : public UserSource {
   std::int64_t number_ = 0;
 };
 
+// The rows of NG's user database, each as the 2.x record the exporter
+// converts.
+class DatabaseSource : public UserSource {
+ public:
+  IoResult Open(std::string_view name) {
+    const ngdb::DatabaseStatus status = database_.Open(std::string(name));
+    switch (status.error) {
+      case ngdb::DatabaseError::kNone:
+        return platform::io::kOk;
+      case ngdb::DatabaseError::kNotFound:
+        return platform::io::kFileNotFound;
+      case ngdb::DatabaseError::kAccessDenied:
+        return platform::io::kAccessDenied;
+      default:
+        problem_ = ProblemOf(status);
+        return platform::io::kInvalidFunction;
+    }
+  }
+
+  IoResult Next(SourceUser* user, bool* got) override {
+    *got = false;
+    if (database_.AtEnd()) return platform::io::kOk;
+    const ngdb::DatabaseStatus status = database_.Next(&record_);
+    if (!status.ok()) {
+      problem_ = ProblemOf(status);
+      return platform::io::kInvalidFunction;
+    }
+    user->number = ++number_;
+    user->record = record_.data();
+    *got = true;
+    return platform::io::kOk;
+  }
+
+  std::string Problem() const override { return problem_; }
+
+ private:
+  static std::string ProblemOf(const ngdb::DatabaseStatus& status) {
+    switch (status.error) {
+      case ngdb::DatabaseError::kUnsupported:
+        return "this userview is built without SQLite and reads no Maximus "
+               "NG database";
+      case ngdb::DatabaseError::kNotDatabase:
+        return "not an SQLite database";
+      case ngdb::DatabaseError::kNoUsersTable:
+        return "an SQLite database without a users table: not a Maximus NG "
+               "user database";
+      case ngdb::DatabaseError::kMissingColumn:
+        return "its users table has no column " + status.detail +
+               ": not a Maximus NG user database";
+      case ngdb::DatabaseError::kBusy:
+        return "locked by another program: try again later";
+      default:
+        return "cannot be read: " + status.detail;
+    }
+  }
+
+  ngdb::UserDatabase database_;
+  ngdb::MaximusRecord record_{};
+  std::string problem_;
+  std::int64_t number_ = 0;
+};
+
 }  // namespace
 
 IoResult OpenUserSource(std::string_view name, FileKind kind,
@@ -78,6 +141,12 @@ IoResult OpenUserSource(std::string_view name, FileKind kind,
     auto transfer = std::make_unique<TransferSource>();
     const IoResult result = transfer->Open(name);
     *source = std::move(transfer);
+    return result;
+  }
+  if (kind == FileKind::kNgDatabase) {
+    auto database = std::make_unique<DatabaseSource>();
+    const IoResult result = database->Open(name);
+    *source = std::move(database);
     return result;
   }
   auto records = std::make_unique<RecordSource>(kind);
@@ -95,7 +164,7 @@ UserRow RowOf(FileKind kind, const SourceUser& user) {
     case UserShape::kMaximusRecord:
       break;
   }
-  return MaximusRow(user.number, user.record, kind == FileKind::kMaximus3);
+  return MaximusRow(user.number, user.record, MarksDigests(kind));
 }
 
 }  // namespace userkit

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -29,6 +30,9 @@ class UserSource {
   virtual ~UserSource() = default;
   // The next user into *user; *got false after the last whole one.
   virtual platform::IoResult Next(SourceUser* user, bool* got) = 0;
+  // What went wrong beyond an I/O result (a database that is not NG's),
+  // after a failed Open or Next; empty for a plain file error.
+  virtual std::string Problem() const { return {}; }
 };
 
 // Opens the named file of a kind that holds users (not kMaximus1 or

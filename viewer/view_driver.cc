@@ -133,12 +133,21 @@ void ReportDamage(const std::string& name, const Recognition& found) {
   }
 }
 
+// A database that is not NG's user database is not a file userview can
+// list; anything else is a file error.
+[[noreturn]] void StopAtSourceError(IoResult result, const std::string& name,
+                                    const UserSource& source) {
+  const std::string problem = source.Problem();
+  if (!problem.empty()) Stop(kExitNotReadable, Shown(name) + ": " + problem);
+  StopAtFileError(result, name);
+}
+
 std::unique_ptr<UserSource> Open(const std::string& name,
                                  const Recognition& found) {
   std::unique_ptr<UserSource> source;
   if (found.no_header) return source;
   const IoResult result = OpenUserSource(name, found.kind, &source);
-  if (result != platform::io::kOk) StopAtFileError(result, name);
+  if (result != platform::io::kOk) StopAtSourceError(result, name, *source);
   return source;
 }
 
@@ -147,7 +156,7 @@ bool NextUser(UserSource* source, const std::string& name, SourceUser* user) {
   if (source == nullptr) return false;
   bool got = false;
   const IoResult result = source->Next(user, &got);
-  if (result != platform::io::kOk) StopAtFileError(result, name);
+  if (result != platform::io::kOk) StopAtSourceError(result, name, *source);
   return got;
 }
 
