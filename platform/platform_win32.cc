@@ -1168,6 +1168,8 @@ bool IsPipeOrDevice(std::string_view name) {
 
 bool IsDirectory(std::string_view name) {
   return KindOf(name) == EntryKind::kDirectory;
+}
+
 Entry LookAtEntry(std::string_view name) {
   Entry entry;
   const std::string path = PathOf(name);
