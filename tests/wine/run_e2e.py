@@ -166,8 +166,12 @@ class Kit:
         def prepare():
             for fd in close:
                 os.close(fd)
+        # A Linux program at a UTF-8 locale writes texts in UTF-8, where the
+        # Windows one, with no UTF-8 console, keeps the \xHH form: both are
+        # compared in that form.
+        env = dict(self.env, LC_ALL="C") if side == "linux" else self.env
         result = subprocess.run(
-            self.program(name, side) + list(args), cwd=cwd, env=self.env,
+            self.program(name, side) + list(args), cwd=cwd, env=env,
             stdin=subprocess.DEVNULL,
             stdout=None if 1 in close else subprocess.PIPE,
             stderr=None if 2 in close else subprocess.PIPE,
@@ -286,6 +290,8 @@ def compare_runs(report, case, trees, results, expected_code=None,
                           windows[1].count(b"\n") == windows[1].count(b"\r\n"),
                           f"windows {windows[1][:200]!r}")
         windows = (windows[0], windows[1].replace(b"\r\n", b"\n"), windows[2])
+        # CSV ends its rows in CR LF everywhere.
+        linux = (linux[0], linux[1].replace(b"\r\n", b"\n"), linux[2])
         if not ok:
             return False
     ok = True
