@@ -38,10 +38,8 @@
 #include <thread>
 #include <vector>
 
-#include "exporter/convert_user.h"
-#include "exporter/maximus_record.h"
-#include "shared/transfer.h"
 #include "tests/fixtures/directory_snapshot.h"
+#include "tests/fixtures/export_model.h"
 #include "tests/fixtures/maximus_builder.h"
 #include "tests/harness/run.h"
 #include "tests/harness/screen.h"
@@ -49,6 +47,8 @@
 
 namespace userkit {
 namespace {
+
+namespace mx = testing::mx;
 
 using namespace userkit::testing::files;  // NOLINT: test helpers
 
@@ -271,8 +271,8 @@ Snapshot AfterImportStages(Snapshot snapshot, int done,
 // before the import, and what userimp makes of that transfer file there.
 struct Migration {
   std::string user_file;
-  // Worked out here from the conversion library, record by record, and
-  // checked once against a real export.
+  // Worked out here from the rules of the transfer format, record by
+  // record, and checked once against a real export.
   std::string transfer;
   std::size_t lines = 0;
   // Offsets just past each line end of the transfer file, the version
@@ -318,13 +318,11 @@ std::unique_ptr<Migration> MakeMigration(std::size_t records) {
   m->line_ends.push_back(m->transfer.size());
   for (std::size_t r = 0; r < records; ++r) {
     m->lines_before.push_back(m->lines);
-    std::uint8_t record[maximus::kRecordSize];
-    std::memcpy(record, m->user_file.data() + r * kMaximusRecord,
+    usergen::MaximusRecord record;
+    std::memcpy(record.data(), m->user_file.data() + r * kMaximusRecord,
                 kMaximusRecord);
-    if (IsDeletedUser(record)) continue;
-    TransferLineBytes line;
-    FormatTransferLine(ConvertMaximusRecord(record), &line);
-    m->transfer += line.view();
+    if (testing::model::IsDeleted(record)) continue;
+    m->transfer += testing::model::ExpectedLine(record);
     m->line_ends.push_back(m->transfer.size());
     ++m->lines;
   }
@@ -647,8 +645,8 @@ TEST(FaultDiskFull, ExportCutBackIgnoresLfInsideTexts) {
   std::vector<testing::MaximusRecordBuilder> users;
   for (int i = 0; i < 1000; ++i) {
     testing::MaximusRecordBuilder user = testing::JohnDoe();
-    user.SetText(maximus::kName, "USER\n" + std::to_string(i));
-    user.SetText(maximus::kCity, "CITY\nOF " + std::to_string(i) + "\n");
+    user.SetText(mx::kName, "USER\n" + std::to_string(i));
+    user.SetText(mx::kCity, "CITY\nOF " + std::to_string(i) + "\n");
     users.push_back(user);
   }
   const std::string user_file = testing::UserFile(users);

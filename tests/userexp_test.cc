@@ -21,13 +21,14 @@
 #include <string_view>
 #include <vector>
 
-#include "exporter/maximus_record.h"
 #include "tests/fixtures/maximus_builder.h"
 #include "tests/harness/run.h"
 #include "tests/harness/screen.h"
 
 namespace userkit {
 namespace {
+
+namespace mx = testing::mx;
 
 using harness::Run;
 using harness::RunOptions;
@@ -130,11 +131,11 @@ struct NumberedUsers {
 
 NumberedUsers MakeNumberedUsers(long count) {
   NumberedUsers users;
-  users.user_file.reserve(count * maximus::kRecordSize);
+  users.user_file.reserve(count * mx::kRecordSize);
   users.transfer_file = kVersionLine;
   for (long number = 1; number <= count; ++number) {
     MaximusRecordBuilder record;
-    record.SetText(maximus::kName, NumberedName(number));
+    record.SetText(mx::kName, NumberedName(number));
     users.user_file += record.str();
     users.transfer_file += ZeroUserLine(NumberedName(number));
   }
@@ -339,26 +340,26 @@ TEST(Userexp, TextFieldsReachTheFileByteForByte) {
   using std::string_literals::operator""s;
   TempDir dir;
   MaximusRecordBuilder commas;
-  commas.SetText(maximus::kName, "SMITH, JOHN")
-      .SetText(maximus::kCity, "A,B")
-      .SetText(maximus::kPassword, "PA,SS")
-      .SetText(maximus::kPhone, "555,1234");
+  commas.SetText(mx::kName, "SMITH, JOHN")
+      .SetText(mx::kCity, "A,B")
+      .SetText(mx::kPassword, "PA,SS")
+      .SetText(mx::kPhone, "555,1234");
   MaximusRecordBuilder tildes;
-  tildes.SetText(maximus::kName, "~T~").SetText(maximus::kPassword, ",,,,");
+  tildes.SetText(mx::kName, "~T~").SetText(mx::kPassword, ",,,,");
   MaximusRecordBuilder nul_inside;
-  nul_inside.SetText(maximus::kName, "AB\0CD"s).SetText(maximus::kCity, "\0X"s);
+  nul_inside.SetText(mx::kName, "AB\0CD"s).SetText(mx::kCity, "\0X"s);
   MaximusRecordBuilder full;
-  full.SetText(maximus::kName, std::string(36, 'N'))
-      .SetText(maximus::kCity, std::string(36, 'C'))
-      .SetText(maximus::kPhone, std::string(15, 'P'))
-      .SetText(maximus::kPassword, std::string(16, 'W'));
+  full.SetText(mx::kName, std::string(36, 'N'))
+      .SetText(mx::kCity, std::string(36, 'C'))
+      .SetText(mx::kPhone, std::string(15, 'P'))
+      .SetText(mx::kPassword, std::string(16, 'W'));
   MaximusRecordBuilder line_breakers;
-  line_breakers.SetText(maximus::kName, "A\rB")
-      .SetText(maximus::kCity,
+  line_breakers.SetText(mx::kName, "A\rB")
+      .SetText(mx::kCity,
                "C\x1A"
                "D")
-      .SetText(maximus::kPassword, "E\rF")
-      .SetText(maximus::kPhone,
+      .SetText(mx::kPassword, "E\rF")
+      .SetText(mx::kPhone,
                "1\r2\x1A"
                "3");
   dir.WriteFile("USER.BBS",
@@ -380,21 +381,21 @@ TEST(Userexp, TextFieldsReachTheFileByteForByte) {
 TEST(Userexp, LevelsCodesAndCountsReachTheFile) {
   TempDir dir;
   MaximusRecordBuilder barred;
-  barred.SetText(maximus::kName, "BARRED").SetLevel(-1);
+  barred.SetText(mx::kName, "BARRED").SetLevel(-1);
   MaximusRecordBuilder level254;
-  level254.SetText(maximus::kName, "L254").SetLevel(254);
+  level254.SetText(mx::kName, "L254").SetLevel(254);
   MaximusRecordBuilder level10;
-  level10.SetText(maximus::kName, "L10")
+  level10.SetText(mx::kName, "L10")
       .SetLevel(10)
-      .SetByte(maximus::kCode, 253);
+      .SetByte(mx::kCode, 253);
   MaximusRecordBuilder level11;
-  level11.SetText(maximus::kName, "L11")
+  level11.SetText(mx::kName, "L11")
       .SetLevel(11)
-      .SetByte(maximus::kCode, 249);
+      .SetByte(mx::kCode, 249);
   MaximusRecordBuilder huge_counts;
-  huge_counts.SetText(maximus::kName, "BIG")
-      .SetDword(maximus::kKilobytes14, 2097152)
-      .SetDword(maximus::kKilobytes15, 2097151);
+  huge_counts.SetText(mx::kName, "BIG")
+      .SetDword(mx::kKilobytes14, 2097152)
+      .SetDword(mx::kKilobytes15, 2097151);
   dir.WriteFile("USER.BBS",
                 UserFile({barred, level254, level10, level11, huge_counts}));
   const RunResult result = Export(dir, {"out.txt"});
@@ -414,12 +415,12 @@ TEST(Userexp, LevelsCodesAndCountsReachTheFile) {
 TEST(Userexp, DeletedUsersWriteNoLineAndAreNotCounted) {
   TempDir dir;
   MaximusRecordBuilder anna, bert, carl, dora, emil;
-  anna.SetText(maximus::kName, "ANNA");
-  bert.SetText(maximus::kName, "BERT").SetDeleted();
-  carl.SetText(maximus::kName, "CARL");
-  dora.SetText(maximus::kName, "DORA").SetByte(maximus::kDeleteBits, 0xFF);
+  anna.SetText(mx::kName, "ANNA");
+  bert.SetText(mx::kName, "BERT").SetDeleted();
+  carl.SetText(mx::kName, "CARL");
+  dora.SetText(mx::kName, "DORA").SetByte(mx::kDeleteBits, 0xFF);
   // Every bit but bit 0: not deleted.
-  emil.SetText(maximus::kName, "EMIL").SetByte(maximus::kDeleteBits, 0xFE);
+  emil.SetText(mx::kName, "EMIL").SetByte(mx::kDeleteBits, 0xFE);
   const std::string user_file = UserFile({anna, bert, carl, dora, emil});
   dir.WriteFile("USER.BBS", user_file);
   const RunResult result = Export(dir, {"out.txt"});
@@ -435,9 +436,9 @@ TEST(Userexp, DeletedUsersWriteNoLineAndAreNotCounted) {
 TEST(Userexp, RecordCountGoesPastSixteenBits) {
   TempDir dir;
   MaximusRecordBuilder record;
-  record.SetText(maximus::kName, "SAME");
+  record.SetText(mx::kName, "SAME");
   std::string user_file;
-  user_file.reserve(100000 * maximus::kRecordSize);
+  user_file.reserve(100000 * mx::kRecordSize);
   for (int i = 0; i < 100000; ++i) user_file += record.str();
   dir.WriteFile("USER.BBS", user_file);
   RunOptions options;
@@ -498,8 +499,8 @@ TEST(Userexp, EmptyUserFileGivesTheVersionLineAlone) {
 TEST(Userexp, ShortLastRecordKeepsTheWholeOnesAndStops) {
   TempDir dir;
   MaximusRecordBuilder anna, bert;
-  anna.SetText(maximus::kName, "ANNA");
-  bert.SetText(maximus::kName, "BERT");
+  anna.SetText(mx::kName, "ANNA");
+  bert.SetText(mx::kName, "BERT");
   const std::string user_file =
       UserFile({anna, bert}) + JohnDoe().str().substr(0, 100);
   dir.WriteFile("USER.BBS", user_file);
@@ -736,12 +737,12 @@ TEST(Userexp, AbortKeyLeavesOnlyCompleteLines) {
 // DORA, EMIL, FRED.
 TEST(Userexp, AbortKeyIsPolledTwicePerRecordDeletedUsersIncluded) {
   MaximusRecordBuilder anna, bert, carl, dora, emil, fred;
-  anna.SetText(maximus::kName, "ANNA");
-  bert.SetText(maximus::kName, "BERT").SetDeleted();
-  carl.SetText(maximus::kName, "CARL").SetDeleted();
-  dora.SetText(maximus::kName, "DORA");
-  emil.SetText(maximus::kName, "EMIL");
-  fred.SetText(maximus::kName, "FRED");
+  anna.SetText(mx::kName, "ANNA");
+  bert.SetText(mx::kName, "BERT").SetDeleted();
+  carl.SetText(mx::kName, "CARL").SetDeleted();
+  dora.SetText(mx::kName, "DORA");
+  emil.SetText(mx::kName, "EMIL");
+  fred.SetText(mx::kName, "FRED");
   const std::string user_file = UserFile({anna, bert, carl, dora, emil, fred});
   struct Case {
     int keys_before_esc;

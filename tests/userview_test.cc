@@ -21,7 +21,7 @@ using userkit::testing::TakeSnapshot;
 using userkit::testing::Unchanged;
 using userlog_fixture::TransferFile;
 using userlog_fixture::TransferRow;
-namespace maximus = userkit::maximus;
+namespace mx = userkit::testing::mx;
 using namespace std::string_literals;
 
 const std::string kUserview = USERVIEW_PATH;
@@ -32,7 +32,7 @@ bool Holds(const std::string& text, const std::string& part) {
 
 // A 2.x record: the length code every Maximus 2.x record carries.
 MaximusRecordBuilder Version2(MaximusRecordBuilder record) {
-  record.SetByte(maximus::kLengthCode, maximus::kLengthCodeMaximus2);
+  record.SetByte(mx::kLengthCode, mx::kLengthCodeMaximus2);
   return record;
 }
 
@@ -40,12 +40,12 @@ MaximusRecordBuilder Version2(MaximusRecordBuilder record) {
 // and a long password.
 std::vector<MaximusRecordBuilder> ThreeUsers() {
   MaximusRecordBuilder deleted = JohnDoe();
-  deleted.SetText(maximus::kName, "GONE AWAY").SetDeleted();
+  deleted.SetText(mx::kName, "GONE AWAY").SetDeleted();
   MaximusRecordBuilder barred = JohnDoe();
-  barred.SetText(maximus::kName, "SMITH, JOHN")
-      .SetText(maximus::kPassword, "swordfish99")
+  barred.SetText(mx::kName, "SMITH, JOHN")
+      .SetText(mx::kPassword, "swordfish99")
       .SetLevel(-2)
-      .SetWord(maximus::kWord11, 345);
+      .SetWord(mx::kWord11, 345);
   return {Version2(JohnDoe()), Version2(deleted), Version2(barred)};
 }
 
@@ -55,9 +55,9 @@ std::string Version3File(const std::vector<MaximusRecordBuilder>& records,
   std::string file;
   for (std::size_t i = 0; i < records.size(); ++i) {
     std::string record = records[i].str() + std::string(220, '\x5A');
-    record[maximus::kLengthCode.offset] = maximus::kLengthCodeMaximus3;
+    record[mx::kLengthCode.offset] = mx::kLengthCodeMaximus3;
     if (i == digest_user) {
-      record[maximus::kPasswordBits.offset] = maximus::kDigestPasswordBit;
+      record[mx::kPasswordBits.offset] = mx::kDigestPasswordBit;
     }
     file += record;
   }
