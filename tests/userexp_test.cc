@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "tests/fixtures/maximus_builder.h"
+#include "tests/fixtures/process_hold.h"
 #include "tests/harness/run.h"
 #include "tests/harness/screen.h"
 
@@ -684,48 +685,57 @@ TEST(Userexp, StandardOutputOnTheUserFileIsRefused) {
 
 // Esc or Ctrl-C in the middle of a long export: the run ends with exit code 2
 // and the transfer file holds only whole lines, the first ones of the export.
+// The transfer file is a named pipe (or standard output is one) that the test
+// stops reading after 64 KiB; the key is typed while the export waits on it,
+// so it always lands inside the record loop, with most of the export still to
+// come.
 TEST(Userexp, AbortKeyLeavesOnlyCompleteLines) {
-  constexpr long kUsers = 50000;  // 12 MB: long enough for a key to arrive
+  constexpr long kUsers = 200000;
+  constexpr std::size_t kHoldAt = 65536;
   const NumberedUsers users = MakeNumberedUsers(kUsers);
   struct Case {
     const char* what;
     std::string key;
-    std::string parameter;
+    bool named;  // otherwise standard output
   };
   const std::vector<Case> cases = {
-      {"Esc", "\x1b", "out.txt"},
-      {"Ctrl-C", "\x03", "out.txt"},
-      {"Esc, transfer file on standard output", "\x1b", ""},
+      {"Esc", "\x1b", true},
+      {"Ctrl-C", "\x03", true},
+      {"Esc, transfer file on standard output", "\x1b", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     dir.WriteFile("USER.BBS", users.user_file);
+    const std::string pipe_name = c.named ? "out.txt" : "out.fifo";
+    testing::hold::FifoReader reader(dir.Path(pipe_name), kHoldAt);
     RunOptions options;
     options.terminal = true;
-    options.steps = {{"Currently converting record #", c.key}};
+    options.steps = {{.keys = c.key,
+                      .ready = [&](pid_t) { return reader.Held(); },
+                      .after = [&] { reader.Release(); }}};
     options.timeout_ms = 120000;
     std::vector<std::string> args;
-    if (!c.parameter.empty()) args.push_back(c.parameter);
+    if (c.named) {
+      args.push_back(pipe_name);
+    } else {
+      options.stdout_path = pipe_name;
+    }
     const RunResult result = Export(dir, args, options);
+    const std::string file = reader.Finish();
 
     EXPECT_TRUE(result.terminal_restored)
         << harness::DescribeTerminalDifference(result.terminal_before,
                                                result.terminal_after);
-    const std::string file =
-        c.parameter.empty() ? result.stdout_bytes : dir.ReadFile(c.parameter);
     const long lines = ExpectCompleteLines(file);
     EXPECT_TRUE(users.transfer_file.starts_with(file))
         << "the lines written are not the first lines of the export";
-    if (result.exit_code == 0) {
-      // The export was over before the key arrived: nothing to abort.
-      EXPECT_EQ(lines, kUsers);
-      continue;
-    }
     EXPECT_EQ(result.exit_code, 2) << result.Summary();
+    EXPECT_GE(file.size(), kHoldAt);
     EXPECT_LT(lines, kUsers);
     EXPECT_EQ(result.screen,
-              StoppedInLoopScreen(c.parameter, lines, kAbortMessage))
+              StoppedInLoopScreen(c.named ? pipe_name : "", lines,
+                                  kAbortMessage))
         << result.Summary();
   }
 }
