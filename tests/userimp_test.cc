@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/fixtures/directory_snapshot.h"
+#include "tests/fixtures/process_hold.h"
 #include "tests/fixtures/userlog_builder.h"
 #include "tests/harness/run.h"
 
@@ -904,18 +905,25 @@ TEST_F(Userimp, FullDiskWhileWritingThePointerFileIsARunTimeError) {
 
 // ---------------------------------------------------------------- keyboard
 
+// Keys typed ahead wait in the keyboard queue, and each poll (one per record,
+// after the record is written) takes one of them: an Esc or Ctrl-C behind n
+// other keys ends the run after record n + 1, with exit code 9, the header
+// and exactly those records. Ctrl-C typed before the program has its
+// keyboard would be the terminal's interrupt character, so it is typed while
+// the program waits to write its first screen to a terminal stopped by
+// Ctrl-S, and Ctrl-Q lets it go on.
 TEST_F(Userimp, AbortLeavesTheHeaderAndWholeRecords) {
   constexpr std::size_t kUsers = 50000;
   const std::string transfer = NumberedTransferFile(kUsers);
   struct Case {
     const char* what;
-    bool terminal;
-    std::string keys;
-    int signal;
+    std::string typed_ahead;
+    std::string keys;  // once the program waits on the stopped terminal
+    std::size_t records;
   } cases[] = {
-      {"Esc", true, "\x1b", 0},
-      {"Ctrl-C", true, "\x03", 0},
-      {"interrupt signal without a terminal", false, "", SIGINT},
+      {"Esc", "\x1b", "", 1},
+      {"Ctrl-C", "\x13", "\x03\x11", 1},
+      {"Esc behind 40 other keys", std::string(40, 'x') + "\x1b", "", 41},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -924,39 +932,31 @@ TEST_F(Userimp, AbortLeavesTheHeaderAndWholeRecords) {
     dir.WriteFile("USERLOG.BBS", OldUserLog(header, 2));
     dir.WriteFile("input.txt", transfer);
     RunOptions options;
-    options.terminal = c.terminal;
-    options.steps = {{"Converting record #:", c.keys, c.signal}};
+    options.terminal = true;
+    options.typed_ahead = c.typed_ahead;
+    if (!c.keys.empty()) {
+      options.steps = {
+          {.keys = c.keys, .ready = userkit::testing::hold::BlockedWriting}};
+    }
     const RunResult result = harness::Run(kUserimp, dir, options);
 
+    EXPECT_TRUE(result.terminal_restored) << result.Summary();
+    EXPECT_EQ(result.exit_code, 9) << result.Summary();
+    ASSERT_GE(result.screen.size(), 3u);
+    EXPECT_EQ(result.screen.back(), "Abort requested by user......");
+    EXPECT_EQ(result.screen[result.screen.size() - 2], "");
+    EXPECT_EQ(result.screen[result.screen.size() - 3],
+              "Converting record #: " + std::to_string(c.records))
+        << "the count shown is the number of records in the file";
+    EXPECT_FALSE(ScreenShows(result, "<< ERROR >>"));
+    EXPECT_FALSE(ScreenShows(result, "<<Finished"));
     const std::string log = LargeFile(dir, "USERLOG.BBS");
-    ASSERT_EQ(log.size() % kRecordBytes, 0u);
-    ASSERT_GE(log.size(), kRecordBytes);
-    const std::size_t records = log.size() / kRecordBytes - 1;
-    if (c.terminal) {
-      EXPECT_TRUE(result.terminal_restored) << result.Summary();
-    }
+    ASSERT_EQ(log.size(), (c.records + 1) * kRecordBytes);
     EXPECT_TRUE(SameBytes(HeaderAsWritten(header), RecordOf(log, 0)));
-    if (result.exit_code == 0) {
-      // The run ended before the key was read; it must then be complete.
-      EXPECT_EQ(records, kUsers);
-      EXPECT_EQ(result.screen, NormalScreen("input.txt", kUsers));
-    } else {
-      EXPECT_EQ(result.exit_code, 9) << result.Summary();
-      ASSERT_GE(result.screen.size(), 3u);
-      EXPECT_EQ(result.screen.back(), "Abort requested by user......");
-      EXPECT_EQ(result.screen[result.screen.size() - 2], "");
-      EXPECT_EQ(result.screen[result.screen.size() - 3],
-                "Converting record #: " + std::to_string(records))
-          << "the count shown is the number of records in the file";
-      EXPECT_FALSE(ScreenShows(result, "<< ERROR >>"));
-      EXPECT_FALSE(ScreenShows(result, "<<Finished"));
-      EXPECT_GE(records, 1u);
-      EXPECT_LT(records, kUsers);
-    }
     // Every record there is whole: its user's name and the same other bytes
     // as the first.
     const std::string first = RecordOf(log, 1);
-    for (std::size_t r = 1; r <= records; ++r) {
+    for (std::size_t r = 1; r <= c.records; ++r) {
       const std::string record = RecordOf(log, r);
       if (NameIn(record) != NumberedUser(r) ||
           record.substr(50) != first.substr(50)) {
@@ -967,20 +967,35 @@ TEST_F(Userimp, AbortLeavesTheHeaderAndWholeRecords) {
   }
 }
 
+// Letters, a blank, a tab and a cursor key (which reaches the terminal as
+// ESC [ A but is one key, not Esc) are taken by the polls and swallowed: alone
+// they leave the run to finish; with an Esc behind them, the Esc still ends
+// the run, once the polls have taken the keys in front of it.
 TEST_F(Userimp, OtherKeysAreSwallowed) {
   constexpr std::size_t kUsers = 50000;
-  PutTbbsFiles();
-  dir_.WriteFile("input.txt", NumberedTransferFile(kUsers));
-  RunOptions options;
-  options.terminal = true;
-  // Letters, a blank, a tab and a cursor key, which reaches the terminal as
-  // ESC [ A but is one key, not Esc.
-  options.steps = {{"Converting record #:", "x q\t\x1b[A", 0}};
-  const RunResult result = Import(options);
-  EXPECT_EQ(result.exit_code, 0) << result.Summary();
-  EXPECT_EQ(result.screen, NormalScreen("input.txt", kUsers));
-  EXPECT_EQ(LargeFile(dir_, "USERLOG.BBS").size(), (kUsers + 1) * kRecordBytes);
-  EXPECT_TRUE(result.terminal_restored);
+  const std::string other_keys = "x q\t\x1b[A";
+  for (const bool esc_behind : {false, true}) {
+    SCOPED_TRACE(esc_behind ? "Esc behind them" : "other keys alone");
+    TempDir dir;
+    dir.WriteFile("USERLOG.BBS", OldUserLog(PatternedHeader(), 2));
+    dir.WriteFile("input.txt", NumberedTransferFile(kUsers));
+    RunOptions options;
+    options.terminal = true;
+    options.typed_ahead = other_keys + (esc_behind ? "\x1b" : "");
+    const RunResult result = harness::Run(kUserimp, dir, options);
+    EXPECT_TRUE(result.terminal_restored);
+    const std::size_t records =
+        LargeFile(dir, "USERLOG.BBS").size() / kRecordBytes - 1;
+    if (!esc_behind) {
+      EXPECT_EQ(result.exit_code, 0) << result.Summary();
+      EXPECT_EQ(result.screen, NormalScreen("input.txt", kUsers));
+      EXPECT_EQ(records, kUsers);
+      continue;
+    }
+    EXPECT_EQ(result.exit_code, 9) << result.Summary();
+    // Five keys in front of the Esc, the cursor key one of them.
+    EXPECT_EQ(records, 6u) << result.Summary();
+  }
 }
 
 }  // namespace
