@@ -96,14 +96,6 @@ std::string NewPointerFile() {
   return pointer;
 }
 
-// The permission bits a file created by either program gets: 0666 less the
-// umask it inherits from this process.
-mode_t CreatedMode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
-
 // ---------------------------------------------------------------- screens
 
 bool ScreenShows(const RunResult& result, std::string_view text) {
@@ -224,6 +216,15 @@ enum ImportStage {
 // new_log.
 Snapshot AfterImportStages(Snapshot snapshot, int done,
                            const std::string& new_log) {
+  // The new files take the read and write permissions of the files they
+  // replace (the pointer file those of the old log when there was none),
+  // and stay writable by their owner.
+  auto mode_replacing = [original = snapshot](std::string_view upper) {
+    std::string name = FoundName(original, upper);
+    if (name.empty()) name = FoundName(original, "USERLOG.BBS");
+    const mode_t old_mode = name.empty() ? 0644 : original.at(name).mode;
+    return static_cast<mode_t>((old_mode & 0666) | 0200);
+  };
   auto remove = [&](std::string_view upper) {
     const std::string name = FoundName(snapshot, upper);
     if (!name.empty()) RemoveEntry(&snapshot, name);
@@ -250,10 +251,11 @@ Snapshot AfterImportStages(Snapshot snapshot, int done,
         move("USERLOG.PTR", "ULOGPTR.BAK");
         break;
       case kWritePointer:
-        snapshot["USERLOG.PTR"] = {'f', CreatedMode(), NewPointerFile()};
+        snapshot["USERLOG.PTR"] = {'f', mode_replacing("USERLOG.PTR"),
+                                   NewPointerFile()};
         break;
       case kWriteLog:
-        snapshot["USERLOG.BBS"] = {'f', CreatedMode(), new_log};
+        snapshot["USERLOG.BBS"] = {'f', mode_replacing("USERLOG.BBS"), new_log};
         break;
     }
   }

@@ -93,13 +93,6 @@ std::vector<std::string> StoppedBeforeLoopScreen(const std::string& parameter,
   return lines;
 }
 
-bool ScreenShows(const RunResult& result, std::string_view text) {
-  return std::any_of(result.screen.begin(), result.screen.end(),
-                     [&](const std::string& line) {
-                       return line.find(text) != std::string::npos;
-                     });
-}
-
 // ---------------------------------------------------------------- files
 
 // The line of a user whose numbers are all zero.
@@ -787,94 +780,10 @@ TEST(Userexp, AbortKeyIsPolledTwicePerRecordDeletedUsersIncluded) {
   }
 }
 
-// Standard output on a full device: the run ends at once with the run-time
-// error's exit code, and the total is never shown.
-TEST(Userexp, FullStandardOutputEndsTheRunWithItsIoResult) {
-  for (const long users : {3L, 3000L}) {
-    SCOPED_TRACE(std::to_string(users) + " users");
-    TempDir dir;
-    dir.WriteFile("USER.BBS", MakeNumberedUsers(users).user_file);
-    RunOptions options;
-    options.stdout_path = "/dev/full";
-    const RunResult result = Export(dir, {}, options);
-
-    EXPECT_EQ(result.exit_code, 101) << result.Summary();
-    EXPECT_FALSE(ScreenShows(result, "<<Finished")) << result.Summary();
-    EXPECT_FALSE(ScreenShows(result, "<< ERROR >>")) << result.Summary();
-  }
-}
-
-// A transfer file that cannot grow any further: what stays on disk is the
-// start of the export cut back to its last complete line, the run-time error
-// line goes to standard output, and the exit code is 101.
-TEST(Userexp, DiskFullLeavesTheExportCutAtALineEnd) {
-  const NumberedUsers many = MakeNumberedUsers(3000);
-  const NumberedUsers few = MakeNumberedUsers(3);
-  struct Case {
-    const NumberedUsers* users;
-    long limit;
-  };
-  const long whole = static_cast<long>(many.transfer_file.size());
-  const std::vector<Case> cases = {
-      {&many, 3},      {&many, 100},       {&many, 1001}, {&many, 65537},
-      {&many, 150001}, {&many, whole - 7}, {&few, 100},   {&few, 3},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE("limit " + std::to_string(c.limit) + " bytes, export of " +
-                 std::to_string(c.users->transfer_file.size()) + " bytes");
-    TempDir dir;
-    dir.WriteFile("USER.BBS", c.users->user_file);
-    RunOptions options;
-    options.file_size_limit = c.limit;
-    const RunResult result = Export(dir, {"out.txt"}, options);
-
-    EXPECT_EQ(result.exit_code, 101) << result.Summary();
-    ExpectRunTimeErrorLine(result.stdout_bytes, 101);
-    EXPECT_FALSE(ScreenShows(result, "<<Finished")) << result.Summary();
-    EXPECT_FALSE(ScreenShows(result, "<< ERROR >>")) << result.Summary();
-    const std::string file = dir.ReadFile("out.txt");
-    EXPECT_LE(static_cast<long>(file.size()), c.limit);
-    EXPECT_TRUE(c.users->transfer_file.starts_with(file))
-        << "not the start of the export: ..."
-        << harness::Printable(file.substr(
-               file.size() - std::min<std::size_t>(file.size(), 100)));
-    ExpectCompleteLines(file);
-  }
-}
-
-// The same with the transfer file on standard output, redirected to a disk
-// file: that file holds whole lines only, and at most the run-time error line
-// after them.
-TEST(Userexp, DiskFullUnderRedirectedStandardOutputLeavesWholeLines) {
-  const NumberedUsers users = MakeNumberedUsers(3000);
-  for (const long limit : {1001L, 150001L}) {
-    SCOPED_TRACE("limit " + std::to_string(limit));
-    TempDir dir;
-    dir.WriteFile("USER.BBS", users.user_file);
-    RunOptions options;
-    options.stdout_path = "out.txt";
-    options.file_size_limit = limit;
-    const RunResult result = Export(dir, {}, options);
-
-    EXPECT_EQ(result.exit_code, 101) << result.Summary();
-    EXPECT_FALSE(ScreenShows(result, "<<Finished")) << result.Summary();
-    std::string file = dir.ReadFile("out.txt");
-    const std::size_t error_line = file.find("Runtime error ");
-    if (error_line != std::string::npos) {
-      ExpectRunTimeErrorLine(file.substr(error_line), 101);
-      file.resize(error_line);
-    }
-    EXPECT_TRUE(users.transfer_file.starts_with(file))
-        << "not the start of the export: ..."
-        << harness::Printable(file.substr(
-               file.size() - std::min<std::size_t>(file.size(), 100)));
-    ExpectCompleteLines(file);
-  }
-}
-
 // Appended to a file that already holds text (userexp >> EXPORT.TXT), the
 // export is cut back to its own last complete line when the disk fills up;
-// what the file held before stays as it was.
+// what the file held before stays as it was. (A new file, named or standard
+// output, on a full disk: FaultDiskFull in fault_test.cc.)
 TEST(Userexp, DiskFullWhileAppendingToStandardOutputLeavesWholeLines) {
   const NumberedUsers users = MakeNumberedUsers(3000);
   const std::string earlier = "1.0\r\n" + ZeroUserLine("EARLIER USER");
@@ -892,11 +801,12 @@ TEST(Userexp, DiskFullWhileAppendingToStandardOutputLeavesWholeLines) {
     std::string file = dir.ReadFile("EXPORT.TXT");
     ASSERT_TRUE(file.starts_with(earlier));
     file.erase(0, earlier.size());
-    const std::size_t error_line = file.find("Runtime error ");
-    if (error_line != std::string::npos) {
-      ExpectRunTimeErrorLine(file.substr(error_line), 101);
-      file.resize(error_line);
-    }
+    // The run-time error line goes to the screen, never into the data.
+    EXPECT_EQ(file.find("Runtime error"), std::string::npos)
+        << harness::Printable(file.substr(file.size() -
+                                          std::min<std::size_t>(file.size(), 100)));
+    ExpectRunTimeErrorLine(
+        harness::InterpretScreen(result.screen_raw).back() + "\r\n", 101);
     EXPECT_TRUE(users.transfer_file.starts_with(file));
     EXPECT_TRUE(file.empty() || file.ends_with("\r\n"))
         << "the export ends in a partial line: ..."

@@ -3,13 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -42,8 +40,6 @@ const std::string kUserimp = USERIMP_PATH;
 
 const std::string kBanner = "TBBS USERLOG.BBS Importer, Version 1.0, 13/04/94";
 const std::string kChecking = "Checking input files, and creating backups...";
-const std::regex kRunTimeErrorLine(
-    "Runtime error ([0-9]{3}) at [0-9A-F]{4}:[0-9A-F]{4}\\.\r?\n");
 
 // ---------------------------------------------------------------- helpers
 
@@ -768,139 +764,6 @@ TEST_F(Userimp, RefusalsLeaveTheDirectoryUntouched) {
     EXPECT_EQ(result.stdout_bytes, "");
     EXPECT_TRUE(SameDirectory(before, TakeSnapshot(dir)));
   }
-}
-
-// Deleting the old backups and the index, the renames and the pointer file
-// are not checked by the program: when one fails, the run ends with the
-// run-time error line on standard output and the I/O result as exit code.
-TEST_F(Userimp, BlockedBackupOrIndexStopsWithRunTimeError) {
-  struct Case {
-    const char* what;
-    std::function<void(const TempDir&)> block;
-    std::vector<std::string> deleted;  // before the blocked step
-  } cases[] = {
-      {"read-only ULOGBBS.BAK",
-       [](const TempDir& d) { d.WriteFile("ULOGBBS.BAK", "old", 0444); },
-       {}},
-      {"read-only ulogbbs.bak in lower case",
-       [](const TempDir& d) { d.WriteFile("ulogbbs.bak", "old", 0444); },
-       {}},
-      {"directory named ULOGBBS.BAK",
-       [](const TempDir& d) { d.MakeDirectory("ULOGBBS.BAK"); },
-       {}},
-      {"read-only ULOGPTR.BAK",
-       [](const TempDir& d) {
-         d.WriteFile("ULOGBBS.BAK", "old");
-         d.WriteFile("ULOGPTR.BAK", "old", 0444);
-       },
-       {"ULOGBBS.BAK"}},
-      {"read-only USERLOG.INX",
-       [](const TempDir& d) {
-         d.WriteFile("ULOGBBS.BAK", "old");
-         d.WriteFile("ULOGPTR.BAK", "old");
-         d.WriteFile("USERLOG.INX", kOldIndex, 0444);
-       },
-       {"ULOGBBS.BAK", "ULOGPTR.BAK"}},
-      {"directory named USERLOG.INX",
-       [](const TempDir& d) {
-         std::remove(d.Path("USERLOG.INX").c_str());
-         d.MakeDirectory("USERLOG.INX");
-       },
-       {}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    dir.WriteFile("USERLOG.BBS", OldUserLog(PatternedHeader(), 2));
-    dir.WriteFile("USERLOG.PTR", OldPointerFile());
-    dir.WriteFile("USERLOG.INX", kOldIndex);
-    dir.WriteFile("input.txt", TransferFile(NumberedUsers(2)));
-    c.block(dir);
-    Snapshot expected = TakeSnapshot(dir);
-    for (const std::string& name : c.deleted) expected.erase(name);
-
-    const RunResult result = harness::Run(kUserimp, dir, {});
-    EXPECT_EQ(result.exit_code, 5) << result.Summary();
-    std::smatch match;
-    EXPECT_TRUE(std::regex_match(result.stdout_bytes, match, kRunTimeErrorLine))
-        << result.Summary();
-    if (!match.empty()) {
-      EXPECT_EQ(match[1], "005");
-    }
-    EXPECT_FALSE(ScreenShows(result, "<< ERROR >>")) << result.Summary();
-    // Standard output is not the screen, so the line shows there as well.
-    ASSERT_GE(result.screen.size(), 2u);
-    EXPECT_EQ(result.screen[result.screen.size() - 2], kChecking);
-    EXPECT_EQ(result.screen.back() + "\r\n", result.stdout_bytes);
-    // USERLOG.BBS is not moved, and nothing else happened.
-    EXPECT_TRUE(SameDirectory(expected, TakeSnapshot(dir)));
-  }
-}
-
-// ---------------------------------------------------------------- full disk
-
-TEST_F(Userimp, FullDiskLeavesOnlyWholeRecords) {
-  constexpr std::size_t kUsers = 300;
-  const std::string old_log = OldUserLog(PatternedHeader(2), 4);
-  const std::string transfer = TransferFile(NumberedUsers(kUsers));
-
-  // The log the same import writes when the disk has room.
-  TempDir roomy;
-  roomy.WriteFile("USERLOG.BBS", old_log);
-  roomy.WriteFile("input.txt", transfer);
-  ASSERT_EQ(harness::Run(kUserimp, roomy, {}).exit_code, 0);
-  const std::string full_log = roomy.ReadFile("USERLOG.BBS");
-  ASSERT_EQ(full_log.size(), (kUsers + 1) * kRecordBytes);
-
-  for (long limit : {300L, 600L, 65536L, 66000L, 130000L,
-                     static_cast<long>(full_log.size()) - 1}) {
-    SCOPED_TRACE(testing::Message() << "file size limit " << limit);
-    TempDir dir;
-    dir.WriteFile("USERLOG.BBS", old_log);
-    dir.WriteFile("USERLOG.PTR", OldPointerFile());
-    dir.WriteFile("input.txt", transfer);
-    RunOptions options;
-    options.file_size_limit = limit;
-    const RunResult result = harness::Run(kUserimp, dir, options);
-
-    EXPECT_EQ(result.exit_code, 4) << result.Summary();
-    ASSERT_FALSE(result.screen.empty());
-    EXPECT_EQ(result.screen.back(), "<< ERROR >> The disk seems to be full!!")
-        << result.Summary();
-    EXPECT_FALSE(ScreenShows(result, "<<Finished converting"))
-        << "a total was shown for records that never reached the disk\n"
-        << result.Summary();
-    const std::string log = dir.ReadFile("USERLOG.BBS");
-    const std::size_t whole =
-        static_cast<std::size_t>(limit) / kRecordBytes * kRecordBytes;
-    EXPECT_EQ(log.size() % kRecordBytes, 0u);
-    EXPECT_EQ(log.size(), whole) << "cut back to the last whole record";
-    EXPECT_TRUE(SameBytes(full_log.substr(0, log.size()), log));
-    EXPECT_TRUE(SameBytes(old_log, dir.ReadFile("ULOGBBS.BAK")));
-    EXPECT_TRUE(SameBytes(OldPointerFile(), dir.ReadFile("ULOGPTR.BAK")));
-    EXPECT_TRUE(SameBytes(NewPointerFile(), dir.ReadFile("USERLOG.PTR")));
-  }
-}
-
-TEST_F(Userimp, FullDiskWhileWritingThePointerFileIsARunTimeError) {
-  const std::string old_log = OldUserLog(PatternedHeader(), 2);
-  dir_.WriteFile("USERLOG.BBS", old_log);
-  PutTransferFile(NumberedUsers(2));
-  RunOptions options;
-  options.file_size_limit = 100;  // less than the 128 bytes of USERLOG.PTR
-
-  const RunResult result = Import(options);
-  EXPECT_EQ(result.exit_code, 101) << result.Summary();
-  std::smatch match;
-  EXPECT_TRUE(std::regex_match(result.stdout_bytes, match, kRunTimeErrorLine))
-      << result.Summary();
-  if (!match.empty()) {
-    EXPECT_EQ(match[1], "101");
-  }
-  EXPECT_FALSE(ScreenShows(result, "<< ERROR >>")) << result.Summary();
-  EXPECT_TRUE(SameBytes(old_log, dir_.ReadFile("ULOGBBS.BAK")));
-  EXPECT_FALSE(dir_.Exists("USERLOG.BBS"));
-  EXPECT_LE(dir_.ReadFile("USERLOG.PTR").size(), 100u);
 }
 
 // ---------------------------------------------------------------- keyboard
