@@ -303,7 +303,8 @@ void WriteTbbsDirectory(const TempDir& dir, const Migration& m) {
   dir.WriteFile("input.txt", m.transfer);
 }
 
-std::unique_ptr<Migration> MakeMigration(std::size_t records) {
+std::unique_ptr<Migration> MakeMigration(std::size_t records,
+                                         bool with_import = true) {
   auto m = std::make_unique<Migration>();
   m->user_file = usergen::MakeUserFile(records, kSeed + records,
                                        usergen::Shape::kRealistic);
@@ -335,7 +336,7 @@ std::unique_ptr<Migration> MakeMigration(std::size_t records) {
     EXPECT_TRUE(SameBytes(m->transfer, ReadOrFail(dir.Path("out.txt"))))
         << "a normal export of " << records << " records";
   }
-  {
+  if (with_import) {
     TempDir dir;
     WriteTbbsDirectory(dir, *m);
     options.args = {};
@@ -363,6 +364,13 @@ const Migration& MigrationOf(std::size_t records) {
 const Migration& SmallMigration() { return MigrationOf(3000); }
 // Long enough that a signal or a shortened file meets the record loop.
 const Migration& LargeMigration() { return MigrationOf(20000); }
+// An export long enough (some tens of milliseconds even on a fast machine)
+// that a stop sent when its record loop begins mostly finds it there; no
+// import of it is made.
+const Migration& HugeExport() {
+  static const std::unique_ptr<Migration> m = MakeMigration(200000, false);
+  return *m;
+}
 // For checks of the directory around the loop, not of the loop itself.
 const Migration& TinyMigration() { return MigrationOf(40); }
 
@@ -891,7 +899,7 @@ std::vector<Step> SignalInsideTheLoop(const std::string& loop_text,
 // tried again. Sent once the total shows, after the loop, the signal changes
 // nothing: the run ends normally.
 TEST(FaultStopSignal, ExportEndsWithCompleteLinesWheneverTheSignalComes) {
-  const Migration& m = LargeMigration();
+  const Migration& m = HugeExport();
   ASSERT_GT(static_cast<long long>(m.user_file.size()), 4 * kStillToRead);
   constexpr int kAttempts = 8;
   for (const auto& [signal, signal_name] : kStopSignals) {
