@@ -25,6 +25,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -856,17 +857,14 @@ constexpr std::size_t kHoldAt = 256 * 1024;
 
 // Steps that send a stop signal to a run inside its record loop: the run is
 // stopped (SIGSTOP) once the screen shows loop_text, which it writes just
-// before the loop; the signal goes only when /proc shows it stopped with its
-// input file read no further than kStillToRead from its end (so at least a
-// block of records is still to come, whatever it keeps in memory); then it is
-// continued. *inside tells whether the signal went. A run that got too far
-// before the stop took hold (or ended first) is continued without it.
-constexpr long long kStillToRead = 512 * 1024;
-
-std::vector<Step> SignalInsideTheLoop(const std::string& loop_text,
-                                      const std::string& input_path,
-                                      std::size_t input_size, int signal,
-                                      bool* inside) {
+// before the loop; the signal goes only when /proc shows it stopped and
+// far_from_the_end(pid) holds (at least a few blocks of records still to
+// come, whatever it keeps in memory); then it is continued. *inside tells
+// whether the signal went. A run that got too far before the stop took hold
+// (or ended first) is continued without it.
+std::vector<Step> SignalInsideTheLoop(
+    const std::string& loop_text, std::function<bool(pid_t)> far_from_the_end,
+    int signal, bool* inside) {
   auto held = std::make_shared<pid_t>(0);
   return {{.wait_for = loop_text, .signal = SIGSTOP},
           {.ready =
@@ -877,10 +875,7 @@ std::vector<Step> SignalInsideTheLoop(const std::string& loop_text,
                    return true;
                  }
                  if (state != 'T') return false;
-                 const long long read =
-                     testing::hold::OpenFilePosition(pid, input_path);
-                 *inside = read >= 0 && read + kStillToRead <
-                                            static_cast<long long>(input_size);
+                 *inside = far_from_the_end(pid);
                  *held = pid;
                  return true;
                },
@@ -892,6 +887,10 @@ std::vector<Step> SignalInsideTheLoop(const std::string& loop_text,
                }}};
 }
 
+// Room for what a run may hold in memory beyond what /proc and the disk show
+// of it: several of its 256 KiB blocks.
+constexpr long long kStillToCome = 2 * 1024 * 1024;
+
 // A stop signal inside the record loop of an export ends the run as the
 // abort key does: exit code 2, the abort message, the count of the lines
 // kept, complete lines that begin the export, the terminal as it was. A stop
@@ -900,7 +899,7 @@ std::vector<Step> SignalInsideTheLoop(const std::string& loop_text,
 // nothing: the run ends normally.
 TEST(FaultStopSignal, ExportEndsWithCompleteLinesWheneverTheSignalComes) {
   const Migration& m = HugeExport();
-  ASSERT_GT(static_cast<long long>(m.user_file.size()), 4 * kStillToRead);
+  ASSERT_GT(static_cast<long long>(m.user_file.size()), 4 * kStillToCome);
   constexpr int kAttempts = 8;
   for (const auto& [signal, signal_name] : kStopSignals) {
     for (const bool in_loop : {true, false}) {
@@ -916,9 +915,17 @@ TEST(FaultStopSignal, ExportEndsWithCompleteLinesWheneverTheSignalComes) {
         options.terminal = true;
         options.timeout_ms = 120000;
         if (in_loop) {
+          const std::string user_file_path = dir.Path("USER.BBS");
           options.steps = SignalInsideTheLoop(
-              "Currently converting record #", dir.Path("USER.BBS"),
-              m.user_file.size(), signal, &inside);
+              "Currently converting record #",
+              [&m, user_file_path](pid_t pid) {
+                const long long read =
+                    testing::hold::OpenFilePosition(pid, user_file_path);
+                return read >= 0 &&
+                       read + kStillToCome <
+                           static_cast<long long>(m.user_file.size());
+              },
+              signal, &inside);
         } else {
           options.steps = {
               {.wait_for = "<<Finished conversion", .signal = signal}};
@@ -967,7 +974,7 @@ TEST(FaultStopSignal, ExportEndsWithCompleteLinesWheneverTheSignalComes) {
 // ULOGBBS.BAK.
 TEST(FaultStopSignal, ImportEndsWithWholeRecordsWheneverTheSignalComes) {
   const Migration& m = LargeMigration();
-  ASSERT_GT(static_cast<long long>(m.transfer.size()), 3 * kStillToRead);
+  ASSERT_GT(static_cast<long long>(m.new_log.size()), 3 * kStillToCome);
   constexpr int kAttempts = 8;
   for (const bool terminal : {true, false}) {
     for (const auto& [signal, signal_name] : kStopSignals) {
@@ -985,9 +992,16 @@ TEST(FaultStopSignal, ImportEndsWithWholeRecordsWheneverTheSignalComes) {
           options.terminal = terminal;
           options.timeout_ms = 120000;
           if (in_loop) {
-            options.steps =
-                SignalInsideTheLoop("Converting record #:", dir.Path("input.txt"),
-                                    m.transfer.size(), signal, &inside);
+            const std::string log_path = dir.Path("USERLOG.BBS");
+            options.steps = SignalInsideTheLoop(
+                "Converting record #:",
+                [&m, log_path](pid_t) {
+                  struct stat info;
+                  return ::stat(log_path.c_str(), &info) == 0 &&
+                         info.st_size + kStillToCome <
+                             static_cast<long long>(m.new_log.size());
+                },
+                signal, &inside);
           } else {
             options.steps = {
                 {.wait_for = "<<Finished converting", .signal = signal}};
