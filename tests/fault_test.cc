@@ -900,7 +900,7 @@ constexpr long long kStillToCome = 2 * 1024 * 1024;
 TEST(FaultStopSignal, ExportEndsWithCompleteLinesWheneverTheSignalComes) {
   const Migration& m = HugeExport();
   ASSERT_GT(static_cast<long long>(m.user_file.size()), 4 * kStillToCome);
-  constexpr int kAttempts = 8;
+  constexpr int kAttempts = 20;
   for (const auto& [signal, signal_name] : kStopSignals) {
     for (const bool in_loop : {true, false}) {
       SCOPED_TRACE(std::string(signal_name) +
@@ -975,7 +975,7 @@ TEST(FaultStopSignal, ExportEndsWithCompleteLinesWheneverTheSignalComes) {
 TEST(FaultStopSignal, ImportEndsWithWholeRecordsWheneverTheSignalComes) {
   const Migration& m = LargeMigration();
   ASSERT_GT(static_cast<long long>(m.new_log.size()), 3 * kStillToCome);
-  constexpr int kAttempts = 8;
+  constexpr int kAttempts = 20;
   for (const bool terminal : {true, false}) {
     for (const auto& [signal, signal_name] : kStopSignals) {
       for (const bool in_loop : {true, false}) {
