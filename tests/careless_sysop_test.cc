@@ -74,13 +74,13 @@ bool IsNewPassword(const std::string& password) {
 
 MaximusRecordBuilder WithPassword(MaximusRecordBuilder record,
                                   std::string_view password) {
-  record.SetText(maximus::kPassword, password);
+  record.SetText(testing::mx::kPassword, password);
   return record;
 }
 
 MaximusRecordBuilder WithLengthCode(MaximusRecordBuilder record,
                                     std::uint8_t code) {
-  record.SetByte(maximus::kLengthCode, code);
+  record.SetByte(testing::mx::kLengthCode, code);
   return record;
 }
 

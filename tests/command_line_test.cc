@@ -30,8 +30,8 @@ const std::string kUserview = USERVIEW_PATH;
 // would change something here.
 void PutBothSystems(const TempDir& dir) {
   auto john = JohnDoe();
-  john.SetByte(userkit::maximus::kLengthCode,
-               userkit::maximus::kLengthCodeMaximus2);
+  john.SetByte(userkit::testing::mx::kLengthCode,
+               userkit::testing::mx::kLengthCodeMaximus2);
   dir.WriteFile("USER.BBS", john.str());
   dir.WriteFile("USERLOG.BBS", userlog_fixture::OldUserLog(
                                    userlog_fixture::PatternedHeader(), 1));

@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "exporter/convert_user.h"
-#include "exporter/maximus_record.h"
 #include "shared/transfer.h"
 #include "tests/fixtures/maximus_builder.h"
 #include "tests/harness/screen.h"
 
 namespace userkit {
 namespace {
+
+namespace mx = testing::mx;
 
 using testing::JohnDoe;
 using testing::kJohnDoeLine;
@@ -40,19 +41,19 @@ TEST(MaximusRecord, JohnDoeBecomesTheWorkedExampleLine) {
 TEST(MaximusRecord, EveryNumberComesFromItsOwnBytes) {
   MaximusRecordBuilder record;
   record.SetLevel(4)
-      .SetByte(maximus::kByte5, 11)
-      .SetByte(maximus::kByte6, 22)
-      .SetByte(maximus::kByte7, 33)
-      .SetByte(maximus::kByte10, 44)
-      .SetWord(maximus::kWord11, 0x1234)
-      .SetByte(maximus::kByte12, 55)
-      .SetByte(maximus::kByte13, 66)
-      .SetDword(maximus::kKilobytes14, 3)
-      .SetDword(maximus::kKilobytes15, 5)
-      .SetByte(maximus::kByte17, 77)
-      .SetWord(maximus::kWord19, 0xBEEF)
-      .SetWord(maximus::kWord20, 0xFFFF)
-      .SetByte(maximus::kCode, 7);
+      .SetByte(mx::kByte5, 11)
+      .SetByte(mx::kByte6, 22)
+      .SetByte(mx::kByte7, 33)
+      .SetByte(mx::kByte10, 44)
+      .SetWord(mx::kWord11, 0x1234)
+      .SetByte(mx::kByte12, 55)
+      .SetByte(mx::kByte13, 66)
+      .SetDword(mx::kKilobytes14, 3)
+      .SetDword(mx::kKilobytes15, 5)
+      .SetByte(mx::kByte17, 77)
+      .SetWord(mx::kWord19, 0xBEEF)
+      .SetWord(mx::kWord20, 0xFFFF)
+      .SetByte(mx::kCode, 7);
   const TransferLine line = ConvertMaximusRecord(record.bytes());
   EXPECT_EQ(line.ScaledLevel, 100);
   EXPECT_EQ(line.Byte5, 11);
@@ -77,8 +78,8 @@ TEST(MaximusRecord, EveryNumberComesFromItsOwnBytes) {
 
 TEST(MaximusRecord, ColumnsTheExporterNeverFillsStayEmpty) {
   MaximusRecordBuilder record;
-  for (const maximus::Field& field : maximus::kLayout) record.Fill(field, 'Z');
-  record.SetByte(maximus::kDeleteBits, 0);
+  for (const mx::Field& field : mx::kLayout) record.Fill(field, 'Z');
+  record.SetByte(mx::kDeleteBits, 0);
   const TransferLine line = ConvertMaximusRecord(record.bytes());
   EXPECT_EQ(line.Seconds16, 0);
   for (const Text* text :
@@ -91,19 +92,19 @@ TEST(MaximusRecord, ColumnsTheExporterNeverFillsStayEmpty) {
 // Filling every byte that feeds no column, with bytes that would show if they
 // leaked anywhere, leaves the line as it was.
 TEST(MaximusRecord, BytesThatFeedNoColumnChangeNothing) {
-  const std::vector<maximus::Field> unread = {
-      maximus::kUnused72,     maximus::kUnused108,  maximus::kUnused130,
-      maximus::kPasswordBits, maximus::kUnused136,  maximus::kUnused139,
-      maximus::kUnused142,    maximus::kLengthCode, maximus::kUnused162,
-      maximus::kUnused165,    maximus::kUnused180,  maximus::kUnused200,
-      maximus::kUnused210};
+  const std::vector<mx::Field> unread = {
+      mx::kUnused72,     mx::kUnused108,  mx::kUnused130,
+      mx::kPasswordBits, mx::kUnused136,  mx::kUnused139,
+      mx::kUnused142,    mx::kLengthCode, mx::kUnused162,
+      mx::kUnused165,    mx::kUnused180,  mx::kUnused200,
+      mx::kUnused210};
   const std::string plain = LineOf(JohnDoe());
   for (std::uint8_t fill :
        std::vector<std::uint8_t>{0xFF, ',', '\r', 0x1A, 'Q'}) {
     MaximusRecordBuilder record = JohnDoe();
-    for (const maximus::Field& field : unread) record.Fill(field, fill);
+    for (const mx::Field& field : unread) record.Fill(field, fill);
     // Only bit 0 of the delete byte means anything.
-    record.SetByte(maximus::kDeleteBits, 0xFE);
+    record.SetByte(mx::kDeleteBits, 0xFE);
     EXPECT_EQ(harness::Printable(LineOf(record)), harness::Printable(plain))
         << "unread bytes filled with " << int{fill};
   }
@@ -113,7 +114,7 @@ using TextColumn = Text TransferLine::*;
 
 struct TextCase {
   const char* what;
-  maximus::Field field;
+  mx::Field field;
   TextColumn column;
   std::string stored;
   std::string written;
@@ -126,41 +127,41 @@ TEST(MaximusRecord, TextFieldsTravelByteForByte) {
   const TextColumn phone = &TransferLine::Phone;
   const TextColumn password = &TransferLine::Password;
   const std::vector<TextCase> cases = {
-      {"plain name", maximus::kName, name, "JOHN DOE", "JOHN DOE"},
-      {"empty name", maximus::kName, name, "", ""},
-      {"comma in name", maximus::kName, name, "SMITH, JOHN", "SMITH~ JOHN"},
-      {"comma in city", maximus::kCity, city, "A,B,C", "A~B~C"},
-      {"comma in phone", maximus::kPhone, phone, "555,1234", "555~1234"},
-      {"comma at the end of a full name", maximus::kName, name,
+      {"plain name", mx::kName, name, "JOHN DOE", "JOHN DOE"},
+      {"empty name", mx::kName, name, "", ""},
+      {"comma in name", mx::kName, name, "SMITH, JOHN", "SMITH~ JOHN"},
+      {"comma in city", mx::kCity, city, "A,B,C", "A~B~C"},
+      {"comma in phone", mx::kPhone, phone, "555,1234", "555~1234"},
+      {"comma at the end of a full name", mx::kName, name,
        std::string(35, 'N') + ",", std::string(35, 'N') + "~"},
-      {"tilde in name", maximus::kName, name, "~TILDE~", "~TILDE~"},
-      {"tilde in password", maximus::kPassword, password, "P~W", "P~W"},
-      {"comma in password", maximus::kPassword, password, "PA,SS", "PASS"},
-      {"password of commas only", maximus::kPassword, password,
+      {"tilde in name", mx::kName, name, "~TILDE~", "~TILDE~"},
+      {"tilde in password", mx::kPassword, password, "P~W", "P~W"},
+      {"comma in password", mx::kPassword, password, "PA,SS", "PASS"},
+      {"password of commas only", mx::kPassword, password,
        std::string(16, ','), ""},
-      {"NUL inside name", maximus::kName, name, "AB\0CD"s, "AB\0CD"s},
-      {"NUL in front of name", maximus::kName, name, "\0\0X"s, "\0\0X"s},
-      {"NUL then comma in password", maximus::kPassword, password, "AB\0,"s,
+      {"NUL inside name", mx::kName, name, "AB\0CD"s, "AB\0CD"s},
+      {"NUL in front of name", mx::kName, name, "\0\0X"s, "\0\0X"s},
+      {"NUL then comma in password", mx::kPassword, password, "AB\0,"s,
        "AB\0"s},
-      {"trailing blanks kept", maximus::kCity, city, "TOWN  ", "TOWN  "},
-      {"line feed kept", maximus::kName, name, "A\nB", "A\nB"},
-      {"bytes above 127 kept", maximus::kCity, city, "\x80\xE9\xFF",
+      {"trailing blanks kept", mx::kCity, city, "TOWN  ", "TOWN  "},
+      {"line feed kept", mx::kName, name, "A\nB", "A\nB"},
+      {"bytes above 127 kept", mx::kCity, city, "\x80\xE9\xFF",
        "\x80\xE9\xFF"},
-      {"full name", maximus::kName, name, std::string(36, 'N'),
+      {"full name", mx::kName, name, std::string(36, 'N'),
        std::string(36, 'N')},
-      {"full city", maximus::kCity, city, std::string(36, 'C'),
+      {"full city", mx::kCity, city, std::string(36, 'C'),
        std::string(36, 'C')},
-      {"full phone", maximus::kPhone, phone, std::string(15, '9'),
+      {"full phone", mx::kPhone, phone, std::string(15, '9'),
        std::string(15, '9')},
-      {"full password", maximus::kPassword, password, std::string(16, 'W'),
+      {"full password", mx::kPassword, password, std::string(16, 'W'),
        std::string(16, 'W')},
-      {"CR in name", maximus::kName, name, "A\rB", "A B"},
-      {"CR at the end of name", maximus::kName, name, "AB\r", "AB "},
-      {"byte 26 in city", maximus::kCity, city, "X\x1AY", "X Y"},
-      {"CR and byte 26 in phone", maximus::kPhone, phone, "\r555\x1A", " 555 "},
-      {"CR, byte 26 and comma in password", maximus::kPassword, password,
+      {"CR in name", mx::kName, name, "A\rB", "A B"},
+      {"CR at the end of name", mx::kName, name, "AB\r", "AB "},
+      {"byte 26 in city", mx::kCity, city, "X\x1AY", "X Y"},
+      {"CR and byte 26 in phone", mx::kPhone, phone, "\r555\x1A", " 555 "},
+      {"CR, byte 26 and comma in password", mx::kPassword, password,
        "P\rW\x1A,X", "P W X"},
-      {"CR filling the name", maximus::kName, name, std::string(36, '\r'),
+      {"CR filling the name", mx::kName, name, std::string(36, '\r'),
        std::string(36, ' ')},
   };
   for (const TextCase& c : cases) {
@@ -179,15 +180,15 @@ TEST(MaximusRecord, TextFieldsTravelByteForByte) {
 // may take for one) at every position, against the rule byte by byte.
 TEST(MaximusRecord, TextsOfEveryLengthFollowTheByteRule) {
   struct Field {
-    maximus::Field field;
+    mx::Field field;
     TextColumn column;
     bool password;
   };
   const Field fields[] = {
-      {maximus::kName, &TransferLine::UserName, false},
-      {maximus::kCity, &TransferLine::City, false},
-      {maximus::kPhone, &TransferLine::Phone, false},
-      {maximus::kPassword, &TransferLine::Password, true},
+      {mx::kName, &TransferLine::UserName, false},
+      {mx::kCity, &TransferLine::City, false},
+      {mx::kPhone, &TransferLine::Phone, false},
+      {mx::kPassword, &TransferLine::Password, true},
   };
   auto rule = [](std::string text, bool password) {
     while (!text.empty() && text.back() == '\0') text.pop_back();
@@ -208,7 +209,7 @@ TEST(MaximusRecord, TextsOfEveryLengthFollowTheByteRule) {
           stored[at] = b;
           if (at + 1 < length) stored[at + 1] = b == ',' ? '-' : ',';
           MaximusRecordBuilder record;
-          record.Fill(maximus::kUnused72, ',').Fill(maximus::kUnused108, '\r');
+          record.Fill(mx::kUnused72, ',').Fill(mx::kUnused108, '\r');
           record.SetText(f.field, stored);
           const TransferLine line = ConvertMaximusRecord(record.bytes());
           ASSERT_EQ(harness::Printable((line.*f.column).view()),
@@ -223,13 +224,13 @@ TEST(MaximusRecord, TextsOfEveryLengthFollowTheByteRule) {
 
 TEST(MaximusRecord, FullTextFieldsDoNotRunIntoEachOther) {
   MaximusRecordBuilder record;
-  record.SetText(maximus::kName, std::string(36, 'N'))
-      .SetText(maximus::kCity, std::string(36, 'C'))
-      .Fill(maximus::kUnused72, 'U')
-      .SetText(maximus::kPhone, std::string(15, 'P'))
-      .Fill(maximus::kUnused108, 'U')
-      .SetText(maximus::kPassword, std::string(16, 'W'))
-      .SetWord(maximus::kWord11, 0x4141);
+  record.SetText(mx::kName, std::string(36, 'N'))
+      .SetText(mx::kCity, std::string(36, 'C'))
+      .Fill(mx::kUnused72, 'U')
+      .SetText(mx::kPhone, std::string(15, 'P'))
+      .Fill(mx::kUnused108, 'U')
+      .SetText(mx::kPassword, std::string(16, 'W'))
+      .SetWord(mx::kWord11, 0x4141);
   const TransferLine line = ConvertMaximusRecord(record.bytes());
   EXPECT_EQ(std::string(line.UserName.view()), std::string(36, 'N'));
   EXPECT_EQ(std::string(line.City.view()), std::string(36, 'C'));
@@ -266,8 +267,8 @@ TEST(MaximusRecord, LevelIsScaledByTwentyFiveUpToTenAndBarredUsersGetZero) {
   };
   for (const Case& c : cases) {
     MaximusRecordBuilder record;
-    record.SetRaw(maximus::kLevel.offset, c.low)
-        .SetRaw(maximus::kLevel.offset + 1, c.high);
+    record.SetRaw(mx::kLevel.offset, c.low)
+        .SetRaw(mx::kLevel.offset + 1, c.high);
     EXPECT_EQ(ConvertMaximusRecord(record.bytes()).ScaledLevel, c.scaled)
         << "bytes 140, 141 = " << int{c.low} << ", " << int{c.high};
   }
@@ -279,7 +280,7 @@ TEST(MaximusRecord, TranslatedCodeGoesIntoBothCodeColumns) {
   };
   for (const auto& [code, written] : translated) {
     MaximusRecordBuilder record;
-    record.SetByte(maximus::kCode, static_cast<std::uint8_t>(code));
+    record.SetByte(mx::kCode, static_cast<std::uint8_t>(code));
     const TransferLine line = ConvertMaximusRecord(record.bytes());
     EXPECT_EQ(line.Code21, written) << "code " << code;
     EXPECT_EQ(line.Code22, written) << "code " << code;
@@ -287,7 +288,7 @@ TEST(MaximusRecord, TranslatedCodeGoesIntoBothCodeColumns) {
   for (int code = 0; code <= 249; ++code) {
     if (code == 248) continue;
     MaximusRecordBuilder record;
-    record.SetByte(maximus::kCode, static_cast<std::uint8_t>(code));
+    record.SetByte(mx::kCode, static_cast<std::uint8_t>(code));
     const TransferLine line = ConvertMaximusRecord(record.bytes());
     EXPECT_EQ(line.Code21, code) << "an untranslated code passes unchanged";
     EXPECT_EQ(line.Code22, code) << "an untranslated code passes unchanged";
@@ -311,12 +312,12 @@ TEST(MaximusRecord, KilobyteCountsBecomeBytesHeldToASigned32BitColumn) {
   };
   for (const auto& [kilobytes, bytes] : cases) {
     MaximusRecordBuilder at206;
-    at206.SetDword(maximus::kKilobytes14, kilobytes);
+    at206.SetDword(mx::kKilobytes14, kilobytes);
     EXPECT_EQ(ConvertMaximusRecord(at206.bytes()).ByteCount14, bytes)
         << kilobytes << " kilobytes at 206";
     EXPECT_EQ(ConvertMaximusRecord(at206.bytes()).ByteCount15, 0);
     MaximusRecordBuilder at202;
-    at202.SetDword(maximus::kKilobytes15, kilobytes);
+    at202.SetDword(mx::kKilobytes15, kilobytes);
     EXPECT_EQ(ConvertMaximusRecord(at202.bytes()).ByteCount15, bytes)
         << kilobytes << " kilobytes at 202";
     EXPECT_EQ(ConvertMaximusRecord(at202.bytes()).ByteCount14, 0);
@@ -336,7 +337,7 @@ TEST(MaximusRecord, AnsiIsAnyNonZeroByteAndIbmIsBitOne) {
   for (const auto& [byte133, ansi] : std::vector<std::pair<std::uint8_t, bool>>{
            {0, false}, {1, true}, {2, true}, {0x80, true}, {0xFF, true}}) {
     MaximusRecordBuilder record;
-    record.SetByte(maximus::kAnsi, byte133);
+    record.SetByte(mx::kAnsi, byte133);
     EXPECT_EQ(ConvertMaximusRecord(record.bytes()).Ansi, ansi)
         << "byte 133 = " << int{byte133};
   }
@@ -349,7 +350,7 @@ TEST(MaximusRecord, AnsiIsAnyNonZeroByteAndIbmIsBitOne) {
                                                   {0xFF, true},
                                                   {0x04, false}}) {
     MaximusRecordBuilder record;
-    record.SetByte(maximus::kIbmBits, byte138);
+    record.SetByte(mx::kIbmBits, byte138);
     EXPECT_EQ(ConvertMaximusRecord(record.bytes()).Ibm, ibm)
         << "byte 138 = " << int{byte138};
   }
@@ -364,7 +365,7 @@ TEST(MaximusRecord, DeletedUserIsMarkedByBitZeroOfByte164) {
                                                   {0xFE, false},
                                                   {0x80, false}}) {
     MaximusRecordBuilder record = JohnDoe();
-    record.SetByte(maximus::kDeleteBits, byte164);
+    record.SetByte(mx::kDeleteBits, byte164);
     EXPECT_EQ(IsDeletedUser(record.bytes()), deleted)
         << "byte 164 = " << int{byte164};
   }
@@ -378,7 +379,7 @@ TEST(MaximusRecord, AnyRecordGivesOneLineThatReadsBackWhole) {
   for (std::uint8_t fill :
        std::vector<std::uint8_t>{0x00, 0xFF, ',', '\r', 0x1A, 'a', ' '}) {
     MaximusRecordBuilder record;
-    for (const maximus::Field& field : maximus::kLayout) {
+    for (const mx::Field& field : mx::kLayout) {
       record.Fill(field, fill);
     }
     records.push_back(record);
@@ -387,7 +388,7 @@ TEST(MaximusRecord, AnyRecordGivesOneLineThatReadsBackWhole) {
   std::uniform_int_distribution<int> byte(0, 255);
   for (int i = 0; i < 300; ++i) {
     MaximusRecordBuilder record;
-    for (std::size_t offset = 0; offset < maximus::kRecordSize; ++offset) {
+    for (std::size_t offset = 0; offset < mx::kRecordSize; ++offset) {
       record.SetRaw(offset, static_cast<std::uint8_t>(byte(random)));
     }
     records.push_back(record);

@@ -336,6 +336,7 @@ TEST_F(FatalErrorTest, GenericStopLineReachesTheScreenAndNeverTheData) {
                {101, "101", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.digits) + (c.output_is_data ? " data" : ""));
+    std::filesystem::remove("stdout.txt");  // each case finds its own
     const std::string expected = Bytes(RunTimeErrorLine(
         static_cast<IoResult>(c.result), CallSiteCode({__FILE__, kStopLine})));
     EXPECT_EQ(expected.substr(0, 20),
@@ -353,6 +354,8 @@ TEST_F(FatalErrorTest, GenericStopLineReachesTheScreenAndNeverTheData) {
         },
         ::testing::ExitedWithCode(c.result),
         "^\n" + expected + "\r\n$");
+    ASSERT_TRUE(std::filesystem::exists("stdout.txt"))
+        << "the stopped process never opened its standard output file";
     const std::string line = Get("stdout.txt");
     if (c.output_is_data) {
       EXPECT_EQ(line, "");

@@ -11,7 +11,6 @@
 //     byte, as USERLOG.BBS or as ULOGBBS.BAK;
 //   - nothing else in the directory changed beyond the steps the run had
 //     taken when it stopped.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -19,9 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -35,14 +32,12 @@
 #include <regex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
-#include "exporter/convert_user.h"
-#include "exporter/maximus_record.h"
-#include "shared/transfer.h"
 #include "tests/fixtures/directory_snapshot.h"
+#include "tests/fixtures/export_model.h"
 #include "tests/fixtures/maximus_builder.h"
+#include "tests/fixtures/process_hold.h"
 #include "tests/harness/run.h"
 #include "tests/harness/screen.h"
 #include "tools/usergen.h"
@@ -50,13 +45,14 @@
 namespace userkit {
 namespace {
 
+namespace mx = testing::mx;
+
 using namespace userkit::testing::files;  // NOLINT: test helpers
 
 using harness::RunOptions;
 using harness::RunResult;
 using harness::Step;
 using harness::TempDir;
-using Clock = std::chrono::steady_clock;
 
 const std::string kUserexp = USEREXP_PATH;
 const std::string kUserimp = USERIMP_PATH;
@@ -99,14 +95,6 @@ std::string NewPointerFile() {
   std::string pointer(kPointerSize, '\0');
   pointer[8] = pointer[9] = '\x02';
   return pointer;
-}
-
-// The permission bits a file created by either program gets: 0666 less the
-// umask it inherits from this process.
-mode_t CreatedMode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
 }
 
 // ---------------------------------------------------------------- screens
@@ -229,6 +217,15 @@ enum ImportStage {
 // new_log.
 Snapshot AfterImportStages(Snapshot snapshot, int done,
                            const std::string& new_log) {
+  // The new files take the read and write permissions of the files they
+  // replace (the pointer file those of the old log when there was none),
+  // and stay writable by their owner.
+  auto mode_replacing = [original = snapshot](std::string_view upper) {
+    std::string name = FoundName(original, upper);
+    if (name.empty()) name = FoundName(original, "USERLOG.BBS");
+    const mode_t old_mode = name.empty() ? 0644 : original.at(name).mode;
+    return static_cast<mode_t>((old_mode & 0666) | 0200);
+  };
   auto remove = [&](std::string_view upper) {
     const std::string name = FoundName(snapshot, upper);
     if (!name.empty()) RemoveEntry(&snapshot, name);
@@ -255,10 +252,11 @@ Snapshot AfterImportStages(Snapshot snapshot, int done,
         move("USERLOG.PTR", "ULOGPTR.BAK");
         break;
       case kWritePointer:
-        snapshot["USERLOG.PTR"] = {'f', CreatedMode(), NewPointerFile()};
+        snapshot["USERLOG.PTR"] = {'f', mode_replacing("USERLOG.PTR"),
+                                   NewPointerFile()};
         break;
       case kWriteLog:
-        snapshot["USERLOG.BBS"] = {'f', CreatedMode(), new_log};
+        snapshot["USERLOG.BBS"] = {'f', mode_replacing("USERLOG.BBS"), new_log};
         break;
     }
   }
@@ -271,8 +269,8 @@ Snapshot AfterImportStages(Snapshot snapshot, int done,
 // before the import, and what userimp makes of that transfer file there.
 struct Migration {
   std::string user_file;
-  // Worked out here from the conversion library, record by record, and
-  // checked once against a real export.
+  // Worked out here from the rules of the transfer format, record by
+  // record, and checked once against a real export.
   std::string transfer;
   std::size_t lines = 0;
   // Offsets just past each line end of the transfer file, the version
@@ -284,10 +282,6 @@ struct Migration {
   std::string old_pointer;
   std::string old_index;
   std::string new_log;  // from a real import
-  // How long a normal run of each took here, to spread the moments of a
-  // signal over a run. Nothing is asserted about them.
-  Clock::duration export_time{};
-  Clock::duration import_time{};
 
   // The old header record as the new log must carry it.
   std::string NewHeader() const {
@@ -310,7 +304,8 @@ void WriteTbbsDirectory(const TempDir& dir, const Migration& m) {
   dir.WriteFile("input.txt", m.transfer);
 }
 
-std::unique_ptr<Migration> MakeMigration(std::size_t records) {
+std::unique_ptr<Migration> MakeMigration(std::size_t records,
+                                         bool with_import = true) {
   auto m = std::make_unique<Migration>();
   m->user_file = usergen::MakeUserFile(records, kSeed + records,
                                        usergen::Shape::kRealistic);
@@ -318,13 +313,11 @@ std::unique_ptr<Migration> MakeMigration(std::size_t records) {
   m->line_ends.push_back(m->transfer.size());
   for (std::size_t r = 0; r < records; ++r) {
     m->lines_before.push_back(m->lines);
-    std::uint8_t record[maximus::kRecordSize];
-    std::memcpy(record, m->user_file.data() + r * kMaximusRecord,
+    usergen::MaximusRecord record;
+    std::memcpy(record.data(), m->user_file.data() + r * kMaximusRecord,
                 kMaximusRecord);
-    if (IsDeletedUser(record)) continue;
-    TransferLineBytes line;
-    FormatTransferLine(ConvertMaximusRecord(record), &line);
-    m->transfer += line.view();
+    if (testing::model::IsDeleted(record)) continue;
+    m->transfer += testing::model::ExpectedLine(record);
     m->line_ends.push_back(m->transfer.size());
     ++m->lines;
   }
@@ -339,20 +332,16 @@ std::unique_ptr<Migration> MakeMigration(std::size_t records) {
     TempDir dir;
     dir.WriteFile("USER.BBS", m->user_file);
     options.args = {"out.txt"};
-    const Clock::time_point start = Clock::now();
     const RunResult result = harness::Run(kUserexp, dir, options);
-    m->export_time = Clock::now() - start;
     EXPECT_EQ(result.exit_code, 0) << result.Summary();
     EXPECT_TRUE(SameBytes(m->transfer, ReadOrFail(dir.Path("out.txt"))))
         << "a normal export of " << records << " records";
   }
-  {
+  if (with_import) {
     TempDir dir;
     WriteTbbsDirectory(dir, *m);
     options.args = {};
-    const Clock::time_point start = Clock::now();
     const RunResult result = harness::Run(kUserimp, dir, options);
-    m->import_time = Clock::now() - start;
     EXPECT_EQ(result.exit_code, 0) << result.Summary();
     m->new_log = ReadOrFail(dir.Path("USERLOG.BBS"));
     EXPECT_EQ(m->new_log.size(), (m->lines + 1) * kLogRecord);
@@ -376,6 +365,13 @@ const Migration& MigrationOf(std::size_t records) {
 const Migration& SmallMigration() { return MigrationOf(3000); }
 // Long enough that a signal or a shortened file meets the record loop.
 const Migration& LargeMigration() { return MigrationOf(20000); }
+// An export long enough (some tens of milliseconds even on a fast machine)
+// that a stop sent when its record loop begins mostly finds it there; no
+// import of it is made.
+const Migration& HugeExport() {
+  static const std::unique_ptr<Migration> m = MakeMigration(200000, false);
+  return *m;
+}
 // For checks of the directory around the loop, not of the loop itself.
 const Migration& TinyMigration() { return MigrationOf(40); }
 
@@ -442,100 +438,6 @@ std::size_t ExpectWholeRecordsOfTheImport(const Migration& m,
                                               const Migration& m) {
   return OldUserLogSurvives(dir, m.old_log, m.old_pointer);
 }
-
-// ---------------------------------------------------------------- from outside
-
-struct Child {
-  pid_t pid = 0;
-  char state = 0;
-};
-
-// The child of this process that runs the named program (its command name),
-// not yet ended.
-std::optional<Child> FindChild(const std::string& command) {
-  DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return std::nullopt;
-  std::optional<Child> found;
-  while (const dirent* item = ::readdir(proc)) {
-    if (!std::isdigit(static_cast<unsigned char>(item->d_name[0]))) continue;
-    std::ifstream in(std::string("/proc/") + item->d_name + "/stat");
-    std::string stat;
-    std::getline(in, stat);
-    const std::size_t open = stat.find('(');
-    const std::size_t close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos ||
-        close + 4 > stat.size()) {
-      continue;
-    }
-    char state = 0;
-    long parent = 0;
-    if (std::sscanf(stat.c_str() + close + 2, "%c %ld", &state, &parent) != 2) {
-      continue;
-    }
-    if (parent != ::getpid() ||
-        stat.substr(open + 1, close - open - 1) != command || state == 'Z') {
-      continue;
-    }
-    found = Child{static_cast<pid_t>(std::atol(item->d_name)), state};
-    break;
-  }
-  ::closedir(proc);
-  return found;
-}
-
-// The process has a handler of its own for the signal.
-bool Catches(pid_t pid, int signal_number) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.starts_with("SigCgt:")) continue;
-    const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
-    return (mask >> (signal_number - 1)) & 1;
-  }
-  return false;
-}
-
-// Acts on a running program from a second thread while harness::Run waits
-// for it: once ready(child) holds, waits delay more, then calls act(pid),
-// unless the run has ended by then. Finish() after Run has returned.
-class FromOutside {
- public:
-  FromOutside(std::string command, std::function<bool(const Child&)> ready,
-              std::chrono::microseconds delay, std::function<void(pid_t)> act)
-      : thread_([this, command = std::move(command), ready = std::move(ready),
-                 delay, act = std::move(act)] {
-          const Clock::time_point give_up =
-              Clock::now() + std::chrono::minutes(2);
-          while (!ended_ && Clock::now() < give_up) {
-            const std::optional<Child> child = FindChild(command);
-            if (child && ready(*child)) {
-              const Clock::time_point due = Clock::now() + delay;
-              while (!ended_ && Clock::now() < due) {
-                std::this_thread::sleep_for(std::chrono::microseconds(100));
-              }
-              if (ended_) return;
-              act(child->pid);
-              acted_ = true;
-              return;
-            }
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-          }
-        }) {}
-  FromOutside(const FromOutside&) = delete;
-  FromOutside& operator=(const FromOutside&) = delete;
-  ~FromOutside() { Finish(); }
-
-  void Finish() {
-    ended_ = true;
-    if (thread_.joinable()) thread_.join();
-  }
-  bool acted() const { return acted_; }
-
- private:
-  std::atomic<bool> ended_{false};
-  std::atomic<bool> acted_{false};
-  std::thread thread_;  // last: it starts once the flags exist
-};
 
 // ================================================================ full disk
 
@@ -647,8 +549,8 @@ TEST(FaultDiskFull, ExportCutBackIgnoresLfInsideTexts) {
   std::vector<testing::MaximusRecordBuilder> users;
   for (int i = 0; i < 1000; ++i) {
     testing::MaximusRecordBuilder user = testing::JohnDoe();
-    user.SetText(maximus::kName, "USER\n" + std::to_string(i));
-    user.SetText(maximus::kCity, "CITY\nOF " + std::to_string(i) + "\n");
+    user.SetText(mx::kName, "USER\n" + std::to_string(i));
+    user.SetText(mx::kCity, "CITY\nOF " + std::to_string(i) + "\n");
     users.push_back(user);
   }
   const std::string user_file = testing::UserFile(users);
@@ -943,247 +845,281 @@ TEST(FaultBlockedFile, ImportStopsAtTheBlockedStepWithTheOldLogKept) {
 
 // ================================================================ signals
 
-struct Moment {
-  std::string what;
-  // The signal goes as soon as the screen shows this text...
-  std::string wait_for;
-  // ...or this long after the program has put its handlers in place.
-  std::chrono::microseconds delay{-1};
-  // The moment lies after the record loop: the run must end normally.
-  bool after_loop = false;
-};
-
-// The texts a run shows in order, and three moments drawn from a seeded
-// sequence over a little more than the length of a normal run. (A count on
-// the screen is no moment of its own: counts are drawn every 100 ms, and a
-// run of these sizes is often over sooner.)
-std::vector<Moment> MomentsOf(std::vector<std::string> texts,
-                              std::string total_text,
-                              Clock::duration normal_run,
-                              usergen::Random& random) {
-  std::vector<Moment> moments;
-  for (std::string& text : texts) {
-    moments.push_back(
-        {"when the screen shows \"" + harness::Printable(text) + "\"",
-         std::move(text)});
-  }
-  moments.push_back({"when the total shows", std::move(total_text),
-                     std::chrono::microseconds(-1), true});
-  const auto span = static_cast<std::uint32_t>(std::max<long long>(
-      1000, std::chrono::duration_cast<std::chrono::microseconds>(normal_run)
-                    .count() *
-                5 / 4));
-  for (int i = 0; i < 3; ++i) {
-    const std::chrono::microseconds delay(random.Below(span));
-    moments.push_back(
-        {std::to_string(delay.count()) + " us after start", "", delay});
-  }
-  return moments;
-}
-
-struct SignalRun {
-  RunResult result;
-  bool sent = false;
-};
-
-// Runs the program at a terminal and sends the signal at the moment.
-SignalRun RunWithSignal(const std::string& program, const std::string& command,
-                        const TempDir& dir, RunOptions options, int signal,
-                        const Moment& moment) {
-  options.terminal = true;
-  options.timeout_ms = 120000;
-  SignalRun run;
-  if (!moment.wait_for.empty()) {
-    options.steps = {Step{moment.wait_for, "", signal}};
-    run.result = harness::Run(program, dir, options);
-    run.sent = run.result.steps_done == 1;
-    return run;
-  }
-  FromOutside sender(
-      command,
-      [signal](const Child& child) { return Catches(child.pid, signal); },
-      moment.delay, [signal](pid_t pid) { ::kill(pid, signal); });
-  run.result = harness::Run(program, dir, options);
-  sender.Finish();
-  run.sent = sender.acted();
-  return run;
-}
-
 const std::pair<int, const char*> kStopSignals[] = {
     {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGINT, "SIGINT"}};
 
-// A stop signal at any moment of an export: the run ends as after the abort
-// key (exit code 2, the abort message, the count of the lines kept) or, when
-// the signal came after the record loop, normally. The transfer file holds
-// complete lines that begin the export, and the terminal is as it was.
-TEST(FaultStopSignal, ExportEndsWithCompleteLinesWheneverTheSignalComes) {
-  const Migration& m = LargeMigration();
-  usergen::Random random(kSeed);
-  int aborted = 0;
-  for (const auto& [signal, signal_name] : kStopSignals) {
-    const std::vector<Moment> moments = MomentsOf(
-        {"Maximus USER.BBS Exporter", "Currently converting record #"},
-        "<<Finished conversion", m.export_time, random);
-    for (const Moment& moment : moments) {
-      SCOPED_TRACE(std::string(signal_name) + " " + moment.what);
-      TempDir dir;
-      dir.WriteFile("USER.BBS", m.user_file);
-      RunOptions options;
-      options.args = {"out.txt"};
-      const SignalRun run =
-          RunWithSignal(kUserexp, "userexp", dir, options, signal, moment);
-      const RunResult& result = run.result;
+// The transfer file is a named pipe that the test stops reading after this
+// much: the export then waits inside its record loop, far from its end.
+constexpr std::size_t kHoldAt = 256 * 1024;
 
-      EXPECT_EQ(result.term_signal, 0) << result.Summary();
-      EXPECT_TRUE(result.terminal_restored)
-          << harness::DescribeTerminalDifference(result.terminal_before,
-                                                 result.terminal_after);
-      const std::string file = ReadOrFail(dir.Path("out.txt"));
-      const std::size_t lines = ExpectWholeLinesOfTheExport(m, file);
-      if (result.exit_code == 0) {
-        EXPECT_EQ(file.size(), m.transfer.size()) << "a normal end";
-        EXPECT_EQ(LastLine(result), "<<Finished conversion, " +
-                                        std::to_string(m.lines) +
-                                        " records output>>")
-            << result.Summary();
-        continue;
-      }
-      ++aborted;
-      EXPECT_FALSE(moment.after_loop) << "a signal after the loop stopped it";
-      EXPECT_TRUE(run.sent) << "stopped without a signal";
-      EXPECT_EQ(result.exit_code, 2) << result.Summary();
-      EXPECT_EQ(
-          ScreenTail(result, 3),
-          (std::vector<std::string>{ExportCountLine(lines), "", kExportAbort}))
-          << result.Summary();
-      EXPECT_FALSE(ScreenShows(result, "<< ERROR >>")) << result.Summary();
-      EXPECT_TRUE(SameBytes(m.user_file, ReadOrFail(dir.Path("USER.BBS"))));
-    }
-  }
-  EXPECT_GT(aborted, 0) << "no signal met the record loop";
+// Steps that send a stop signal to a run inside its record loop: the run is
+// stopped (SIGSTOP) once the screen shows loop_text, which it writes just
+// before the loop; the signal goes only when /proc shows it stopped and
+// far_from_the_end(pid) holds (at least a few blocks of records still to
+// come, whatever it keeps in memory); then it is continued. *inside tells
+// whether the signal went. A run that got too far before the stop took hold
+// (or ended first) is continued without it.
+std::vector<Step> SignalInsideTheLoop(
+    const std::string& loop_text, std::function<bool(pid_t)> far_from_the_end,
+    int signal, bool* inside) {
+  auto held = std::make_shared<pid_t>(0);
+  return {{.wait_for = loop_text, .signal = SIGSTOP},
+          {.ready =
+               [=](pid_t pid) {
+                 const char state = testing::hold::ProcessState(pid);
+                 if (state == 'Z' || state == 0) {
+                   *inside = false;  // over before the stop came
+                   return true;
+                 }
+                 if (state != 'T') return false;
+                 *inside = far_from_the_end(pid);
+                 *held = pid;
+                 return true;
+               },
+           .after =
+               [=] {
+                 if (*held == 0) return;
+                 if (*inside) ::kill(*held, signal);
+                 ::kill(*held, SIGCONT);
+               }}};
 }
 
-// The same for an import: it ends as after the abort key (exit code 9, the
-// abort message, the count of the records kept; the first poll comes after
-// the first record) or normally. Wherever it stopped, the replacement of the
-// TBBS files is complete, USERLOG.BBS holds whole records that begin the
-// import, and the old user log is ULOGBBS.BAK.
-TEST(FaultStopSignal, ImportEndsWithWholeRecordsWheneverTheSignalComes) {
-  const Migration& m = LargeMigration();
-  usergen::Random random(kSeed + 1);
-  int aborted = 0;
-  for (const auto& [signal, signal_name] : kStopSignals) {
-    const std::vector<Moment> moments = MomentsOf(
-        {"TBBS USERLOG.BBS Importer", kChecking, "Converting record #:"},
-        "<<Finished converting", m.import_time, random);
-    for (const Moment& moment : moments) {
-      SCOPED_TRACE(std::string(signal_name) + " " + moment.what);
-      TempDir dir;
-      WriteTbbsDirectory(dir, m);
-      const Snapshot before = TakeSnapshot(dir);
-      const SignalRun run =
-          RunWithSignal(kUserimp, "userimp", dir, {}, signal, moment);
-      const RunResult& result = run.result;
+// Room for what a run may hold in memory beyond what /proc and the disk show
+// of it: several of its 256 KiB blocks.
+constexpr long long kStillToCome = 2 * 1024 * 1024;
 
-      EXPECT_EQ(result.term_signal, 0) << result.Summary();
-      EXPECT_TRUE(result.terminal_restored)
-          << harness::DescribeTerminalDifference(result.terminal_before,
-                                                 result.terminal_after);
-      EXPECT_TRUE(OldUserLogSurvives(dir, m));
-      const std::string log = ReadOrFail(dir.Path("USERLOG.BBS"));
-      const std::size_t records = ExpectWholeRecordsOfTheImport(m, log);
-      EXPECT_TRUE(SameDirectory(AfterImportStages(before, kEveryStage, log),
-                                TakeSnapshot(dir)));
-      if (result.exit_code == 0) {
-        EXPECT_EQ(records, m.lines) << "a normal end";
-        EXPECT_EQ(LastLine(result), "<<Finished converting " +
-                                        std::to_string(m.lines) + " records>>")
+// A stop signal inside the record loop of an export ends the run as the
+// abort key does: exit code 2, the abort message, the count of the lines
+// kept, complete lines that begin the export, the terminal as it was. A stop
+// that came too late to be inside the loop is not counted, and the run is
+// tried again. Sent once the total shows, after the loop, the signal changes
+// nothing: the run ends normally.
+TEST(FaultStopSignal, ExportEndsWithCompleteLinesWheneverTheSignalComes) {
+  const Migration& m = HugeExport();
+  ASSERT_GT(static_cast<long long>(m.user_file.size()), 4 * kStillToCome);
+  constexpr int kAttempts = 20;
+  for (const auto& [signal, signal_name] : kStopSignals) {
+    for (const bool in_loop : {true, false}) {
+      SCOPED_TRACE(std::string(signal_name) +
+                   (in_loop ? " inside the record loop" : " after the total"));
+      int counted = 0;
+      for (int attempt = 0; attempt < kAttempts && counted == 0; ++attempt) {
+        TempDir dir;
+        dir.WriteFile("USER.BBS", m.user_file);
+        bool inside = false;
+        RunOptions options;
+        options.args = {"out.txt"};
+        options.terminal = true;
+        options.timeout_ms = 120000;
+        if (in_loop) {
+          const std::string user_file_path = dir.Path("USER.BBS");
+          options.steps = SignalInsideTheLoop(
+              "Currently converting record #",
+              [&m, user_file_path](pid_t pid) {
+                const long long read =
+                    testing::hold::OpenFilePosition(pid, user_file_path);
+                return read >= 0 &&
+                       read + kStillToCome <
+                           static_cast<long long>(m.user_file.size());
+              },
+              signal, &inside);
+        } else {
+          options.steps = {
+              {.wait_for = "<<Finished conversion", .signal = signal}};
+        }
+        const RunResult result = harness::Run(kUserexp, dir, options);
+
+        EXPECT_EQ(result.term_signal, 0) << result.Summary();
+        EXPECT_TRUE(result.terminal_restored)
+            << harness::DescribeTerminalDifference(result.terminal_before,
+                                                   result.terminal_after);
+        const std::string file = ReadOrFail(dir.Path("out.txt"));
+        const std::size_t lines = ExpectWholeLinesOfTheExport(m, file);
+        EXPECT_TRUE(SameBytes(m.user_file, ReadOrFail(dir.Path("USER.BBS"))));
+        if (!inside) {
+          if (in_loop) continue;  // stopped too late: not counted
+          ++counted;
+          EXPECT_EQ(result.exit_code, 0) << result.Summary();
+          EXPECT_EQ(file.size(), m.transfer.size());
+          EXPECT_EQ(LastLine(result), "<<Finished conversion, " +
+                                          std::to_string(m.lines) +
+                                          " records output>>")
+              << result.Summary();
+          continue;
+        }
+        ++counted;
+        EXPECT_EQ(result.exit_code, 2) << result.Summary();
+        EXPECT_LT(lines, m.lines);
+        EXPECT_EQ(ScreenTail(result, 3),
+                  (std::vector<std::string>{ExportCountLine(lines), "",
+                                            kExportAbort}))
             << result.Summary();
-        continue;
+        EXPECT_FALSE(ScreenShows(result, "<< ERROR >>")) << result.Summary();
       }
-      ++aborted;
-      EXPECT_FALSE(moment.after_loop) << "a signal after the loop stopped it";
-      EXPECT_TRUE(run.sent) << "stopped without a signal";
-      EXPECT_EQ(result.exit_code, 9) << result.Summary();
-      EXPECT_GE(records, 1u);
-      EXPECT_EQ(ScreenTail(result, 3),
-                (std::vector<std::string>{ImportCountLine(records), "",
-                                          kImportAbort}))
-          << result.Summary();
-      EXPECT_FALSE(ScreenShows(result, "<< ERROR >>")) << result.Summary();
+      EXPECT_EQ(counted, 1) << "no run was stopped inside the record loop in "
+                            << kAttempts << " attempts";
     }
   }
-  EXPECT_GT(aborted, 0) << "no signal met the record loop";
+}
+
+// The same for an import: a stop signal inside the record loop ends it as
+// the abort key does (exit code 9, the abort message, the count of the
+// records kept; the first poll comes after the first record), at a terminal
+// and without one; sent once the total shows, it changes nothing. Wherever
+// it stopped, the replacement of the TBBS files is complete, USERLOG.BBS
+// holds whole records that begin the import, and the old user log is
+// ULOGBBS.BAK.
+TEST(FaultStopSignal, ImportEndsWithWholeRecordsWheneverTheSignalComes) {
+  const Migration& m = LargeMigration();
+  ASSERT_GT(static_cast<long long>(m.new_log.size()), 3 * kStillToCome);
+  constexpr int kAttempts = 20;
+  for (const bool terminal : {true, false}) {
+    for (const auto& [signal, signal_name] : kStopSignals) {
+      for (const bool in_loop : {true, false}) {
+        SCOPED_TRACE(std::string(signal_name) +
+                     (terminal ? " at a terminal" : " without a terminal") +
+                     (in_loop ? " inside the record loop" : " after the total"));
+        int counted = 0;
+        for (int attempt = 0; attempt < kAttempts && counted == 0; ++attempt) {
+          TempDir dir;
+          WriteTbbsDirectory(dir, m);
+          const Snapshot before = TakeSnapshot(dir);
+          bool inside = false;
+          RunOptions options;
+          options.terminal = terminal;
+          options.timeout_ms = 120000;
+          if (in_loop) {
+            const std::string log_path = dir.Path("USERLOG.BBS");
+            options.steps = SignalInsideTheLoop(
+                "Converting record #:",
+                [&m, log_path](pid_t) {
+                  struct stat info;
+                  return ::stat(log_path.c_str(), &info) == 0 &&
+                         info.st_size + kStillToCome <
+                             static_cast<long long>(m.new_log.size());
+                },
+                signal, &inside);
+          } else {
+            options.steps = {
+                {.wait_for = "<<Finished converting", .signal = signal}};
+          }
+          const RunResult result = harness::Run(kUserimp, dir, options);
+
+          EXPECT_EQ(result.term_signal, 0) << result.Summary();
+          if (terminal) {
+            EXPECT_TRUE(result.terminal_restored)
+                << harness::DescribeTerminalDifference(result.terminal_before,
+                                                       result.terminal_after);
+          }
+          EXPECT_TRUE(OldUserLogSurvives(dir, m));
+          const std::string log = ReadOrFail(dir.Path("USERLOG.BBS"));
+          const std::size_t records = ExpectWholeRecordsOfTheImport(m, log);
+          EXPECT_TRUE(SameDirectory(AfterImportStages(before, kEveryStage, log),
+                                    TakeSnapshot(dir)));
+          if (!inside) {
+            if (in_loop) continue;  // stopped too late: not counted
+            ++counted;
+            EXPECT_EQ(result.exit_code, 0) << result.Summary();
+            EXPECT_EQ(records, m.lines);
+            EXPECT_EQ(LastLine(result), "<<Finished converting " +
+                                            std::to_string(m.lines) +
+                                            " records>>")
+                << result.Summary();
+            continue;
+          }
+          ++counted;
+          EXPECT_EQ(result.exit_code, 9) << result.Summary();
+          EXPECT_GE(records, 1u);
+          EXPECT_LT(records, m.lines);
+          EXPECT_EQ(ScreenTail(result, 3),
+                    (std::vector<std::string>{ImportCountLine(records), "",
+                                              kImportAbort}))
+              << result.Summary();
+          EXPECT_FALSE(ScreenShows(result, "<< ERROR >>")) << result.Summary();
+        }
+        EXPECT_EQ(counted, 1) << "no run was stopped inside the record loop in "
+                              << kAttempts << " attempts";
+      }
+    }
+  }
 }
 
 // ================================================================ short file
 
 // Another process cuts USER.BBS short, to a length that ends inside a
-// record, while the export is paused at its record loop (stopped by SIGSTOP,
-// cut, continued). The export reads on to the new end and stops there with
-// "Tried to read beyond eof", keeping the complete lines of every record
-// before the cut; only when it had read the whole file before the cut does
-// it end normally.
+// record, while the export waits inside its record loop (its transfer file a
+// named pipe the test stops reading, the export then stopped with SIGSTOP so
+// that /proc shows how far it has read). The export reads on to the new end
+// and stops there with "Tried to read beyond eof", keeping the complete lines
+// of every whole record before the cut.
 TEST(FaultShortenedUserFile, ExportStopsAtTheNewEndWithCompleteLines) {
   const Migration& m = LargeMigration();
   const std::size_t whole = m.user_file.size();
-  const std::vector<std::size_t> lengths = {
-      100, 300 * kMaximusRecord + 7, 5000 * kMaximusRecord + 123,
-      12000 * kMaximusRecord + 239, whole - 1};
-  int cut = 0;
-  for (const std::size_t length : lengths) {
-    SCOPED_TRACE("cut to " + std::to_string(length) + " of " +
-                 std::to_string(whole) + " bytes");
+  // Past the point the export has read when it is held: inside the next
+  // record, a hundred records on, and one byte short of the end.
+  const std::vector<std::size_t> beyond_read = {7, 100 * kMaximusRecord + 123};
+  std::vector<std::size_t> cases = beyond_read;
+  cases.push_back(SIZE_MAX);
+  for (const std::size_t beyond : cases) {
+    SCOPED_TRACE(beyond == SIZE_MAX ? std::string("cut one byte short")
+                                    : "cut " + std::to_string(beyond) +
+                                          " bytes past what was read");
     TempDir dir;
     dir.WriteFile("USER.BBS", m.user_file);
     const std::string user_file_path = dir.Path("USER.BBS");
+    testing::hold::FifoReader reader(dir.Path("out.txt"), kHoldAt);
+    long long read_so_far = -1;
+    std::size_t length = 0;
+    bool truncated = false;
+    pid_t held_pid = 0;
     RunOptions options;
     options.args = {"out.txt"};
     options.terminal = true;
     options.timeout_ms = 120000;
-    options.steps = {Step{"Currently converting record #", "", SIGSTOP}};
-    std::atomic<bool> truncated{false};
-    FromOutside cutter(
-        "userexp", [](const Child& child) { return child.state == 'T'; },
-        std::chrono::microseconds(0),
-        [&](pid_t pid) {
-          truncated = ::truncate(user_file_path.c_str(),
-                                 static_cast<off_t>(length)) == 0;
-          ::kill(pid, SIGCONT);
-        });
+    options.steps = {
+        {.signal = SIGSTOP, .ready = [&](pid_t) { return reader.Held(); }},
+        {.ready =
+             [&](pid_t pid) {
+               if (testing::hold::ProcessState(pid) != 'T') return false;
+               held_pid = pid;
+               read_so_far = testing::hold::OpenFilePosition(pid, user_file_path);
+               return true;
+             },
+         .after =
+             [&] {
+               length = beyond == SIZE_MAX
+                            ? whole - 1
+                            : static_cast<std::size_t>(read_so_far) + beyond;
+               if (read_so_far >= 0 && length < whole) {
+                 truncated = ::truncate(user_file_path.c_str(),
+                                        static_cast<off_t>(length)) == 0;
+               }
+               ::kill(held_pid, SIGCONT);
+               reader.Release();
+             }}};
     const RunResult result = harness::Run(kUserexp, dir, options);
-    cutter.Finish();
+    const std::string file = reader.Finish();
 
+    ASSERT_GE(read_so_far, 0) << "USER.BBS was not open when held";
+    ASSERT_LT(length, whole) << "the export had read " << read_so_far
+                             << " of " << whole << " bytes when held";
+    EXPECT_TRUE(truncated);
     EXPECT_EQ(result.term_signal, 0) << result.Summary();
     EXPECT_TRUE(result.terminal_restored)
         << harness::DescribeTerminalDifference(result.terminal_before,
                                                result.terminal_after);
-    const std::string file = ReadOrFail(dir.Path("out.txt"));
     const std::size_t lines = ExpectWholeLinesOfTheExport(m, file);
-    if (!cutter.acted()) {
-      // The export was over before it could be paused.
-      EXPECT_EQ(result.exit_code, 0) << result.Summary();
-      EXPECT_EQ(file.size(), m.transfer.size());
-      continue;
-    }
-    ++cut;
-    EXPECT_TRUE(truncated);
     EXPECT_TRUE(
         SameBytes(m.user_file.substr(0, length), ReadOrFail(user_file_path)))
         << "USER.BBS changed beyond the cut";
-    if (result.exit_code == 0) {
-      EXPECT_EQ(file.size(), m.transfer.size()) << "a normal end";
-      continue;
-    }
     EXPECT_EQ(result.exit_code, 4) << result.Summary();
     EXPECT_EQ(
         ScreenTail(result, 3),
         (std::vector<std::string>{ExportCountLine(lines), "", kReadBeyondEof}))
         << result.Summary();
-    EXPECT_GE(lines, m.lines_before[length / kMaximusRecord])
-        << "records before the cut were not exported";
+    EXPECT_EQ(lines, m.lines_before[length / kMaximusRecord])
+        << "not every whole record before the cut was exported";
   }
-  EXPECT_GT(cut, 0) << "no run was paused in time to cut USER.BBS";
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "tests/fixtures/directory_snapshot.h"
 #include "tests/fixtures/maximus_builder.h"
+#include "tests/fixtures/process_hold.h"
 #include "tests/fixtures/userlog_builder.h"
 #include "tests/harness/run.h"
 #include "tools/usergen.h"
@@ -273,7 +274,8 @@ TEST(ClosedDescriptors, DataFilesStayClean) {
 // ---------------------------------------------------------------- stopping
 
 // Nothing reads the named pipe, so opening it waits for ever; a stop signal
-// must end the run as the abort key does, with the terminal put back.
+// sent while the program waits there (read from /proc) must end the run as
+// the abort key does, with the terminal put back.
 TEST(Stopping, SignalBreaksAWaitOnAPipe) {
   for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(signal_number);
@@ -284,7 +286,9 @@ TEST(Stopping, SignalBreaksAWaitOnAPipe) {
     options.terminal = true;
     options.args = {"out.fifo"};
     options.timeout_ms = 10000;
-    options.steps = {{"Output file is: out.fifo", "", signal_number, 100}};
+    options.steps = {{.wait_for = "Output file is: out.fifo",
+                      .signal = signal_number,
+                      .ready = testing::hold::WaitsForPipePartner}};
     const RunResult result = harness::Run(kUserexp, dir, options);
     EXPECT_EQ(result.exit_code, 2) << result.Summary();
     EXPECT_EQ(LastLine(result), "User requested program abort......")
@@ -300,24 +304,35 @@ TEST(Stopping, KeyboardModeComesBackAfterStopAndContinue) {
   dir.WriteFile("USER.BBS", UserFile({JohnDoe(), JohnDoe()}));
   MakeFifo(dir, "out.fifo");
   // The run waits on the pipe while it is stopped and continued and Esc is
-  // typed; then a reader comes, and the first poll finds the Esc.
-  std::thread reader([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    const int fd = ::open(dir.Path("out.fifo").c_str(), O_RDONLY);
-    char buffer[4096];
-    while (fd >= 0 && ::read(fd, buffer, sizeof buffer) > 0) {
-    }
-    if (fd >= 0) ::close(fd);
-  });
+  // typed; only then a reader comes, and the first poll finds the Esc. Each
+  // step waits for the state /proc shows: waiting on the pipe, stopped,
+  // waiting on the pipe again once continued.
+  std::thread reader;
+  const auto read_the_pipe = [&] {
+    reader = std::thread([&] {
+      const int fd = ::open(dir.Path("out.fifo").c_str(), O_RDONLY);
+      char buffer[4096];
+      while (fd >= 0 && ::read(fd, buffer, sizeof buffer) > 0) {
+      }
+      if (fd >= 0) ::close(fd);
+    });
+  };
+  const auto stopped = [](pid_t pid) {
+    return testing::hold::ProcessState(pid) == 'T';
+  };
   RunOptions options;
   options.terminal = true;
   options.args = {"out.fifo"};
   options.timeout_ms = 10000;
-  options.steps = {{"Output file is: out.fifo", "", SIGTSTP, 100},
-                   {"", "", SIGCONT, 200},
-                   {"", "\x1b", 0, 100}};
+  options.steps = {{.wait_for = "Output file is: out.fifo",
+                    .signal = SIGTSTP,
+                    .ready = testing::hold::WaitsForPipePartner},
+                   {.signal = SIGCONT, .ready = stopped},
+                   {.keys = "\x1b",
+                    .ready = testing::hold::WaitsForPipePartner,
+                    .after = read_the_pipe}};
   const RunResult result = harness::Run(kUserexp, dir, options);
-  reader.join();
+  if (reader.joinable()) reader.join();
   EXPECT_EQ(result.exit_code, 2) << result.Summary();
   EXPECT_EQ(LastLine(result), "User requested program abort......")
       << result.Summary();

@@ -17,6 +17,8 @@
 namespace userkit {
 namespace {
 
+namespace mx = testing::mx;
+
 using testing::MaximusRecordBuilder;
 using testing::MaximusVersion;
 
@@ -43,7 +45,7 @@ TEST(UserFileKind, ByteOneSixtyOneOfTheFirstRecordDecides) {
                {9, UserFileKind::kUnknown},   {255, UserFileKind::kUnknown}};
   for (const Case& c : cases) {
     MaximusRecordBuilder record;
-    record.SetByte(maximus::kLengthCode, c.code);
+    record.SetByte(mx::kLengthCode, c.code);
     // Only the bytes up to the code are needed.
     EXPECT_EQ(UserFileKindOf(Head(record, 162)), c.kind) << int(c.code);
     EXPECT_EQ(UserFileKindOf(Head(record, 240)), c.kind) << int(c.code);
@@ -53,7 +55,7 @@ TEST(UserFileKind, ByteOneSixtyOneOfTheFirstRecordDecides) {
 
 TEST(UserFileKind, FileTooShortForTheCodeReadsAsMaximus2) {
   MaximusRecordBuilder record;
-  record.SetByte(maximus::kLengthCode, 0);
+  record.SetByte(mx::kLengthCode, 0);
   for (std::size_t size : {0u, 1u, 100u, 161u}) {
     EXPECT_EQ(UserFileKindOf(Head(record, size)), UserFileKind::kMaximus2)
         << size << " bytes";
@@ -72,8 +74,8 @@ TEST(DigestPassword, OnlyBitSixOfByte135Counts) {
   for (const auto& [bits, digest] : std::map<std::uint8_t, bool>{
            {0x00, false}, {0x40, true}, {0xBF, false}, {0xFF, true}}) {
     MaximusRecordBuilder record(MaximusVersion::k3);
-    record.SetByte(maximus::kPasswordBits, bits);
-    std::array<std::uint8_t, maximus::kRecordSize3> bytes;
+    record.SetByte(mx::kPasswordBits, bits);
+    std::array<std::uint8_t, mx::kRecordSize3> bytes;
     const std::string text = record.str();
     std::copy(text.begin(), text.end(), bytes.begin());
     EXPECT_EQ(HasDigestPassword(bytes), digest) << int(bits);

@@ -38,8 +38,8 @@ const std::string kLongName =
 
 std::string Maximus1File() {
   auto first = JohnDoe();
-  first.SetByte(userkit::maximus::kLengthCode,
-                userkit::maximus::kLengthCodeMaximus1);
+  first.SetByte(userkit::testing::mx::kLengthCode,
+                userkit::testing::mx::kLengthCodeMaximus1);
   return first.str().substr(0, 180) + first.str().substr(0, 180);
 }
 

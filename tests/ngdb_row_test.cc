@@ -47,27 +47,27 @@ TEST(NgUserRow, EveryColumnLandsInItsFieldAndNothingElseIsSet) {
   row.up = 0x01020304;
   row.down = 0x1'0000'0007;  // more than the field holds
   MaximusRecordBuilder expected;
-  expected.SetText(maximus::kName, "JANE ROE")
-      .SetText(maximus::kCity, "SHELBYVILLE")
-      .SetText(maximus::kPhone, "555-9876")
-      .SetText(maximus::kPassword, "SECRET")
+  expected.SetText(testing::mx::kName, "JANE ROE")
+      .SetText(testing::mx::kCity, "SHELBYVILLE")
+      .SetText(testing::mx::kPhone, "555-9876")
+      .SetText(testing::mx::kPassword, "SECRET")
       .SetLevel(3)  // Worthy, the default level below 45
-      .SetWord(maximus::kWord11, 0x1234)
-      .SetByte(maximus::kAnsi, 1)
-      .SetByte(maximus::kByte7, 3)
-      .SetByte(maximus::kPasswordBits, 0x05)
-      .SetByte(maximus::kIbmBits, 0x02)
-      .SetByte(maximus::kByte10, 132)
-      .SetByte(maximus::kByte17, 50)
-      .SetWord(maximus::kWord19, 500)
-      .SetWord(maximus::kWord20, 0xFFFF)
-      .SetByte(maximus::kByte5, 0x0D)
-      .SetByte(maximus::kByte6, 0x0C)
-      .SetByte(maximus::kByte12, 0x0B)
-      .SetByte(maximus::kByte13, 0x0A)
-      .SetByte(maximus::kCode, 255)
-      .SetDword(maximus::kKilobytes15, 0x01020304)
-      .SetDword(maximus::kKilobytes14, 7);
+      .SetWord(testing::mx::kWord11, 0x1234)
+      .SetByte(testing::mx::kAnsi, 1)
+      .SetByte(testing::mx::kByte7, 3)
+      .SetByte(testing::mx::kPasswordBits, 0x05)
+      .SetByte(testing::mx::kIbmBits, 0x02)
+      .SetByte(testing::mx::kByte10, 132)
+      .SetByte(testing::mx::kByte17, 50)
+      .SetWord(testing::mx::kWord19, 500)
+      .SetWord(testing::mx::kWord20, 0xFFFF)
+      .SetByte(testing::mx::kByte5, 0x0D)
+      .SetByte(testing::mx::kByte6, 0x0C)
+      .SetByte(testing::mx::kByte12, 0x0B)
+      .SetByte(testing::mx::kByte13, 0x0A)
+      .SetByte(testing::mx::kCode, 255)
+      .SetDword(testing::mx::kKilobytes15, 0x01020304)
+      .SetDword(testing::mx::kKilobytes14, 7);
   EXPECT_TRUE(SameRecord(expected, ngdb::RecordOfRow(row)));
 }
 
@@ -84,12 +84,12 @@ TEST(NgUserRow, LongTextsAreCutAndADigestIsMarked) {
   row.bits = 0x81;
   row.delflag = 0x03;
   MaximusRecordBuilder expected;
-  expected.SetText(maximus::kName, std::string(36, 'N'))
-      .SetText(maximus::kCity, std::string(36, 'C'))
-      .SetText(maximus::kPhone, std::string(15, '9'))
-      .SetText(maximus::kPassword, row.pwd.substr(0, 16))
-      .SetByte(maximus::kPasswordBits, 0xC1)
-      .SetByte(maximus::kDeleteBits, 0x03)
+  expected.SetText(testing::mx::kName, std::string(36, 'N'))
+      .SetText(testing::mx::kCity, std::string(36, 'C'))
+      .SetText(testing::mx::kPhone, std::string(15, '9'))
+      .SetText(testing::mx::kPassword, row.pwd.substr(0, 16))
+      .SetByte(testing::mx::kPasswordBits, 0xC1)
+      .SetByte(testing::mx::kDeleteBits, 0x03)
       .SetLevel(-2);  // level 0: Twit, barred
   EXPECT_TRUE(SameRecord(expected, ngdb::RecordOfRow(row)));
 }

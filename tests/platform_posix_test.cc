@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -645,10 +647,20 @@ TEST_F(PlatformData, ReadStopsShortOnlyAtTheEnd) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   ASSERT_EQ(write(fds[1], "abc", 3), 3);
+  // Each write comes once /proc shows the reading thread waiting in read().
+  const std::string reader_syscall =
+      "/proc/self/task/" + std::to_string(::syscall(SYS_gettid)) + "/syscall";
+  auto wait_for_reader = [&] {
+    for (;;) {
+      std::ifstream in(reader_syscall);
+      long number = -1;
+      if ((in >> number) && number == SYS_read) return;
+    }
+  };
   std::thread writer([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    wait_for_reader();
     (void)!write(fds[1], "def", 3);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    wait_for_reader();
     (void)!write(fds[1], "gh", 2);
     close(fds[1]);
   });

@@ -5,8 +5,10 @@
 // written here from the Maximus record bytes alone, says it must be.
 //
 // The model deliberately shares no code with the programs: it is the rules
-// written out once more, the obvious way, so that a slip in either program
-// shows up as a disagreement.
+// written out once more, the obvious way (tests/fixtures/export_model.h for
+// the transfer line, here for the TBBS record), with every offset taken from
+// docs/formats.md, so that a slip in either program shows up as a
+// disagreement.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,10 +21,11 @@
 #include <string_view>
 #include <vector>
 
-#include "exporter/maximus_record.h"
-#include "importer/userlog_record.h"
+#include "tests/fixtures/export_model.h"
+#include "tests/fixtures/maximus_builder.h"
 #include "tests/harness/run.h"
 #include "tests/harness/screen.h"
+#include "tools/layouts.h"
 #include "tools/usergen.h"
 
 namespace userkit {
@@ -34,8 +37,10 @@ using harness::TempDir;
 using usergen::MaximusRecord;
 using usergen::UserLogRecord;
 
-namespace mx = maximus;
-namespace ul = userlog;
+using namespace testing::model;  // NOLINT: the model's rules
+
+namespace mx = testing::mx;
+namespace ul = usergen::userlog;
 
 const std::string kUserexp = USEREXP_PATH;
 const std::string kUserimp = USERIMP_PATH;
@@ -73,16 +78,6 @@ std::string HexDump(const std::uint8_t* bytes, std::size_t size) {
 bool ScreenShows(const RunResult& result, const std::string& line) {
   return std::find(result.screen.begin(), result.screen.end(), line) !=
          result.screen.end();
-}
-
-std::uint16_t WordAt(const MaximusRecord& r, std::size_t offset) {
-  return static_cast<std::uint16_t>(r[offset] | (r[offset + 1] << 8));
-}
-
-std::uint32_t LongAt(const MaximusRecord& r, std::size_t offset) {
-  return std::uint32_t{r[offset]} | (std::uint32_t{r[offset + 1]} << 8) |
-         (std::uint32_t{r[offset + 2]} << 16) |
-         (std::uint32_t{r[offset + 3]} << 24);
 }
 
 // ---------------------------------------------------------------- users
@@ -167,130 +162,7 @@ std::vector<MaximusRecord> MakeUsers(std::size_t count) {
   return users;
 }
 
-bool IsDeleted(const MaximusRecord& r) {
-  return (r[mx::kDeleteBits.offset] & 0x01) != 0;
-}
-
 // ---------------------------------------------------------------- the model
-
-// The text of a Maximus field as written to the transfer file: NULs at the
-// end dropped, then CR and 0x1A blanked; commas become '~'.
-std::string ExportedText(const MaximusRecord& r, mx::Field field) {
-  std::string text(reinterpret_cast<const char*>(r.data() + field.offset),
-                   field.width);
-  while (!text.empty() && text.back() == '\0') text.pop_back();
-  for (char& c : text) {
-    if (c == ',') c = '~';
-    if (c == '\r' || c == 0x1A) c = ' ';
-  }
-  return text;
-}
-
-// The password field with the NULs at its end dropped.
-std::string PasswordField(const MaximusRecord& r) {
-  std::string text(
-      reinterpret_cast<const char*>(r.data() + mx::kPassword.offset),
-      mx::kPassword.width);
-  while (!text.empty() && text.back() == '\0') text.pop_back();
-  return text;
-}
-
-// Nothing would be left of the password once its commas are dropped.
-bool CommasOnly(const MaximusRecord& r) {
-  const std::string text = PasswordField(r);
-  return !text.empty() && text.find_first_not_of(',') == std::string::npos;
-}
-
-// The new passwords the exporter made, which no model can foresee, by user:
-// the model takes each from the transfer file when it is 8 letters and
-// digits, and expects what cannot be there when it is not.
-using NewPasswords = std::map<const MaximusRecord*, std::string>;
-
-// The password: NULs at the end dropped, then every comma taken out, CR and
-// 0x1A blanked; a new password when nothing is left of one.
-std::string ExportedPassword(const MaximusRecord& r, const NewPasswords& made) {
-  if (const auto found = made.find(&r); found != made.end()) {
-    return found->second;
-  }
-  const std::string text = PasswordField(r);
-  std::string out;
-  for (char c : text) {
-    if (c == ',') continue;
-    out.push_back(c == '\r' || c == 0x1A ? ' ' : c);
-  }
-  return out;
-}
-
-unsigned ScaledLevel(const MaximusRecord& r) {
-  const auto level = static_cast<std::int16_t>(WordAt(r, mx::kLevel.offset));
-  if (level < 0) return 0;
-  const unsigned low = r[mx::kLevel.offset];
-  return low <= 10 ? low * 25 : 255;
-}
-
-std::uint32_t ByteCount(const MaximusRecord& r, mx::Field field) {
-  const std::uint32_t kilobytes = LongAt(r, field.offset);
-  if (kilobytes > 2097151) return 2147482624;
-  return kilobytes * 1024;
-}
-
-// The code as the exporter writes it.
-unsigned ExportedCode(const MaximusRecord& r) {
-  const unsigned code = r[mx::kCode.offset];
-  switch (code) {
-    case 255:
-      return 0;
-    case 254:
-      return 4;
-    case 253:
-      return 12;
-    case 252:
-      return 5;
-    case 251:
-      return 8;
-    case 250:
-      return 11;
-    case 248:
-      return 0;
-    default:
-      return code;
-  }
-}
-
-// The code as the importer stores it.
-std::uint8_t StoredCode(const MaximusRecord& r) {
-  const unsigned code = ExportedCode(r);
-  return static_cast<std::uint8_t>(code > 11 ? 0 : code);
-}
-
-bool Ansi(const MaximusRecord& r) { return r[mx::kAnsi.offset] != 0; }
-bool Ibm(const MaximusRecord& r) { return (r[mx::kIbmBits.offset] & 2) != 0; }
-
-// One transfer line, CR LF included.
-std::string ExpectedLine(const MaximusRecord& r, const NewPasswords& made) {
-  auto n = [](unsigned long value) { return std::to_string(value); };
-  std::string line;
-  line += ExportedText(r, mx::kName) + ",";
-  line += ExportedText(r, mx::kCity) + ",";
-  line += ExportedPassword(r, made) + ",";
-  line += n(ScaledLevel(r)) + ",";
-  line += n(r[196]) + "," + n(r[197]) + "," + n(r[134]) + ",";
-  line += std::string(Ansi(r) ? "ANSI" : "NOANSI") + ",";
-  line += std::string(Ibm(r) ? "IBM" : "NOIBM") + ",";
-  line += n(r[174]) + "," + n(WordAt(r, 128)) + ",";
-  line += n(r[198]) + "," + n(r[199]) + ",";
-  line += n(ByteCount(r, mx::kKilobytes14)) + ",";
-  line += n(ByteCount(r, mx::kKilobytes15)) + ",";
-  line += "0,";
-  line += n(r[175]) + ",";
-  line += ",";  // column 18
-  line += n(WordAt(r, 176)) + "," + n(WordAt(r, 178)) + ",";
-  line += n(ExportedCode(r)) + "," + n(ExportedCode(r)) + ",";
-  line += ",,,,,";  // columns 23 to 27
-  line += ExportedText(r, mx::kPhone) + ",";
-  line += "\r\n";  // column 29 empty
-  return line;
-}
 
 // What fills each byte of a TBBS user record, for the model's copies and
 // clears and for naming a byte in a failure message.
@@ -692,7 +564,7 @@ TEST(PropertyTest, EveryFieldOfEveryImportedUserFollowsTheRules) {
   ASSERT_EQ(usergen::LayOutTbbsDirectory(tbbs.path(), kOldUsers, kSeed), "");
   std::string old_log = tbbs.ReadFile("USERLOG.BBS");
   ASSERT_EQ(old_log.size(), (1 + kOldUsers) * usergen::kUserLogRecordSize);
-  old_log[ul::kFlags.offset] = static_cast<char>(kHeaderFlags);
+  old_log[ul::kFlags] = static_cast<char>(kHeaderFlags);
   tbbs.WriteFile("USERLOG.BBS", old_log);
   UserLogRecord header;
   std::copy_n(old_log.begin(), header.size(), header.begin());

@@ -115,26 +115,26 @@ TEST(UserexpDatabase, SameUsersAsMaximus3FileGiveTheSameTransferFile) {
                        {"up", 3 * n},
                        {"down", 5000000LL * n}});
       MaximusRecordBuilder record(MaximusVersion::k3);
-      record.SetText(maximus::kName, name)
-          .SetText(maximus::kCity, city)
-          .SetText(maximus::kPhone, phone)
-          .SetText(maximus::kPassword, password)
+      record.SetText(testing::mx::kName, name)
+          .SetText(testing::mx::kCity, city)
+          .SetText(testing::mx::kPhone, phone)
+          .SetText(testing::mx::kPassword, password)
           .SetLevel(level.old_class)
-          .SetWord(maximus::kWord11, std::uint16_t(100 + n))
-          .SetByte(maximus::kAnsi, std::uint8_t(n % 2))
-          .SetByte(maximus::kByte7, std::uint8_t(n % 4))
-          .SetByte(maximus::kIbmBits, n % 2 ? 2 : 0)
-          .SetByte(maximus::kByte10, 80)
-          .SetByte(maximus::kByte17, std::uint8_t(24 + n))
-          .SetWord(maximus::kWord19, std::uint16_t(10 * n))
-          .SetWord(maximus::kWord20, std::uint16_t(n))
-          .SetByte(maximus::kByte5, std::uint8_t(keys))
-          .SetByte(maximus::kByte6, std::uint8_t(keys >> 8))
-          .SetByte(maximus::kByte12, std::uint8_t(keys >> 16))
-          .SetByte(maximus::kByte13, std::uint8_t(keys >> 24))
-          .SetByte(maximus::kCode, std::uint8_t(protocol))
-          .SetDword(maximus::kKilobytes15, std::uint32_t(3 * n))
-          .SetDword(maximus::kKilobytes14, std::uint32_t(5000000 * n));
+          .SetWord(testing::mx::kWord11, std::uint16_t(100 + n))
+          .SetByte(testing::mx::kAnsi, std::uint8_t(n % 2))
+          .SetByte(testing::mx::kByte7, std::uint8_t(n % 4))
+          .SetByte(testing::mx::kIbmBits, n % 2 ? 2 : 0)
+          .SetByte(testing::mx::kByte10, 80)
+          .SetByte(testing::mx::kByte17, std::uint8_t(24 + n))
+          .SetWord(testing::mx::kWord19, std::uint16_t(10 * n))
+          .SetWord(testing::mx::kWord20, std::uint16_t(n))
+          .SetByte(testing::mx::kByte5, std::uint8_t(keys))
+          .SetByte(testing::mx::kByte6, std::uint8_t(keys >> 8))
+          .SetByte(testing::mx::kByte12, std::uint8_t(keys >> 16))
+          .SetByte(testing::mx::kByte13, std::uint8_t(keys >> 24))
+          .SetByte(testing::mx::kCode, std::uint8_t(protocol))
+          .SetDword(testing::mx::kKilobytes15, std::uint32_t(3 * n))
+          .SetDword(testing::mx::kKilobytes14, std::uint32_t(5000000 * n));
       records.push_back(record);
     }
   }

@@ -10,13 +10,14 @@
 #include <string_view>
 #include <vector>
 
-#include "exporter/maximus_record.h"
 #include "tests/fixtures/maximus_builder.h"
 #include "tests/harness/run.h"
 #include "tools/usergen.h"
 
 namespace userkit {
 namespace {
+
+namespace mx = testing::mx;
 
 using harness::Run;
 using harness::RunOptions;
@@ -93,10 +94,10 @@ std::vector<std::string> Columns(const std::string& line) {
 // length code of 2.x.
 std::string FirstPartsAsMaximus2(const std::string& file3) {
   std::string file2;
-  for (std::size_t at = 0; at + maximus::kRecordSize3 <= file3.size();
-       at += maximus::kRecordSize3) {
-    std::string record = file3.substr(at, maximus::kRecordSize);
-    record[maximus::kLengthCode.offset] = maximus::kLengthCodeMaximus2;
+  for (std::size_t at = 0; at + mx::kRecordSize3 <= file3.size();
+       at += mx::kRecordSize3) {
+    std::string record = file3.substr(at, mx::kRecordSize);
+    record[mx::kLengthCode.offset] = mx::kLengthCodeMaximus2;
     file2 += record;
   }
   return file2;
@@ -104,7 +105,7 @@ std::string FirstPartsAsMaximus2(const std::string& file3) {
 
 // A 3.x record with bytes after 240 that would show if they were read.
 MaximusRecordBuilder With3xTail(MaximusRecordBuilder record) {
-  for (std::size_t at = maximus::kRecordSize; at < maximus::kRecordSize3;
+  for (std::size_t at = mx::kRecordSize; at < mx::kRecordSize3;
        ++at) {
     record.SetRaw(at, "A,\r\x1a\xff"[at % 5]);
   }
@@ -119,10 +120,10 @@ TEST(UserexpMaximus3, RecordsExportAsTheirFirst240Bytes) {
     SCOPED_TRACE(std::string(usergen::ShapeName(shape)));
     std::string file3 =
         usergen::MakeUserFile(300, 93, shape, usergen::Version::kMaximus3);
-    ASSERT_EQ(file3.size(), 300 * maximus::kRecordSize3);
-    for (std::size_t at = 0; at < file3.size(); at += maximus::kRecordSize3) {
-      file3[at + maximus::kPasswordBits.offset] &=
-          static_cast<char>(~maximus::kDigestPasswordBit);
+    ASSERT_EQ(file3.size(), 300 * mx::kRecordSize3);
+    for (std::size_t at = 0; at < file3.size(); at += mx::kRecordSize3) {
+      file3[at + mx::kPasswordBits.offset] &=
+          static_cast<char>(~mx::kDigestPasswordBit);
     }
     TempDir dir3, dir2;
     dir3.WriteFile("USER.BBS", file3);
@@ -144,13 +145,13 @@ TEST(UserexpMaximus3, RecordsExportAsTheirFirst240Bytes) {
 TEST(UserexpMaximus3, DeletedUsersAreSkippedAndBarredUsersGetLevelZero) {
   TempDir dir;
   MaximusRecordBuilder deleted(MaximusVersion::k3), barred(MaximusVersion::k3);
-  deleted.SetText(maximus::kName, "GONE").SetLevel(5).SetDeleted();
-  barred.SetText(maximus::kName, "BARRED").SetText(maximus::kPassword, "PW");
+  deleted.SetText(mx::kName, "GONE").SetLevel(5).SetDeleted();
+  barred.SetText(mx::kName, "BARRED").SetText(mx::kPassword, "PW");
   barred.SetLevel(-2);
   const std::string user_file =
       UserFile({With3xTail(JohnDoe(MaximusVersion::k3)), With3xTail(deleted),
                 With3xTail(barred)});
-  ASSERT_EQ(user_file.size(), 3 * maximus::kRecordSize3);
+  ASSERT_EQ(user_file.size(), 3 * mx::kRecordSize3);
   dir.WriteFile("USER.BBS", user_file);
   const RunResult result = Export(dir, {"out.txt"});
 
@@ -170,15 +171,15 @@ TEST(UserexpMaximus3, DigestPasswordsAreReplacedByNewRandomOnes) {
   MaximusRecordBuilder digest1 = JohnDoe(MaximusVersion::k3);
   digest1.SetDigestPassword();
   // A digest may hold any byte; none of them may reach the transfer file.
-  for (std::size_t i = 0; i < maximus::kPassword.width; ++i) {
-    digest1.SetRaw(maximus::kPassword.offset + i, "\x5f,\0\xcc\x3b"[i % 5]);
+  for (std::size_t i = 0; i < mx::kPassword.width; ++i) {
+    digest1.SetRaw(mx::kPassword.offset + i, "\x5f,\0\xcc\x3b"[i % 5]);
   }
   MaximusRecordBuilder digest2 = JohnDoe(MaximusVersion::k3);
-  digest2.SetDigestPassword().Fill(maximus::kPassword, 0);
+  digest2.SetDigestPassword().Fill(mx::kPassword, 0);
   MaximusRecordBuilder plain(MaximusVersion::k3);
-  plain.SetText(maximus::kName, "PLAIN")
-      .SetText(maximus::kPassword, "SECRET")
-      .SetByte(maximus::kPasswordBits, 0xBF);  // every bit but the digest one
+  plain.SetText(mx::kName, "PLAIN")
+      .SetText(mx::kPassword, "SECRET")
+      .SetByte(mx::kPasswordBits, 0xBF);  // every bit but the digest one
   TempDir dir;
   const std::string user_file = UserFile({digest1, plain, digest2});
   dir.WriteFile("USER.BBS", user_file);
@@ -240,7 +241,7 @@ TEST(UserexpMaximus3, OneNewPasswordIsCountedInTheSingular) {
 // In 2.x the bit is unused: the password is exported as it stands.
 TEST(UserexpMaximus3, DigestBitMeansNothingInAMaximus2File) {
   MaximusRecordBuilder record = JohnDoe();
-  record.SetText(maximus::kPassword, "SECRET").SetDigestPassword();
+  record.SetText(mx::kPassword, "SECRET").SetDigestPassword();
   TempDir dir;
   dir.WriteFile("USER.BBS", UserFile({record}));
   const RunResult result = Export(dir, {"out.txt"});
@@ -256,7 +257,7 @@ TEST(UserexpMaximus3, DigestBitMeansNothingInAMaximus2File) {
 // nothing either.
 TEST(UserexpMaximus3, Maximus1FileIsRefusedBeforeTheTransferFileIsTouched) {
   MaximusRecordBuilder first = JohnDoe();
-  first.SetByte(maximus::kLengthCode, maximus::kLengthCodeMaximus1);
+  first.SetByte(mx::kLengthCode, mx::kLengthCodeMaximus1);
   // Two 180-byte records.
   const std::string user_file =
       first.str().substr(0, 180) + first.str().substr(0, 180);
@@ -291,8 +292,8 @@ TEST(UserexpMaximus3, Maximus1FileIsRefusedBeforeTheTransferFileIsTouched) {
 // whole records before it stay in the transfer file.
 TEST(UserexpMaximus3, FileCutInsideARecordStopsAtTheCut) {
   MaximusRecordBuilder anna(MaximusVersion::k3), bert(MaximusVersion::k3);
-  anna.SetText(maximus::kName, "ANNA");
-  bert.SetText(maximus::kName, "BERT");
+  anna.SetText(mx::kName, "ANNA");
+  bert.SetText(mx::kName, "BERT");
   const std::string whole = UserFile({anna, bert});
   const std::string anna_line =
       "ANNA,,,0,0,0,0,NOANSI,NOIBM,0,0,0,0,0,0,0,0,,0,0,0,0,,,,,,,\r\n";

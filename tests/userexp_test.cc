@@ -21,13 +21,15 @@
 #include <string_view>
 #include <vector>
 
-#include "exporter/maximus_record.h"
 #include "tests/fixtures/maximus_builder.h"
+#include "tests/fixtures/process_hold.h"
 #include "tests/harness/run.h"
 #include "tests/harness/screen.h"
 
 namespace userkit {
 namespace {
+
+namespace mx = testing::mx;
 
 using harness::Run;
 using harness::RunOptions;
@@ -91,13 +93,6 @@ std::vector<std::string> StoppedBeforeLoopScreen(const std::string& parameter,
   return lines;
 }
 
-bool ScreenShows(const RunResult& result, std::string_view text) {
-  return std::any_of(result.screen.begin(), result.screen.end(),
-                     [&](const std::string& line) {
-                       return line.find(text) != std::string::npos;
-                     });
-}
-
 // ---------------------------------------------------------------- files
 
 // The line of a user whose numbers are all zero.
@@ -130,11 +125,11 @@ struct NumberedUsers {
 
 NumberedUsers MakeNumberedUsers(long count) {
   NumberedUsers users;
-  users.user_file.reserve(count * maximus::kRecordSize);
+  users.user_file.reserve(count * mx::kRecordSize);
   users.transfer_file = kVersionLine;
   for (long number = 1; number <= count; ++number) {
     MaximusRecordBuilder record;
-    record.SetText(maximus::kName, NumberedName(number));
+    record.SetText(mx::kName, NumberedName(number));
     users.user_file += record.str();
     users.transfer_file += ZeroUserLine(NumberedName(number));
   }
@@ -339,26 +334,26 @@ TEST(Userexp, TextFieldsReachTheFileByteForByte) {
   using std::string_literals::operator""s;
   TempDir dir;
   MaximusRecordBuilder commas;
-  commas.SetText(maximus::kName, "SMITH, JOHN")
-      .SetText(maximus::kCity, "A,B")
-      .SetText(maximus::kPassword, "PA,SS")
-      .SetText(maximus::kPhone, "555,1234");
+  commas.SetText(mx::kName, "SMITH, JOHN")
+      .SetText(mx::kCity, "A,B")
+      .SetText(mx::kPassword, "PA,SS")
+      .SetText(mx::kPhone, "555,1234");
   MaximusRecordBuilder tildes;
-  tildes.SetText(maximus::kName, "~T~").SetText(maximus::kPassword, ",,X,,");
+  tildes.SetText(mx::kName, "~T~").SetText(mx::kPassword, ",,X,,");
   MaximusRecordBuilder nul_inside;
-  nul_inside.SetText(maximus::kName, "AB\0CD"s).SetText(maximus::kCity, "\0X"s);
+  nul_inside.SetText(mx::kName, "AB\0CD"s).SetText(mx::kCity, "\0X"s);
   MaximusRecordBuilder full;
-  full.SetText(maximus::kName, std::string(36, 'N'))
-      .SetText(maximus::kCity, std::string(36, 'C'))
-      .SetText(maximus::kPhone, std::string(15, 'P'))
-      .SetText(maximus::kPassword, std::string(16, 'W'));
+  full.SetText(mx::kName, std::string(36, 'N'))
+      .SetText(mx::kCity, std::string(36, 'C'))
+      .SetText(mx::kPhone, std::string(15, 'P'))
+      .SetText(mx::kPassword, std::string(16, 'W'));
   MaximusRecordBuilder line_breakers;
-  line_breakers.SetText(maximus::kName, "A\rB")
-      .SetText(maximus::kCity,
+  line_breakers.SetText(mx::kName, "A\rB")
+      .SetText(mx::kCity,
                "C\x1A"
                "D")
-      .SetText(maximus::kPassword, "E\rF")
-      .SetText(maximus::kPhone,
+      .SetText(mx::kPassword, "E\rF")
+      .SetText(mx::kPhone,
                "1\r2\x1A"
                "3");
   dir.WriteFile("USER.BBS",
@@ -380,21 +375,21 @@ TEST(Userexp, TextFieldsReachTheFileByteForByte) {
 TEST(Userexp, LevelsCodesAndCountsReachTheFile) {
   TempDir dir;
   MaximusRecordBuilder barred;
-  barred.SetText(maximus::kName, "BARRED").SetLevel(-1);
+  barred.SetText(mx::kName, "BARRED").SetLevel(-1);
   MaximusRecordBuilder level254;
-  level254.SetText(maximus::kName, "L254").SetLevel(254);
+  level254.SetText(mx::kName, "L254").SetLevel(254);
   MaximusRecordBuilder level10;
-  level10.SetText(maximus::kName, "L10")
+  level10.SetText(mx::kName, "L10")
       .SetLevel(10)
-      .SetByte(maximus::kCode, 253);
+      .SetByte(mx::kCode, 253);
   MaximusRecordBuilder level11;
-  level11.SetText(maximus::kName, "L11")
+  level11.SetText(mx::kName, "L11")
       .SetLevel(11)
-      .SetByte(maximus::kCode, 249);
+      .SetByte(mx::kCode, 249);
   MaximusRecordBuilder huge_counts;
-  huge_counts.SetText(maximus::kName, "BIG")
-      .SetDword(maximus::kKilobytes14, 2097152)
-      .SetDword(maximus::kKilobytes15, 2097151);
+  huge_counts.SetText(mx::kName, "BIG")
+      .SetDword(mx::kKilobytes14, 2097152)
+      .SetDword(mx::kKilobytes15, 2097151);
   dir.WriteFile("USER.BBS",
                 UserFile({barred, level254, level10, level11, huge_counts}));
   const RunResult result = Export(dir, {"out.txt"});
@@ -414,12 +409,12 @@ TEST(Userexp, LevelsCodesAndCountsReachTheFile) {
 TEST(Userexp, DeletedUsersWriteNoLineAndAreNotCounted) {
   TempDir dir;
   MaximusRecordBuilder anna, bert, carl, dora, emil;
-  anna.SetText(maximus::kName, "ANNA");
-  bert.SetText(maximus::kName, "BERT").SetDeleted();
-  carl.SetText(maximus::kName, "CARL");
-  dora.SetText(maximus::kName, "DORA").SetByte(maximus::kDeleteBits, 0xFF);
+  anna.SetText(mx::kName, "ANNA");
+  bert.SetText(mx::kName, "BERT").SetDeleted();
+  carl.SetText(mx::kName, "CARL");
+  dora.SetText(mx::kName, "DORA").SetByte(mx::kDeleteBits, 0xFF);
   // Every bit but bit 0: not deleted.
-  emil.SetText(maximus::kName, "EMIL").SetByte(maximus::kDeleteBits, 0xFE);
+  emil.SetText(mx::kName, "EMIL").SetByte(mx::kDeleteBits, 0xFE);
   const std::string user_file = UserFile({anna, bert, carl, dora, emil});
   dir.WriteFile("USER.BBS", user_file);
   const RunResult result = Export(dir, {"out.txt"});
@@ -435,9 +430,9 @@ TEST(Userexp, DeletedUsersWriteNoLineAndAreNotCounted) {
 TEST(Userexp, RecordCountGoesPastSixteenBits) {
   TempDir dir;
   MaximusRecordBuilder record;
-  record.SetText(maximus::kName, "SAME");
+  record.SetText(mx::kName, "SAME");
   std::string user_file;
-  user_file.reserve(100000 * maximus::kRecordSize);
+  user_file.reserve(100000 * mx::kRecordSize);
   for (int i = 0; i < 100000; ++i) user_file += record.str();
   dir.WriteFile("USER.BBS", user_file);
   RunOptions options;
@@ -498,8 +493,8 @@ TEST(Userexp, EmptyUserFileGivesTheVersionLineAlone) {
 TEST(Userexp, ShortLastRecordKeepsTheWholeOnesAndStops) {
   TempDir dir;
   MaximusRecordBuilder anna, bert;
-  anna.SetText(maximus::kName, "ANNA");
-  bert.SetText(maximus::kName, "BERT");
+  anna.SetText(mx::kName, "ANNA");
+  bert.SetText(mx::kName, "BERT");
   const std::string user_file =
       UserFile({anna, bert}) + JohnDoe().str().substr(0, 100);
   dir.WriteFile("USER.BBS", user_file);
@@ -679,48 +674,57 @@ TEST(Userexp, StandardOutputOnTheUserFileIsRefused) {
 
 // Esc or Ctrl-C in the middle of a long export: the run ends with exit code 2
 // and the transfer file holds only whole lines, the first ones of the export.
+// The transfer file is a named pipe (or standard output is one) that the test
+// stops reading after 64 KiB; the key is typed while the export waits on it,
+// so it always lands inside the record loop, with most of the export still to
+// come.
 TEST(Userexp, AbortKeyLeavesOnlyCompleteLines) {
-  constexpr long kUsers = 50000;  // 12 MB: long enough for a key to arrive
+  constexpr long kUsers = 200000;
+  constexpr std::size_t kHoldAt = 65536;
   const NumberedUsers users = MakeNumberedUsers(kUsers);
   struct Case {
     const char* what;
     std::string key;
-    std::string parameter;
+    bool named;  // otherwise standard output
   };
   const std::vector<Case> cases = {
-      {"Esc", "\x1b", "out.txt"},
-      {"Ctrl-C", "\x03", "out.txt"},
-      {"Esc, transfer file on standard output", "\x1b", ""},
+      {"Esc", "\x1b", true},
+      {"Ctrl-C", "\x03", true},
+      {"Esc, transfer file on standard output", "\x1b", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     dir.WriteFile("USER.BBS", users.user_file);
+    const std::string pipe_name = c.named ? "out.txt" : "out.fifo";
+    testing::hold::FifoReader reader(dir.Path(pipe_name), kHoldAt);
     RunOptions options;
     options.terminal = true;
-    options.steps = {{"Currently converting record #", c.key}};
+    options.steps = {{.keys = c.key,
+                      .ready = [&](pid_t) { return reader.Held(); },
+                      .after = [&] { reader.Release(); }}};
     options.timeout_ms = 120000;
     std::vector<std::string> args;
-    if (!c.parameter.empty()) args.push_back(c.parameter);
+    if (c.named) {
+      args.push_back(pipe_name);
+    } else {
+      options.stdout_path = pipe_name;
+    }
     const RunResult result = Export(dir, args, options);
+    const std::string file = reader.Finish();
 
     EXPECT_TRUE(result.terminal_restored)
         << harness::DescribeTerminalDifference(result.terminal_before,
                                                result.terminal_after);
-    const std::string file =
-        c.parameter.empty() ? result.stdout_bytes : dir.ReadFile(c.parameter);
     const long lines = ExpectCompleteLines(file);
     EXPECT_TRUE(users.transfer_file.starts_with(file))
         << "the lines written are not the first lines of the export";
-    if (result.exit_code == 0) {
-      // The export was over before the key arrived: nothing to abort.
-      EXPECT_EQ(lines, kUsers);
-      continue;
-    }
     EXPECT_EQ(result.exit_code, 2) << result.Summary();
+    EXPECT_GE(file.size(), kHoldAt);
     EXPECT_LT(lines, kUsers);
     EXPECT_EQ(result.screen,
-              StoppedInLoopScreen(c.parameter, lines, kAbortMessage))
+              StoppedInLoopScreen(c.named ? pipe_name : "", lines,
+                                  kAbortMessage))
         << result.Summary();
   }
 }
@@ -732,12 +736,12 @@ TEST(Userexp, AbortKeyLeavesOnlyCompleteLines) {
 // DORA, EMIL, FRED.
 TEST(Userexp, AbortKeyIsPolledTwicePerRecordDeletedUsersIncluded) {
   MaximusRecordBuilder anna, bert, carl, dora, emil, fred;
-  anna.SetText(maximus::kName, "ANNA");
-  bert.SetText(maximus::kName, "BERT").SetDeleted();
-  carl.SetText(maximus::kName, "CARL").SetDeleted();
-  dora.SetText(maximus::kName, "DORA");
-  emil.SetText(maximus::kName, "EMIL");
-  fred.SetText(maximus::kName, "FRED");
+  anna.SetText(mx::kName, "ANNA");
+  bert.SetText(mx::kName, "BERT").SetDeleted();
+  carl.SetText(mx::kName, "CARL").SetDeleted();
+  dora.SetText(mx::kName, "DORA");
+  emil.SetText(mx::kName, "EMIL");
+  fred.SetText(mx::kName, "FRED");
   const std::string user_file = UserFile({anna, bert, carl, dora, emil, fred});
   struct Case {
     int keys_before_esc;
@@ -772,94 +776,10 @@ TEST(Userexp, AbortKeyIsPolledTwicePerRecordDeletedUsersIncluded) {
   }
 }
 
-// Standard output on a full device: the run ends at once with the run-time
-// error's exit code, and the total is never shown.
-TEST(Userexp, FullStandardOutputEndsTheRunWithItsIoResult) {
-  for (const long users : {3L, 3000L}) {
-    SCOPED_TRACE(std::to_string(users) + " users");
-    TempDir dir;
-    dir.WriteFile("USER.BBS", MakeNumberedUsers(users).user_file);
-    RunOptions options;
-    options.stdout_path = "/dev/full";
-    const RunResult result = Export(dir, {}, options);
-
-    EXPECT_EQ(result.exit_code, 101) << result.Summary();
-    EXPECT_FALSE(ScreenShows(result, "<<Finished")) << result.Summary();
-    EXPECT_FALSE(ScreenShows(result, "<< ERROR >>")) << result.Summary();
-  }
-}
-
-// A transfer file that cannot grow any further: what stays on disk is the
-// start of the export cut back to its last complete line, the run-time error
-// line goes to standard output, and the exit code is 101.
-TEST(Userexp, DiskFullLeavesTheExportCutAtALineEnd) {
-  const NumberedUsers many = MakeNumberedUsers(3000);
-  const NumberedUsers few = MakeNumberedUsers(3);
-  struct Case {
-    const NumberedUsers* users;
-    long limit;
-  };
-  const long whole = static_cast<long>(many.transfer_file.size());
-  const std::vector<Case> cases = {
-      {&many, 3},      {&many, 100},       {&many, 1001}, {&many, 65537},
-      {&many, 150001}, {&many, whole - 7}, {&few, 100},   {&few, 3},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE("limit " + std::to_string(c.limit) + " bytes, export of " +
-                 std::to_string(c.users->transfer_file.size()) + " bytes");
-    TempDir dir;
-    dir.WriteFile("USER.BBS", c.users->user_file);
-    RunOptions options;
-    options.file_size_limit = c.limit;
-    const RunResult result = Export(dir, {"out.txt"}, options);
-
-    EXPECT_EQ(result.exit_code, 101) << result.Summary();
-    ExpectRunTimeErrorLine(result.stdout_bytes, 101);
-    EXPECT_FALSE(ScreenShows(result, "<<Finished")) << result.Summary();
-    EXPECT_FALSE(ScreenShows(result, "<< ERROR >>")) << result.Summary();
-    const std::string file = dir.ReadFile("out.txt");
-    EXPECT_LE(static_cast<long>(file.size()), c.limit);
-    EXPECT_TRUE(c.users->transfer_file.starts_with(file))
-        << "not the start of the export: ..."
-        << harness::Printable(file.substr(
-               file.size() - std::min<std::size_t>(file.size(), 100)));
-    ExpectCompleteLines(file);
-  }
-}
-
-// The same with the transfer file on standard output, redirected to a disk
-// file: that file holds whole lines only, and at most the run-time error line
-// after them.
-TEST(Userexp, DiskFullUnderRedirectedStandardOutputLeavesWholeLines) {
-  const NumberedUsers users = MakeNumberedUsers(3000);
-  for (const long limit : {1001L, 150001L}) {
-    SCOPED_TRACE("limit " + std::to_string(limit));
-    TempDir dir;
-    dir.WriteFile("USER.BBS", users.user_file);
-    RunOptions options;
-    options.stdout_path = "out.txt";
-    options.file_size_limit = limit;
-    const RunResult result = Export(dir, {}, options);
-
-    EXPECT_EQ(result.exit_code, 101) << result.Summary();
-    EXPECT_FALSE(ScreenShows(result, "<<Finished")) << result.Summary();
-    std::string file = dir.ReadFile("out.txt");
-    const std::size_t error_line = file.find("Runtime error ");
-    if (error_line != std::string::npos) {
-      ExpectRunTimeErrorLine(file.substr(error_line), 101);
-      file.resize(error_line);
-    }
-    EXPECT_TRUE(users.transfer_file.starts_with(file))
-        << "not the start of the export: ..."
-        << harness::Printable(file.substr(
-               file.size() - std::min<std::size_t>(file.size(), 100)));
-    ExpectCompleteLines(file);
-  }
-}
-
 // Appended to a file that already holds text (userexp >> EXPORT.TXT), the
 // export is cut back to its own last complete line when the disk fills up;
-// what the file held before stays as it was.
+// what the file held before stays as it was. (A new file, named or standard
+// output, on a full disk: FaultDiskFull in fault_test.cc.)
 TEST(Userexp, DiskFullWhileAppendingToStandardOutputLeavesWholeLines) {
   const NumberedUsers users = MakeNumberedUsers(3000);
   const std::string earlier = "1.0\r\n" + ZeroUserLine("EARLIER USER");
@@ -877,11 +797,12 @@ TEST(Userexp, DiskFullWhileAppendingToStandardOutputLeavesWholeLines) {
     std::string file = dir.ReadFile("EXPORT.TXT");
     ASSERT_TRUE(file.starts_with(earlier));
     file.erase(0, earlier.size());
-    const std::size_t error_line = file.find("Runtime error ");
-    if (error_line != std::string::npos) {
-      ExpectRunTimeErrorLine(file.substr(error_line), 101);
-      file.resize(error_line);
-    }
+    // The run-time error line goes to the screen, never into the data.
+    EXPECT_EQ(file.find("Runtime error"), std::string::npos)
+        << harness::Printable(file.substr(file.size() -
+                                          std::min<std::size_t>(file.size(), 100)));
+    ExpectRunTimeErrorLine(
+        harness::InterpretScreen(result.screen_raw).back() + "\r\n", 101);
     EXPECT_TRUE(users.transfer_file.starts_with(file));
     EXPECT_TRUE(file.empty() || file.ends_with("\r\n"))
         << "the export ends in a partial line: ..."

@@ -3,17 +3,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "tests/fixtures/directory_snapshot.h"
+#include "tests/fixtures/process_hold.h"
 #include "tests/fixtures/userlog_builder.h"
 #include "tests/harness/run.h"
 
@@ -41,8 +40,6 @@ const std::string kUserimp = USERIMP_PATH;
 
 const std::string kBanner = "TBBS USERLOG.BBS Importer, Version 1.0, 13/04/94";
 const std::string kChecking = "Checking input files, and creating backups...";
-const std::regex kRunTimeErrorLine(
-    "Runtime error ([0-9]{3}) at [0-9A-F]{4}:[0-9A-F]{4}\\.\r?\n");
 
 // ---------------------------------------------------------------- helpers
 
@@ -775,154 +772,27 @@ TEST_F(Userimp, RefusalsLeaveTheDirectoryUntouched) {
   }
 }
 
-// A backup or index that cannot be deleted is found before anything is
-// deleted: the run ends with the run-time error line on standard output and
-// the I/O result as exit code, the file and the reason on the line above,
-// and every file as it was.
-TEST_F(Userimp, BlockedBackupOrIndexStopsWithRunTimeError) {
-  struct Case {
-    const char* what;
-    std::function<void(const TempDir&)> block;
-    std::string reason;  // the line above the run-time error
-  } cases[] = {
-      {"read-only ULOGBBS.BAK",
-       [](const TempDir& d) { d.WriteFile("ULOGBBS.BAK", "old", 0444); },
-       "ULOGBBS.BAK: read-only, so it cannot be deleted"},
-      {"read-only ulogbbs.bak in lower case",
-       [](const TempDir& d) { d.WriteFile("ulogbbs.bak", "old", 0444); },
-       "ULOGBBS.BAK: read-only, so it cannot be deleted"},
-      {"directory named ULOGBBS.BAK",
-       [](const TempDir& d) { d.MakeDirectory("ULOGBBS.BAK"); },
-       "ULOGBBS.BAK: a directory, so it cannot be deleted"},
-      {"read-only ULOGPTR.BAK",
-       [](const TempDir& d) {
-         d.WriteFile("ULOGBBS.BAK", "old");
-         d.WriteFile("ULOGPTR.BAK", "old", 0444);
-       },
-       "ULOGPTR.BAK: read-only, so it cannot be deleted"},
-      {"read-only USERLOG.INX",
-       [](const TempDir& d) {
-         d.WriteFile("ULOGBBS.BAK", "old");
-         d.WriteFile("ULOGPTR.BAK", "old");
-         d.WriteFile("USERLOG.INX", kOldIndex, 0444);
-       },
-       "USERLOG.INX: read-only, so it cannot be deleted"},
-      {"directory named USERLOG.INX",
-       [](const TempDir& d) {
-         std::remove(d.Path("USERLOG.INX").c_str());
-         d.MakeDirectory("USERLOG.INX");
-       },
-       "USERLOG.INX: a directory, so it cannot be deleted"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    dir.WriteFile("USERLOG.BBS", OldUserLog(PatternedHeader(), 2));
-    dir.WriteFile("USERLOG.PTR", OldPointerFile());
-    dir.WriteFile("USERLOG.INX", kOldIndex);
-    dir.WriteFile("input.txt", TransferFile(NumberedUsers(2)));
-    c.block(dir);
-    const Snapshot expected = TakeSnapshot(dir);
-
-    const RunResult result = harness::Run(kUserimp, dir, {});
-    EXPECT_EQ(result.exit_code, 5) << result.Summary();
-    std::smatch match;
-    EXPECT_TRUE(std::regex_match(result.stdout_bytes, match, kRunTimeErrorLine))
-        << result.Summary();
-    if (!match.empty()) {
-      EXPECT_EQ(match[1], "005");
-    }
-    EXPECT_FALSE(ScreenShows(result, "<< ERROR >>")) << result.Summary();
-    // Standard output is not the screen, so the line shows there as well.
-    ASSERT_GE(result.screen.size(), 3u);
-    EXPECT_EQ(result.screen[result.screen.size() - 3], kChecking);
-    EXPECT_EQ(result.screen[result.screen.size() - 2], c.reason);
-    EXPECT_EQ(result.screen.back() + "\r\n", result.stdout_bytes);
-    // Nothing was deleted or moved.
-    EXPECT_TRUE(SameDirectory(expected, TakeSnapshot(dir)));
-  }
-}
-
-// ---------------------------------------------------------------- full disk
-
-TEST_F(Userimp, FullDiskLeavesOnlyWholeRecords) {
-  constexpr std::size_t kUsers = 300;
-  const std::string old_log = OldUserLog(PatternedHeader(2), 4);
-  const std::string transfer = TransferFile(NumberedUsers(kUsers));
-
-  // The log the same import writes when the disk has room.
-  TempDir roomy;
-  roomy.WriteFile("USERLOG.BBS", old_log);
-  roomy.WriteFile("input.txt", transfer);
-  ASSERT_EQ(harness::Run(kUserimp, roomy, {}).exit_code, 0);
-  const std::string full_log = roomy.ReadFile("USERLOG.BBS");
-  ASSERT_EQ(full_log.size(), (kUsers + 1) * kRecordBytes);
-
-  for (long limit : {300L, 600L, 65536L, 66000L, 130000L,
-                     static_cast<long>(full_log.size()) - 1}) {
-    SCOPED_TRACE(testing::Message() << "file size limit " << limit);
-    TempDir dir;
-    dir.WriteFile("USERLOG.BBS", old_log);
-    dir.WriteFile("USERLOG.PTR", OldPointerFile());
-    dir.WriteFile("input.txt", transfer);
-    RunOptions options;
-    options.file_size_limit = limit;
-    const RunResult result = harness::Run(kUserimp, dir, options);
-
-    EXPECT_EQ(result.exit_code, 4) << result.Summary();
-    ASSERT_FALSE(result.screen.empty());
-    EXPECT_EQ(result.screen.back(), "<< ERROR >> The disk seems to be full!!")
-        << result.Summary();
-    EXPECT_FALSE(ScreenShows(result, "<<Finished converting"))
-        << "a total was shown for records that never reached the disk\n"
-        << result.Summary();
-    const std::string log = dir.ReadFile("USERLOG.BBS");
-    const std::size_t whole =
-        static_cast<std::size_t>(limit) / kRecordBytes * kRecordBytes;
-    EXPECT_EQ(log.size() % kRecordBytes, 0u);
-    EXPECT_EQ(log.size(), whole) << "cut back to the last whole record";
-    EXPECT_TRUE(SameBytes(full_log.substr(0, log.size()), log));
-    EXPECT_TRUE(SameBytes(old_log, dir.ReadFile("ULOGBBS.BAK")));
-    EXPECT_TRUE(SameBytes(OldPointerFile(), dir.ReadFile("ULOGPTR.BAK")));
-    EXPECT_TRUE(SameBytes(NewPointerFile(), dir.ReadFile("USERLOG.PTR")));
-  }
-}
-
-TEST_F(Userimp, FullDiskWhileWritingThePointerFileIsARunTimeError) {
-  const std::string old_log = OldUserLog(PatternedHeader(), 2);
-  dir_.WriteFile("USERLOG.BBS", old_log);
-  PutTransferFile(NumberedUsers(2));
-  RunOptions options;
-  options.file_size_limit = 100;  // less than the 128 bytes of USERLOG.PTR
-
-  const RunResult result = Import(options);
-  EXPECT_EQ(result.exit_code, 101) << result.Summary();
-  std::smatch match;
-  EXPECT_TRUE(std::regex_match(result.stdout_bytes, match, kRunTimeErrorLine))
-      << result.Summary();
-  if (!match.empty()) {
-    EXPECT_EQ(match[1], "101");
-  }
-  EXPECT_FALSE(ScreenShows(result, "<< ERROR >>")) << result.Summary();
-  EXPECT_TRUE(SameBytes(old_log, dir_.ReadFile("ULOGBBS.BAK")));
-  EXPECT_FALSE(dir_.Exists("USERLOG.BBS"));
-  EXPECT_LE(dir_.ReadFile("USERLOG.PTR").size(), 100u);
-}
-
 // ---------------------------------------------------------------- keyboard
 
+// Keys typed ahead wait in the keyboard queue, and each poll (one per record,
+// after the record is written) takes one of them: an Esc or Ctrl-C behind n
+// other keys ends the run after record n + 1, with exit code 9, the header
+// and exactly those records. Ctrl-C typed before the program has its
+// keyboard would be the terminal's interrupt character, so it is typed while
+// the program waits to write its first screen to a terminal stopped by
+// Ctrl-S, and Ctrl-Q lets it go on.
 TEST_F(Userimp, AbortLeavesTheHeaderAndWholeRecords) {
   constexpr std::size_t kUsers = 50000;
   const std::string transfer = NumberedTransferFile(kUsers);
   struct Case {
     const char* what;
-    bool terminal;
-    std::string keys;
-    int signal;
+    std::string typed_ahead;
+    std::string keys;  // once the program waits on the stopped terminal
+    std::size_t records;
   } cases[] = {
-      {"Esc", true, "\x1b", 0},
-      {"Ctrl-C", true, "\x03", 0},
-      {"interrupt signal without a terminal", false, "", SIGINT},
+      {"Esc", "\x1b", "", 1},
+      {"Ctrl-C", "\x13", "\x03\x11", 1},
+      {"Esc behind 40 other keys", std::string(40, 'x') + "\x1b", "", 41},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -931,39 +801,31 @@ TEST_F(Userimp, AbortLeavesTheHeaderAndWholeRecords) {
     dir.WriteFile("USERLOG.BBS", OldUserLog(header, 2));
     dir.WriteFile("input.txt", transfer);
     RunOptions options;
-    options.terminal = c.terminal;
-    options.steps = {{"Converting record #:", c.keys, c.signal}};
+    options.terminal = true;
+    options.typed_ahead = c.typed_ahead;
+    if (!c.keys.empty()) {
+      options.steps = {
+          {.keys = c.keys, .ready = userkit::testing::hold::BlockedWriting}};
+    }
     const RunResult result = harness::Run(kUserimp, dir, options);
 
+    EXPECT_TRUE(result.terminal_restored) << result.Summary();
+    EXPECT_EQ(result.exit_code, 9) << result.Summary();
+    ASSERT_GE(result.screen.size(), 3u);
+    EXPECT_EQ(result.screen.back(), "Abort requested by user......");
+    EXPECT_EQ(result.screen[result.screen.size() - 2], "");
+    EXPECT_EQ(result.screen[result.screen.size() - 3],
+              "Converting record #: " + std::to_string(c.records))
+        << "the count shown is the number of records in the file";
+    EXPECT_FALSE(ScreenShows(result, "<< ERROR >>"));
+    EXPECT_FALSE(ScreenShows(result, "<<Finished"));
     const std::string log = LargeFile(dir, "USERLOG.BBS");
-    ASSERT_EQ(log.size() % kRecordBytes, 0u);
-    ASSERT_GE(log.size(), kRecordBytes);
-    const std::size_t records = log.size() / kRecordBytes - 1;
-    if (c.terminal) {
-      EXPECT_TRUE(result.terminal_restored) << result.Summary();
-    }
+    ASSERT_EQ(log.size(), (c.records + 1) * kRecordBytes);
     EXPECT_TRUE(SameBytes(HeaderAsWritten(header), RecordOf(log, 0)));
-    if (result.exit_code == 0) {
-      // The run ended before the key was read; it must then be complete.
-      EXPECT_EQ(records, kUsers);
-      EXPECT_EQ(result.screen, NormalScreen("input.txt", kUsers));
-    } else {
-      EXPECT_EQ(result.exit_code, 9) << result.Summary();
-      ASSERT_GE(result.screen.size(), 3u);
-      EXPECT_EQ(result.screen.back(), "Abort requested by user......");
-      EXPECT_EQ(result.screen[result.screen.size() - 2], "");
-      EXPECT_EQ(result.screen[result.screen.size() - 3],
-                "Converting record #: " + std::to_string(records))
-          << "the count shown is the number of records in the file";
-      EXPECT_FALSE(ScreenShows(result, "<< ERROR >>"));
-      EXPECT_FALSE(ScreenShows(result, "<<Finished"));
-      EXPECT_GE(records, 1u);
-      EXPECT_LT(records, kUsers);
-    }
     // Every record there is whole: its user's name and the same other bytes
     // as the first.
     const std::string first = RecordOf(log, 1);
-    for (std::size_t r = 1; r <= records; ++r) {
+    for (std::size_t r = 1; r <= c.records; ++r) {
       const std::string record = RecordOf(log, r);
       if (NameIn(record) != NumberedUser(r) ||
           record.substr(50) != first.substr(50)) {
@@ -974,20 +836,35 @@ TEST_F(Userimp, AbortLeavesTheHeaderAndWholeRecords) {
   }
 }
 
+// Letters, a blank, a tab and a cursor key (which reaches the terminal as
+// ESC [ A but is one key, not Esc) are taken by the polls and swallowed: alone
+// they leave the run to finish; with an Esc behind them, the Esc still ends
+// the run, once the polls have taken the keys in front of it.
 TEST_F(Userimp, OtherKeysAreSwallowed) {
   constexpr std::size_t kUsers = 50000;
-  PutTbbsFiles();
-  dir_.WriteFile("input.txt", NumberedTransferFile(kUsers));
-  RunOptions options;
-  options.terminal = true;
-  // Letters, a blank, a tab and a cursor key, which reaches the terminal as
-  // ESC [ A but is one key, not Esc.
-  options.steps = {{"Converting record #:", "x q\t\x1b[A", 0}};
-  const RunResult result = Import(options);
-  EXPECT_EQ(result.exit_code, 0) << result.Summary();
-  EXPECT_EQ(result.screen, NormalScreen("input.txt", kUsers));
-  EXPECT_EQ(LargeFile(dir_, "USERLOG.BBS").size(), (kUsers + 1) * kRecordBytes);
-  EXPECT_TRUE(result.terminal_restored);
+  const std::string other_keys = "x q\t\x1b[A";
+  for (const bool esc_behind : {false, true}) {
+    SCOPED_TRACE(esc_behind ? "Esc behind them" : "other keys alone");
+    TempDir dir;
+    dir.WriteFile("USERLOG.BBS", OldUserLog(PatternedHeader(), 2));
+    dir.WriteFile("input.txt", NumberedTransferFile(kUsers));
+    RunOptions options;
+    options.terminal = true;
+    options.typed_ahead = other_keys + (esc_behind ? "\x1b" : "");
+    const RunResult result = harness::Run(kUserimp, dir, options);
+    EXPECT_TRUE(result.terminal_restored);
+    const std::size_t records =
+        LargeFile(dir, "USERLOG.BBS").size() / kRecordBytes - 1;
+    if (!esc_behind) {
+      EXPECT_EQ(result.exit_code, 0) << result.Summary();
+      EXPECT_EQ(result.screen, NormalScreen("input.txt", kUsers));
+      EXPECT_EQ(records, kUsers);
+      continue;
+    }
+    EXPECT_EQ(result.exit_code, 9) << result.Summary();
+    // Five keys in front of the Esc, the cursor key one of them.
+    EXPECT_EQ(records, 6u) << result.Summary();
+  }
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ using userkit::testing::TakeSnapshot;
 using userkit::testing::Unchanged;
 using userlog_fixture::TransferFile;
 using userlog_fixture::TransferRow;
-namespace maximus = userkit::maximus;
+namespace mx = userkit::testing::mx;
 using namespace std::string_literals;
 
 const std::string kUserview = USERVIEW_PATH;
@@ -51,7 +51,7 @@ bool Holds(const std::string& text, const std::string& part) {
 
 // A 2.x record: the length code every Maximus 2.x record carries.
 MaximusRecordBuilder Version2(MaximusRecordBuilder record) {
-  record.SetByte(maximus::kLengthCode, maximus::kLengthCodeMaximus2);
+  record.SetByte(mx::kLengthCode, mx::kLengthCodeMaximus2);
   return record;
 }
 
@@ -59,12 +59,12 @@ MaximusRecordBuilder Version2(MaximusRecordBuilder record) {
 // and a long password.
 std::vector<MaximusRecordBuilder> ThreeUsers() {
   MaximusRecordBuilder deleted = JohnDoe();
-  deleted.SetText(maximus::kName, "GONE AWAY").SetDeleted();
+  deleted.SetText(mx::kName, "GONE AWAY").SetDeleted();
   MaximusRecordBuilder barred = JohnDoe();
-  barred.SetText(maximus::kName, "SMITH, JOHN")
-      .SetText(maximus::kPassword, "swordfish99")
+  barred.SetText(mx::kName, "SMITH, JOHN")
+      .SetText(mx::kPassword, "swordfish99")
       .SetLevel(-2)
-      .SetWord(maximus::kWord11, 345);
+      .SetWord(mx::kWord11, 345);
   return {Version2(JohnDoe()), Version2(deleted), Version2(barred)};
 }
 
@@ -74,10 +74,10 @@ std::string Version3File(const std::vector<MaximusRecordBuilder>& records,
   std::string file;
   for (std::size_t i = 0; i < records.size(); ++i) {
     std::string record = records[i].str() + std::string(220, '\x5A');
-    record[maximus::kLengthCode.offset] = maximus::kLengthCodeMaximus3;
+    record[mx::kLengthCode.offset] = mx::kLengthCodeMaximus3;
     if (std::find(digest_users.begin(), digest_users.end(), i) !=
         digest_users.end()) {
-      record[maximus::kPasswordBits.offset] = maximus::kDigestPasswordBit;
+      record[mx::kPasswordBits.offset] = mx::kDigestPasswordBit;
     }
     file += record;
   }
@@ -270,7 +270,7 @@ class ScopedLocale {
 
 MaximusRecordBuilder Named(const std::string& name) {
   MaximusRecordBuilder record = Version2(JohnDoe());
-  record.SetText(maximus::kName, name);
+  record.SetText(mx::kName, name);
   return record;
 }
 
@@ -412,13 +412,13 @@ TEST(Userview, TableFitsTheConsoleAndWideShowsTextsWhole) {
   const std::string name(36, 'N');
   const std::string city = "A CITY OF THIRTY-SIX CHARACTERS LONG";
   MaximusRecordBuilder record = Version2(JohnDoe());
-  record.SetText(maximus::kName, name)
-      .SetText(maximus::kCity, city)
-      .SetText(maximus::kPassword, "pass,word,longer")
+  record.SetText(mx::kName, name)
+      .SetText(mx::kCity, city)
+      .SetText(mx::kPassword, "pass,word,longer")
       .SetLevel(-32768)
-      .SetWord(maximus::kWord11, 65535)
-      .SetDword(maximus::kKilobytes14, 0xFFFFFFFF)
-      .SetByte(maximus::kCode, 253);
+      .SetWord(mx::kWord11, 65535)
+      .SetDword(mx::kKilobytes14, 0xFFFFFFFF)
+      .SetByte(mx::kCode, 253);
   TempDir dir;
   dir.WriteFile("USER.BBS", userkit::testing::UserFile({record}));
   ScopedLocale locale("C.UTF-8");
@@ -454,7 +454,7 @@ std::string FileBytes(const std::string& path) {
 
 TEST(Userview, RecognisesEachKindAndEachDamagedForm) {
   const std::string two_users = userkit::testing::UserFile(
-      {Version2(JohnDoe()), Named("SECOND USER").SetByte(maximus::kLengthCode, 0)});
+      {Version2(JohnDoe()), Named("SECOND USER").SetByte(mx::kLengthCode, 0)});
   const std::string log = UserLogOfJohnDoe();
   struct Case {
     const char* what;
@@ -536,9 +536,9 @@ TEST(Userview, CompareFindsWhatDidNotArriveAsTheConversionSays) {
   MaximusRecordBuilder deleted = Named("GONE AWAY");
   deleted.SetDeleted();
   MaximusRecordBuilder barred = Named("SMITH, JOHN");
-  barred.SetText(maximus::kPassword, "swordfish99").SetLevel(-2);
+  barred.SetText(mx::kPassword, "swordfish99").SetLevel(-2);
   MaximusRecordBuilder mary = Named("mary roe");
-  mary.SetText(maximus::kPassword, "hunter22");
+  mary.SetText(mx::kPassword, "hunter22");
   TempDir dir;
   dir.WriteFile("USER.BBS", userkit::testing::UserFile(
                                 {Version2(JohnDoe()), deleted, barred, mary,

@@ -3,6 +3,7 @@
 #include "tools/usergen.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <array>
@@ -332,8 +333,11 @@ TEST(MakeHeaderRecord, EveryByteIsHighAndFlagsLeaveAnsiAndIbmClear) {
 
 TEST(LayOutTbbsDirectory, WritesTheThreeFiles) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::path(testing::TempDir()) / "usergen_layout" / "tbbs";
-  fs::remove_all(dir.parent_path());
+  // A fresh directory for every run: two runs at once must not meet.
+  std::string scratch =
+      (fs::path(testing::TempDir()) / "usergen_layout_XXXXXX").string();
+  ASSERT_NE(mkdtemp(scratch.data()), nullptr);
+  const fs::path dir = fs::path(scratch) / "tbbs";
   ASSERT_EQ(LayOutTbbsDirectory(dir.string(), 2, 5), "");
   EXPECT_EQ(fs::file_size(dir / "USERLOG.BBS"), 3 * kUserLogRecordSize);
   EXPECT_EQ(fs::file_size(dir / "USERLOG.PTR"), kPointerFileSize);

@@ -20,7 +20,6 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
-#include <thread>
 #include <utility>
 
 #include "tests/harness/screen.h"
@@ -551,16 +550,16 @@ RunResult Run(const std::string& program, const TempDir& dir,
   auto perform_due_steps = [&] {
     while (result.steps_done < options.steps.size()) {
       const Step& step = options.steps[result.steps_done];
-      std::size_t found = search_from;
+      std::size_t next_search_from = search_from;
       if (!step.wait_for.empty()) {
-        found = result.screen_raw.find(step.wait_for, search_from);
+        const std::size_t found =
+            result.screen_raw.find(step.wait_for, search_from);
         if (found == std::string::npos) return;
+        next_search_from = found + step.wait_for.size();
       }
       if (step.until && !step.until(pid, master.get())) return;
-      search_from = found + step.wait_for.size();
-      if (step.delay_ms > 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(step.delay_ms));
-      }
+      if (step.ready && !step.ready(pid)) return;
+      search_from = next_search_from;
       if (master.valid()) {
         termios modes{};
         ::tcgetattr(master.get(), &modes);
@@ -570,6 +569,7 @@ RunResult Run(const std::string& program, const TempDir& dir,
       if (step.action) step.action(pid, master.get());
       if (step.signal != 0) ::kill(pid, step.signal);
       ++result.steps_done;
+      if (step.after) step.after();
     }
   };
 

@@ -10,7 +10,7 @@ to standard output (the help, userview's list, --check's report) ends its
 lines in CR LF on Windows and is compared with that taken into account.
 
 Usage: run_e2e.py --linux build/release --windows build/windows
-Needs wine and, for the full-disk case, the right to mount a small tmpfs
+Needs wine (without it the run fails) and, for the full-disk case, the right to mount a small tmpfs
 (skipped with a reason where that is not allowed). Exit status 0 when every
 case passed.
 """
@@ -228,6 +228,18 @@ def tree(directory):
             if p.is_file()}
 
 
+def mask_passwords(transfer):
+    """The transfer file with column 3 (the password) of every user line
+    blanked: the version line and the line ends stay as they are."""
+    lines = transfer.split(b"\r\n")
+    for i in range(1, len(lines)):
+        columns = lines[i].split(b",")
+        if len(columns) > 2:
+            columns[2] = b"*"
+            lines[i] = b",".join(columns)
+    return b"\r\n".join(lines)
+
+
 def describe_difference(a, b):
     if set(a) != set(b):
         return f"names differ: {sorted(a)} vs {sorted(b)}"
@@ -369,8 +381,9 @@ def sysop_tools(kit, report, samples, transfer):
     sides = Sides(kit, "export_maximus3")
     sides.put("USER.BBS", (samples / "MAX3.BBS").read_bytes())
     results = sides.run("userexp", ["users.txt"])
-    # Users whose password is a digest get a new random one, so only the
-    # other bytes can agree; the exit code and the screen must.
+    # Users whose password is a digest get a new random one, so the files
+    # are compared with the password column masked; every other byte, the
+    # exit code and the screen must agree.
     linux, windows = results["linux"], results["windows"]
     report.check("userexp on a Maximus 3.x file: exit code 0",
                  linux[0] == 0 and windows[0] == 0,
@@ -379,6 +392,14 @@ def sysop_tools(kit, report, samples, transfer):
                  screen_lines(linux[2]) == screen_lines(windows[2]),
                  f"\n  linux:   {screen_lines(linux[2])}"
                  f"\n  windows: {screen_lines(windows[2])}")
+    trees = sides.trees()
+    for side in trees:
+        if "users.txt" in trees[side]:
+            trees[side]["users.txt"] = mask_passwords(trees[side]["users.txt"])
+    difference = describe_difference(trees["linux"], trees["windows"])
+    report.check("userexp on a Maximus 3.x file: same files, passwords "
+                 "masked", "users.txt" in trees["windows"] and not difference,
+                 difference or "no users.txt")
     sides.remove()
 
     sides = Sides(kit, "check")
@@ -659,8 +680,9 @@ def main():
     work = (args.work or windows / "e2e").resolve()
     kit = Kit(linux, windows, work)
     if kit.wine is None:
-        print("SKIP everything: wine is not installed")
-        return 0
+        print("FAIL: wine is not installed, so the Windows programs cannot "
+              "be checked (install wine64 and wine)")
+        return 1
     shutil.rmtree(work, ignore_errors=True)
     work.mkdir(parents=True)
     report = Report()
