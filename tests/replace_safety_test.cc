@@ -23,22 +23,9 @@
 #include "tests/fixtures/directory_snapshot.h"
 #include "tests/fixtures/userlog_builder.h"
 #include "tests/harness/run.h"
+#include "tests/harness/screen.h"
 
 namespace {
-
-// A message wrapped to the screen's width, as one line again: each line
-// that starts with a blank continues the one before it.
-std::vector<std::string> Unwrapped(const std::vector<std::string>& lines) {
-  std::vector<std::string> out;
-  for (const std::string& line : lines) {
-    if (!out.empty() && !line.empty() && line[0] == ' ') {
-      out.back() += ' ' + line.substr(line.find_first_not_of(' '));
-    } else {
-      out.push_back(line);
-    }
-  }
-  return out;
-}
 
 using harness::RunOptions;
 using harness::RunResult;
@@ -307,7 +294,7 @@ TEST(Restore, RefusesWithNothingChanged) {
     const RunResult result = Userimp(dir, {"--restore"});
     EXPECT_EQ(result.exit_code, 1) << result.Summary();
     ASSERT_FALSE(result.screen.empty());
-    EXPECT_EQ(Unwrapped(result.screen).back(), c.message);
+    EXPECT_EQ(harness::Unwrapped(result.screen).back(), c.message);
     EXPECT_EQ(result.stdout_bytes, "");
     EXPECT_TRUE(Unchanged(before, dir));
   }

@@ -14,22 +14,9 @@
 #include "tests/fixtures/maximus_builder.h"
 #include "tests/fixtures/userlog_builder.h"
 #include "tests/harness/run.h"
+#include "tests/harness/screen.h"
 
 namespace {
-
-// A message wrapped to the screen's width, as one line again: each line
-// that starts with a blank continues the one before it.
-std::vector<std::string> Unwrapped(const std::vector<std::string>& lines) {
-  std::vector<std::string> out;
-  for (const std::string& line : lines) {
-    if (!out.empty() && !line.empty() && line[0] == ' ') {
-      out.back() += ' ' + line.substr(line.find_first_not_of(' '));
-    } else {
-      out.push_back(line);
-    }
-  }
-  return out;
-}
 
 using harness::RunOptions;
 using harness::RunResult;
@@ -499,7 +486,7 @@ TEST(Userview, RecognisesEachKindAndEachDamagedForm) {
     const RunResult result = View(dir, {c.name});
     EXPECT_EQ(result.exit_code, c.exit_code) << result.Summary();
     EXPECT_TRUE(Holds(result.stdout_bytes, c.listed)) << result.stdout_bytes;
-    EXPECT_EQ(Unwrapped(result.screen), c.screen.empty() ? std::vector<std::string>{}
+    EXPECT_EQ(harness::Unwrapped(result.screen), c.screen.empty() ? std::vector<std::string>{}
                                               : std::vector<std::string>{c.screen})
         << result.Summary();
   }

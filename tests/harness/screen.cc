@@ -153,4 +153,16 @@ std::string Printable(std::string_view bytes, std::size_t limit) {
   return out;
 }
 
+std::vector<std::string> Unwrapped(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  for (const std::string& line : lines) {
+    if (!out.empty() && !line.empty() && line[0] == ' ') {
+      out.back() += ' ' + line.substr(line.find_first_not_of(' '));
+    } else {
+      out.push_back(line);
+    }
+  }
+  return out;
+}
+
 }  // namespace harness

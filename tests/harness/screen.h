@@ -39,6 +39,10 @@ std::vector<std::string> InterpretScreen(std::string_view raw);
 // The lines joined with '\n', for matchers and failure messages.
 std::string JoinLines(const std::vector<std::string>& lines);
 
+// A message the program wrapped to the screen's width, as one line again:
+// each line that starts with a blank continues the one before it.
+std::vector<std::string> Unwrapped(const std::vector<std::string>& lines);
+
 // Bytes for a failure message: printable ASCII as it is, every other byte
 // (and the backslash) as \xHH; "..." after the first limit bytes.
 std::string Printable(std::string_view bytes,
