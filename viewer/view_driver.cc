@@ -42,12 +42,18 @@ std::string Shown(const std::string& name) {
 // Standard output, written as the rows come.
 class Output {
  public:
-  Output() { out_.AttachStandardOutput(); }
+  Output() : line_end_(platform::HostConventions().line_end) {
+    out_.AttachStandardOutput();
+  }
 
-  // Text for a file on Windows ends its lines in CR LF, as its editors do.
+  // Text for a file on Windows ends its lines in CR LF, as its editors do;
+  // elsewhere the rows go out as they are, without a copy each.
   void Write(const std::string& lines) {
-    Check(out_.WriteLine(
-        WithLineEnds(lines, platform::HostConventions().line_end)));
+    if (line_end_ == "\n") {
+      Check(out_.WriteLine(lines));
+    } else {
+      Check(out_.WriteLine(WithLineEnds(lines, line_end_)));
+    }
   }
   void Finish() { Check(out_.Close()); }
 
@@ -60,6 +66,7 @@ class Output {
     StopAtFileError(result, "standard output");
   }
 
+  std::string line_end_;
   TextWriter out_;
 };
 
