@@ -14,6 +14,7 @@
 #include "tests/fixtures/directory_snapshot.h"
 #include "tests/fixtures/maximus_builder.h"
 #include "tests/fixtures/ng_database_builder.h"
+#include "tests/fixtures/transfer_text.h"
 #include "tests/harness/run.h"
 
 namespace userkit {
@@ -23,6 +24,8 @@ using harness::Run;
 using harness::RunOptions;
 using harness::RunResult;
 using harness::TempDir;
+using testing::Columns;
+using testing::Lines;
 using testing::Blob;
 using testing::MaximusRecordBuilder;
 using testing::MaximusVersion;
@@ -37,30 +40,6 @@ RunResult Export(const TempDir& dir, std::vector<std::string> args) {
   RunOptions options;
   options.args = std::move(args);
   return Run(kProgram, dir, options);
-}
-
-std::vector<std::string> Lines(const std::string& file) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < file.size()) {
-    std::size_t end = file.find("\r\n", at);
-    if (end == std::string::npos) end = file.size();
-    lines.push_back(file.substr(at, end - at));
-    at = end + 2;
-  }
-  return lines;
-}
-
-std::vector<std::string> Columns(const std::string& line) {
-  std::vector<std::string> columns(1);
-  for (char c : line) {
-    if (c == ',') {
-      columns.emplace_back();
-    } else {
-      columns.back() += c;
-    }
-  }
-  return columns;
 }
 
 bool ScreenHas(const RunResult& result, const std::string& line) {

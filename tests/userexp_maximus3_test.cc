@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/fixtures/maximus_builder.h"
+#include "tests/fixtures/transfer_text.h"
 #include "tests/harness/run.h"
 #include "tools/usergen.h"
 
@@ -23,6 +24,8 @@ using harness::Run;
 using harness::RunOptions;
 using harness::RunResult;
 using harness::TempDir;
+using testing::Columns;
+using testing::Lines;
 using testing::JohnDoe;
 using testing::kJohnDoeLine;
 using testing::MaximusRecordBuilder;
@@ -62,32 +65,6 @@ std::vector<std::string> FinishedScreen(const std::string& parameter,
   lines.push_back("<<Finished conversion, " + std::to_string(count) +
                   " records output>>");
   return lines;
-}
-
-std::vector<std::string> Lines(std::string_view file) {
-  std::vector<std::string> lines;
-  while (!file.empty()) {
-    const std::size_t end = file.find("\r\n");
-    if (end == std::string_view::npos) {
-      ADD_FAILURE() << "the transfer file ends inside a line";
-      break;
-    }
-    lines.emplace_back(file.substr(0, end));
-    file.remove_prefix(end + 2);
-  }
-  return lines;
-}
-
-std::vector<std::string> Columns(const std::string& line) {
-  std::vector<std::string> columns(1);
-  for (char c : line) {
-    if (c == ',') {
-      columns.emplace_back();
-    } else {
-      columns.back() += c;
-    }
-  }
-  return columns;
 }
 
 // A Maximus 2.x file of the first 240 bytes of each 3.x record, with the
