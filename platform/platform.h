@@ -8,8 +8,10 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace platform {
@@ -287,10 +289,12 @@ IoResult WriteAfterStop(File file, const void* data, std::size_t size,
                         std::size_t* written, unsigned idle_limit_ms,
                         bool* idle);
 
-// Called first on a thread that moves file blocks beside the main thread:
-// the stop signals are kept for the main thread, whose calls they must
-// break.
-void EnterBackgroundThread();
+// Starts work on a thread of its own that takes no signal, from its first
+// instruction on. A stop signal must reach the main thread, whose waits it
+// breaks; one taken by a new thread in the moment before it refused signals
+// would leave the main thread waiting for ever. Throws std::system_error
+// when no thread can be had.
+std::thread StartBackgroundThread(std::function<void()> work);
 
 // The process's standard output stream, already open for writing.
 File StandardOutput();

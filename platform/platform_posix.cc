@@ -774,10 +774,23 @@ IoResult WriteAfterStop(File file, const void* data, std::size_t size,
   return io::kOk;
 }
 
-void EnterBackgroundThread() {
+std::thread StartBackgroundThread(std::function<void()> work) {
+  // A new thread begins with its creator's mask, so the signals are held
+  // while it is made and let through again here at once; one that came
+  // meanwhile then reaches this thread.
   sigset_t all;
+  sigset_t before;
   sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, nullptr);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  std::thread thread;
+  try {
+    thread = std::thread(std::move(work));
+  } catch (...) {
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    throw;
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return thread;
 }
 
 IoResult FileLength(File file, std::uint64_t* length) {

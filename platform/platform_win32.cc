@@ -934,7 +934,11 @@ IoResult WriteAfterStop(File file, const void* data, std::size_t size,
   return result;
 }
 
-void EnterBackgroundThread() {}
+// Console control events come on a thread the system makes for them, so
+// no thread of ours needs to refuse them.
+std::thread StartBackgroundThread(std::function<void()> work) {
+  return std::thread(std::move(work));
+}
 
 IoResult FileLength(File file, std::uint64_t* length) {
   const HANDLE handle = HandleOf(file);

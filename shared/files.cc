@@ -57,7 +57,7 @@ void BlockReader::ReadAhead() {
   // The block held now counts as the first one read.
   if (holding_) filled_ = taken_ + 1;
   try {
-    thread_ = std::thread(&BlockReader::Run, this);
+    thread_ = platform::StartBackgroundThread([this] { Run(); });
   } catch (const std::system_error&) {
     // No thread to be had: the blocks are read when asked for.
   }
@@ -78,7 +78,6 @@ void BlockReader::Fill(FileBlock& block) {
 }
 
 void BlockReader::Run() {
-  platform::EnterBackgroundThread();
   std::unique_lock lock(mutex_);
   for (;;) {
     changed_.wait(lock, [this] {
@@ -165,7 +164,7 @@ void BlockWriter::Start(File file, std::size_t block_bytes,
   behind_ = false;
   if (platform::IsPipeOrDevice(file)) return;
   try {
-    thread_ = std::thread(&BlockWriter::Run, this);
+    thread_ = platform::StartBackgroundThread([this] { Run(); });
     behind_ = true;
     WritersBehind().push_back(this);
   } catch (const std::system_error&) {
@@ -242,7 +241,6 @@ void BlockWriter::WriteToPipeOrDevice(const FileBlock& block) {
 }
 
 void BlockWriter::Run() {
-  platform::EnterBackgroundThread();
   std::unique_lock lock(mutex_);
   for (;;) {
     changed_.wait(lock, [this] { return ending_ || written_ < handed_; });

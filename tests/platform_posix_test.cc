@@ -5,6 +5,7 @@
 // program keeps its own signal handling.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -771,6 +772,29 @@ TEST(PlatformProcess, ASignalIgnoredOnEntryStaysIgnored) {
   });
   ASSERT_TRUE(WIFEXITED(outcome.status));
   EXPECT_EQ(outcome.report, "-1");
+}
+
+// A stop signal must wake the main thread, whatever the moment: a thread
+// that moves file blocks refuses every signal from its first instruction on,
+// and the thread that made it keeps the mask it had.
+TEST(PlatformProcess, BackgroundThreadsTakeNoSignal) {
+  sigset_t before;
+  pthread_sigmask(SIG_SETMASK, nullptr, &before);
+  sigset_t seen;
+  sigemptyset(&seen);
+  std::thread thread = StartBackgroundThread(
+      [&seen] { pthread_sigmask(SIG_SETMASK, nullptr, &seen); });
+  thread.join();
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT}) {
+    EXPECT_EQ(sigismember(&seen, signal_number), 1) << strsignal(signal_number);
+  }
+  sigset_t after;
+  pthread_sigmask(SIG_SETMASK, nullptr, &after);
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    EXPECT_EQ(sigismember(&after, signal_number),
+              sigismember(&before, signal_number))
+        << strsignal(signal_number);
+  }
 }
 
 }  // namespace

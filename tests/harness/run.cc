@@ -31,6 +31,43 @@ namespace harness {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::string FirstLineOf(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+// One line per thread of pid: its id, state, wait channel, the system call
+// it is in, and the signals pending for it and for the whole process.
+std::string DescribeThreads(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code error;
+  std::ostringstream out;
+  for (const auto& entry : fs::directory_iterator(tasks, error)) {
+    const std::string dir = entry.path().string();
+    const std::string stat = FirstLineOf(dir + "/stat");
+    const std::size_t close = stat.rfind(')');
+    const char state = close != std::string::npos && close + 2 < stat.size()
+                           ? stat[close + 2]
+                           : '?';
+    std::string pending;
+    std::ifstream status(dir + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0 ||
+          line.rfind("SigBlk:", 0) == 0) {
+        pending += " " + line;
+      }
+    }
+    std::string syscall = FirstLineOf(dir + "/syscall");
+    syscall = syscall.substr(0, syscall.find(' '));
+    out << "thread " << entry.path().filename().string() << ": " << state
+        << " wchan=" << FirstLineOf(dir + "/wchan") << " syscall=" << syscall
+        << pending << "\n";
+  }
+  return out.str();
+}
 using Clock = std::chrono::steady_clock;
 
 constexpr unsigned short kTerminalColumns = 80;
@@ -586,6 +623,7 @@ RunResult Run(const std::string& program, const TempDir& dir,
     const auto now = Clock::now();
     if (!result.timed_out && now >= deadline) {
       result.timed_out = true;
+      result.threads_at_timeout = DescribeThreads(pid);
       ::kill(-pid, SIGKILL);
       ::kill(pid, SIGKILL);
     }
@@ -626,7 +664,7 @@ RunResult Run(const std::string& program, const TempDir& dir,
   if (result.timed_out) {
     ADD_FAILURE() << program << " did not end within " << options.timeout_ms
                   << " ms and was killed\n"
-                  << result.Summary();
+                  << result.threads_at_timeout << result.Summary();
   } else if (result.steps_done < options.steps.size()) {
     ADD_FAILURE() << program << " ended before the screen showed \""
                   << Excerpt(options.steps[result.steps_done].wait_for, 200)

@@ -126,6 +126,10 @@ struct RunResult {
   // The modes after equal those before (flags, speeds and every control
   // character); false on runs without a terminal.
   bool terminal_restored = false;
+  // Timed-out runs only: where each of the program's threads waited when
+  // it was killed (state, kernel wait channel, system call, pending
+  // signals), so a hang can be told apart from a slow machine.
+  std::string threads_at_timeout;
 
   // Exit status, screen and captured output, for failure messages.
   std::string Summary() const;
