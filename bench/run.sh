@@ -62,11 +62,13 @@ stats="$scratch/stats"
 # would take turns with). Runs free to move among many processors varied
 # more from run to run than a change of the programs did.
 pin=()
+processors="$(nproc)"
 cpus="$(($(nproc) - 1))"
 if (($(nproc) >= 2)); then cpus="$(($(nproc) - 2)),$cpus"; fi
 if [[ "${PIN:-1}" == 1 ]] && command -v taskset >/dev/null 2>&1 &&
   taskset -c "$cpus" true 2>/dev/null; then
   pin=(taskset -c "$cpus")
+  processors="$(($(nproc) >= 2 ? 2 : 1))"
 fi
 
 # measure DIR STDOUT PROGRAM [ARGS...]: one run in DIR, with no terminal and
@@ -244,6 +246,20 @@ row() {
       name, what, t, c, ratio, verdict, u, s, cu, cs }'
 }
 
+# floor_row NAME PROGRAM_TIMES COPY_TIMES: the least wall time the program's
+# own work allows, its CPU time (user and system, median) spread evenly over
+# the processors it ran on, against the wall time the target allows. A floor
+# above the target means no overlap of its threads can reach it here: only
+# less work can.
+floor_row() {
+  awk -v name="$1" -v n="$processors" -v target="$time_target" \
+      -v u="$(column "$2" 3)" -v s="$(column "$2" 4)" -v c="$(column "$3" 1)" \
+      'BEGIN {
+    floor = (u + s) / n; allowed = c * target
+    printf "%-8s %13.3f %13.3f   %s\n", name, floor, allowed,
+      floor <= allowed ? "within reach" : "out of reach on this machine" }'
+}
+
 memory_row() {
   awk -v name="$1" -v small="$2" -v big="$3" -v slack="$memory_slack_kib" \
       -v limit="$memory_target_kib" 'BEGIN {
@@ -283,6 +299,11 @@ row durable "cat USER.BBS > copy; sync copy" "$scratch/exp.durable" "$scratch/ex
 row userimp "cat (new USERLOG.BBS size)" "$scratch/imp.times" "$scratch/imp.cat" "$time_target"
 row "(scale)" "dd bs=256K (new log's size)" "$scratch/imp.times" "$scratch/imp.dd"
 row durable "cat, sync (new log's size)" "$scratch/imp.durable" "$scratch/imp.cat.sync"
+echo
+echo "Processor floor (seconds): CPU time / $processors processors, against $time_target x cat's wall time"
+printf '%-8s %13s %13s   %s\n' program floor allowed verdict
+floor_row userexp "$scratch/exp.times" "$scratch/exp.cat"
+floor_row userimp "$scratch/imp.times" "$scratch/imp.cat"
 echo
 echo "Peak resident memory (MiB; cat: $(awk -v k="$cat_kib" 'BEGIN { printf "%.2f", k / 1024 }'))"
 printf '%-8s %13s %13s %9s   %s\n' program "$small_count users" "$count users" "diff KiB" target
