@@ -11,7 +11,6 @@ namespace {
 
 using Record = MaximusRecordView;
 
-constexpr std::int32_t kLargestByteCount = 2147482624;  // 2097151 * 1024
 constexpr std::uint8_t kLastScaledLevel = 10;
 
 std::uint8_t Byte(Record record, maximus::Field field) {

@@ -253,10 +253,7 @@ void ConvertUserRecord() {
   // in a 2.x file the bit means nothing.
   const bool digests_marked = !state->database_name.empty() ||
                               state->kind == UserFileKind::kMaximus3;
-  if ((digests_marked && HasDigestPassword(record)) ||
-      LostPasswordToCommas(record, line)) {
-    GiveNewPassword(&line);
-  }
+  if (NeedsNewPassword(record, line, digests_marked)) GiveNewPassword(&line);
   IoResult result = WriteTransferLine(state->transfer_file, line);
   if (result != platform::io::kOk) RunTimeError(result);
   ++state->record_counter;

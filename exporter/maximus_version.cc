@@ -50,8 +50,7 @@ std::size_t RecordSizeOf(UserFileKind kind) {
 
 bool HasDigestPassword(
     std::span<const std::uint8_t, maximus::kRecordSize3> record) {
-  return (record[maximus::kPasswordBits.offset] &
-          maximus::kDigestPasswordBit) != 0;
+  return HasDigestPassword(CommonPart(record));
 }
 
 bool HasDigestPassword(MaximusRecordView record) {

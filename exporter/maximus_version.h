@@ -43,6 +43,15 @@ bool HasDigestPassword(
 // The same for the first 240 bytes alone, which hold the bit too.
 bool HasDigestPassword(MaximusRecordView record);
 
+// The exporter writes a new password for this user, as no password of the
+// record can be: it holds a digest (where the records mark digests: 3.x
+// files and NG databases), or commas only, which the line drops.
+inline bool NeedsNewPassword(MaximusRecordView record, const TransferLine& line,
+                             bool digests_marked) {
+  return (digests_marked && HasDigestPassword(record)) ||
+         LostPasswordToCommas(record, line);
+}
+
 // The part of a 3.x record that has a 2.x record's layout.
 inline MaximusRecordView CommonPart(
     std::span<const std::uint8_t, maximus::kRecordSize3> record) {

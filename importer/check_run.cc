@@ -219,9 +219,9 @@ std::string DescribeRun(const std::string& name, const Text& version,
   return out;
 }
 
-// Lines that quote the transfer file wrap at a blank to fit the screen; the
-// line ends are the system's, as in any text file there.
-void Print(const std::string& report) {
+}  // namespace
+
+void PrintReport(const std::string& report) {
   TextWriter out;
   out.AttachStandardOutput();
   IoResult result = out.Write(WithLineEnds(
@@ -229,8 +229,6 @@ void Print(const std::string& report) {
   if (result == platform::io::kOk) result = out.Close();
   if (result != platform::io::kOk) ReportIoError(result, "standard output");
 }
-
-}  // namespace
 
 void RunCheck(const std::vector<std::string>& files, bool show_passwords,
               bool verbose) {
@@ -250,7 +248,7 @@ void RunCheck(const std::vector<std::string>& files, bool show_passwords,
   TransferCheck check(show_passwords, verbose);
   const Text version = ReadTransferFile(name, check);
   const Directory directory = LookAtDirectory();
-  Print(DescribeRun(name, version, check, directory));
+  PrintReport(DescribeRun(name, version, check, directory));
   EndRun(LooksWrong(check, directory) ? kExitFindings : 0);
 }
 

@@ -57,10 +57,6 @@ constexpr Column kColumnTable[kColumns] = {
     {Kind::kText, "text", kListTextWidth},
 };
 
-// The exporter writes a kilobyte count too large for the transfer file as
-// this many bytes.
-constexpr std::int32_t kHeldByteCount = 2147482624;
-
 struct KindInfo {
   bool note;
   const char* description;
@@ -128,9 +124,9 @@ void CheckNumber(std::size_t number, const Column& column,
   }
   const std::string shown = quote ? " " + std::to_string(value) : "";
   if (column.kind == Kind::kLong) {
-    if (column.count && value == kHeldByteCount) {
+    if (column.count && value == kLargestByteCount) {
       found.push_back({FindingKind::kCountHeld,
-                       named + " at " + std::to_string(kHeldByteCount) +
+                       named + " at " + std::to_string(kLargestByteCount) +
                            ", the exporter's hold"});
     } else if (value < 0) {
       found.push_back({FindingKind::kBadNumber, named + shown + " is below 0"});

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "importer/check_run.h"
 #include "importer/userlog_files.h"
 #include "shared/fatal.h"
 #include "shared/files.h"
@@ -215,14 +216,6 @@ std::string Describe(const Pair& pair, Trade trade) {
   return {};
 }
 
-void Print(const std::string& report) {
-  TextWriter out;
-  out.AttachStandardOutput();
-  IoResult result = out.Write(report);
-  if (result == platform::io::kOk) result = out.Close();
-  if (result != platform::io::kOk) ReportIoError(result, "standard output");
-}
-
 }  // namespace
 
 void RunRestore(const std::vector<std::string>& files) {
@@ -260,7 +253,7 @@ void RunRestore(const std::vector<std::string>& files) {
   if (had_index) report += "  USERLOG.INX deleted: TBBS builds a new index\n";
   report +=
       "Run userimp --restore again to go back to the log it replaced.\n";
-  Print(report);
+  PrintReport(report);
   EndRun(0);
 }
 

@@ -23,6 +23,10 @@ constexpr std::size_t kListTextWidth = 80;
 // NextColumn never returns more.
 constexpr std::size_t kColumnWidth = 40;
 
+// The exporter writes a kilobyte count too large for a byte count in the
+// transfer file (2097151 KiB and more) as this many bytes.
+constexpr std::int32_t kLargestByteCount = 2147482624;
+
 // One transfer line: the 29 columns in column order.
 struct TransferLine {
   Text UserName;                 // 1

@@ -116,8 +116,8 @@ TEST(Userview, ListsEachKindOfFileWithItsFlags) {
        {"USER.BBS"},
        {"Maximus 3.x user file (460-byte records)\n",
         "      1  JOHN DOE             SPRINGFIELD          2     12  new-password\n",
-        "  new-password    the password is a digest: userexp makes a new "
-        "one\n"}},
+        "  new-password    the password is a digest or only commas: userexp "
+        "makes a new one\n"}},
       {"transfer file",
        "USERS.TXT",
        TransferFile({TransferRow::Typical("john doe"),
@@ -585,6 +585,38 @@ TEST(Userview, CompareFindsWhatDidNotArriveAsTheConversionSays) {
     EXPECT_TRUE(Holds(result.stdout_bytes, report)) << result.stdout_bytes;
     EXPECT_EQ(show, Holds(result.stdout_bytes, "guess!"));
   }
+}
+
+// A password of commas only cannot travel (the line drops its commas), so
+// userexp makes a new one: the listing says so, and the comparison of the
+// file with its export leaves that password out as it does for a digest.
+TEST(Userview, APasswordOfCommasOnlyIsMadeNewNotLost) {
+  MaximusRecordBuilder commas = Named("AL BUNDY");
+  commas.SetText(mx::kPassword, ",,,");
+  TempDir dir;
+  dir.WriteFile("USER.BBS", userkit::testing::UserFile(
+                                {Version2(JohnDoe()), commas}));
+  RunOptions run;
+  run.args = {"USERS.TXT"};
+  ASSERT_EQ(harness::Run(USEREXP_PATH, dir, run).exit_code, 0);
+
+  const RunResult listing = View(dir, {"--csv", "USER.BBS"});
+  EXPECT_EQ(listing.exit_code, 0) << listing.Summary();
+  EXPECT_TRUE(Holds(listing.stdout_bytes, ",AL BUNDY,"));
+  EXPECT_TRUE(Holds(listing.stdout_bytes, ",new-password\r\n"))
+      << listing.stdout_bytes;
+  EXPECT_FALSE(Holds(listing.stdout_bytes, "password-comma"))
+      << listing.stdout_bytes;
+
+  const RunResult compared = View(dir, {"--compare", "USER.BBS", "USERS.TXT"});
+  EXPECT_EQ(compared.exit_code, 0) << compared.Summary();
+  EXPECT_TRUE(Holds(compared.stdout_bytes,
+                    "2 users in both, 0 missing, 0 appeared, 0 moved, 0 "
+                    "fields differing in 0 users.\n"
+                    "1 password not compared: userexp makes a new one for a "
+                    "digest or for\ncommas only.\n"
+                    "Everything arrived as the conversion says.\n"))
+      << compared.stdout_bytes;
 }
 
 }  // namespace

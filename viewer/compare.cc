@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "exporter/convert_user.h"
+#include "exporter/maximus_version.h"
 #include "importer/convert_line.h"
 #include "shared/coding.h"
 #include "shared/transfer.h"
@@ -47,11 +48,9 @@ std::string_view Bytes(const std::uint8_t* p, std::size_t offset,
   return {reinterpret_cast<const char*>(p + offset), width};
 }
 
-// The transfer line the importer reads for a Maximus record: the line the
-// exporter writes, read back with the reader's limits.
-TransferLine LineOfMaximusRecord(const std::uint8_t* record) {
-  const TransferLine written =
-      ConvertMaximusRecord(MaximusRecordView(record, maximus::kRecordSize));
+// The transfer line the importer reads for the line the exporter writes:
+// read back with the reader's limits.
+TransferLine ReadBack(const TransferLine& written) {
   TransferLineBytes bytes;
   FormatTransferLine(written, &bytes);
   std::string_view line = bytes.view();
@@ -178,11 +177,10 @@ Arrival ArrivalOf(FileKind kind, const SourceUser& user, Stage stage) {
   if (ShapeOf(kind) == UserShape::kMaximusRecord) {
     const MaximusRecordView record(user.record, maximus::kRecordSize);
     arrival.left_out = IsDeletedUser(record);
+    const TransferLine written = ConvertMaximusRecord(record);
     arrival.new_password =
-        MarksDigests(kind) &&
-        (user.record[maximus::kPasswordBits.offset] &
-         maximus::kDigestPasswordBit) != 0;
-    line = LineOfMaximusRecord(user.record);
+        NeedsNewPassword(record, written, MarksDigests(kind));
+    line = ReadBack(written);
   } else {
     line = ParseTransferLine(user.line);
   }
@@ -308,7 +306,8 @@ std::string CompareSummary(const CompareTotals& totals) {
   }
   if (totals.new_passwords != 0) {
     out += Count(totals.new_passwords, "password", "passwords") +
-           " not compared: userexp makes a new one for a digest.\n";
+           " not compared: userexp makes a new one for a digest or for\n"
+           "commas only.\n";
   }
   out += totals.Clean() ? "Everything arrived as the conversion says.\n"
                         : "Not everything arrived as the conversion says.\n";

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "exporter/convert_user.h"
+#include "exporter/maximus_version.h"
 #include "importer/convert_line.h"
 #include "shared/coding.h"
 #include "shared/transfer.h"
@@ -17,7 +18,6 @@ constexpr std::size_t kMaximusLengthCode = maximus::kLengthCode.offset;
 constexpr std::size_t kRecordSize1 = 180;
 constexpr std::size_t kVersionLineWidth = 10;
 constexpr std::size_t kPasswordKept = userlog::kPassword.width;
-constexpr std::int32_t kLargestByteCount = 2147482624;
 // The importer reads a protocol code above this as 0.
 constexpr std::uint8_t kLastProtocolCode = 11;
 constexpr std::size_t kProtocolColumn = 21;
@@ -134,7 +134,7 @@ constexpr FlagText kFlagTexts[] = {
     {kFlagBarred, "barred",
      "arrives at level 0, which bars the user on TBBS"},
     {kFlagNewPassword, "new-password",
-     "the password is a digest: userexp makes a new one"},
+     "the password is a digest or only commas: userexp makes a new one"},
     {kFlagPasswordCut, "password-cut",
      "password longer than 8 characters: TBBS keeps the first 8"},
     {kFlagPasswordComma, "password-comma",
@@ -309,7 +309,7 @@ void StoredNameCity(const std::uint8_t* record, std::string* name,
 }
 
 UserRow MaximusRow(std::int64_t number, const std::uint8_t* bytes,
-                   bool maximus3) {
+                   bool digests_marked) {
   // Every field the exporter reads lies in the first 240 bytes, in both
   // versions.
   const MaximusRecordView record(bytes, maximus::kRecordSize);
@@ -328,9 +328,7 @@ UserRow MaximusRow(std::int64_t number, const std::uint8_t* bytes,
   row.level =
       static_cast<std::int16_t>(DecodeFixed16(bytes + maximus::kLevel.offset));
   row.calls = DecodeFixed16(bytes + maximus::kWord11.offset);
-  row.password_is_digest =
-      maximus3 &&
-      (bytes[maximus::kPasswordBits.offset] & maximus::kDigestPasswordBit);
+  row.password_is_digest = digests_marked && HasDigestPassword(record);
   if (!row.password_is_digest) row.password = std::string(password);
   if (IsDeletedUser(record)) {
     row.flags = kFlagDeleted;
@@ -339,7 +337,7 @@ UserRow MaximusRow(std::int64_t number, const std::uint8_t* bytes,
 
   const TransferLine line = ConvertMaximusRecord(record);
   if (line.ScaledLevel == 0) row.flags |= kFlagBarred;
-  if (row.password_is_digest) {
+  if (NeedsNewPassword(record, line, digests_marked)) {
     row.flags |= kFlagNewPassword;
   } else {
     if (Holds(password, ',')) row.flags |= kFlagPasswordComma;

@@ -93,10 +93,11 @@ struct UserRow {
   std::uint32_t flags = 0;
 };
 
-// A record of a Maximus USER.BBS: its first 240 bytes, and whether it is a
-// 3.x record (whose password may be a digest).
+// A record of a Maximus USER.BBS or an NG database: its first 240 bytes,
+// and whether its records mark digests (3.x and NG, whose password may be a
+// digest).
 UserRow MaximusRow(std::int64_t number, const std::uint8_t* record,
-                   bool maximus3);
+                   bool digests_marked);
 // A user line of a transfer file as the transfer file's reader returns it.
 UserRow TransferRow(std::int64_t number, const Text& line);
 // A user record (not record 0) of a USERLOG.BBS, 512 bytes.
