@@ -48,7 +48,6 @@ class UserDatabase {
   // column the records need, and reads the first row, so that a database
   // that cannot be read is known before anything else is done.
   DatabaseStatus Open(const std::string& path);
-  bool IsOpen() const;
   // No row left (or the database is not open).
   bool AtEnd() const;
   // The current row as a 2.x record, then on to the next row. Only when not

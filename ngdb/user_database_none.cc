@@ -13,7 +13,6 @@ UserDatabase::~UserDatabase() = default;
 DatabaseStatus UserDatabase::Open(const std::string&) {
   return {DatabaseError::kUnsupported, {}};
 }
-bool UserDatabase::IsOpen() const { return false; }
 bool UserDatabase::AtEnd() const { return true; }
 DatabaseStatus UserDatabase::Next(MaximusRecord*) {
   return {DatabaseError::kUnsupported, {}};

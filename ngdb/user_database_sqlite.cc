@@ -254,7 +254,6 @@ DatabaseStatus UserDatabase::Open(const std::string& path) {
   return {};
 }
 
-bool UserDatabase::IsOpen() const { return state_ != nullptr; }
 
 bool UserDatabase::AtEnd() const { return !state_ || !state_->has_row; }
 

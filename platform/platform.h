@@ -60,11 +60,10 @@ std::vector<std::string> CommandWords();
 // How people write command lines and text files on this system.
 struct Conventions {
   // A word that starts with '/' is a switch ("/?", "/check"), as at a
-  // Windows command prompt; elsewhere it is a path.
+  // Windows command prompt; elsewhere it is a path. Such a system has no
+  // manual pages either: the help sends the reader to the README beside
+  // the programs.
   bool slash_switches = false;
-  // Where the help sends the reader for more: the manual pages, or the
-  // README that lies beside the programs.
-  bool manual_pages = true;
   // What ends a line of a text file.
   std::string_view line_end = "\n";
 };
@@ -143,11 +142,6 @@ inline bool TakeQuietPoll() {
   }
   --quiet_polls::count;
   return true;
-}
-
-// A stop (terminate, hang-up, interrupt) has been requested. Any thread.
-inline bool StopRequested() {
-  return quiet_polls::stop_requested.load(std::memory_order_relaxed) != 0;
 }
 
 // A clock for rate-limiting screen updates, in milliseconds.

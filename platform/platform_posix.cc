@@ -881,10 +881,7 @@ IoResult MakePrivate(File file) {
   const mode_t mode = info.st_mode & 07777;
   const mode_t private_mode = mode & ~static_cast<mode_t>(S_IRWXG | S_IRWXO);
   if (!S_ISREG(info.st_mode) || private_mode == mode) return io::kOk;
-  int status;
-  do {
-    status = fchmod(FdOf(file), private_mode);
-  } while (status != 0 && errno == EINTR);
+  const int status = Retrying([&] { return fchmod(FdOf(file), private_mode); });
   // As for CopyPermissions: a refusal means the file system keeps no
   // permissions of its own.
   if (status != 0 && errno != EPERM && errno != ENOTSUP) {

@@ -610,7 +610,7 @@ void StartProcess(int, char**) {
 std::vector<std::string> CommandWords() { return g_words; }
 
 Conventions HostConventions() {
-  return {.slash_switches = true, .manual_pages = false, .line_end = "\r\n"};
+  return {.slash_switches = true, .line_end = "\r\n"};
 }
 
 std::string EnvironmentValue(std::string_view name) {

@@ -91,8 +91,6 @@ int AnsiColourIndex(int colour) {
 
 void SetQuiet(bool is_quiet) { quiet = is_quiet; }
 
-bool IsQuiet() { return quiet; }
-
 void Write(std::string_view text) {
   if (!quiet) WriteNotice(text);
 }

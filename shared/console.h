@@ -19,7 +19,6 @@ constexpr int kLightGrey = 7;
 // that ask for action, written with WriteNotice. Banners, counts, colours
 // and clearing are left out.
 void SetQuiet(bool quiet);
-bool IsQuiet();
 
 // Buffered; a line end the user must see now is written with WriteLine.
 // Nothing in a quiet run.

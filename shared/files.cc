@@ -162,7 +162,8 @@ void BlockWriter::Start(File file, std::size_t block_bytes,
   failure_ = io::kOk;
   ending_ = false;
   behind_ = false;
-  if (platform::IsPipeOrDevice(file)) return;
+  pipe_ = platform::IsPipeOrDevice(file);
+  if (pipe_) return;
   try {
     thread_ = platform::StartBackgroundThread([this] { Run(); });
     behind_ = true;
@@ -261,7 +262,7 @@ IoResult BlockWriter::Hand() {
   FileBlock& block = current();
   if (!behind_) {
     if (block.size == 0) return failure_;
-    if (platform::IsPipeOrDevice(file_)) {
+    if (pipe_) {
       WriteToPipeOrDevice(block);
       // The output stopped short of what the run meant to write: the run
       // must not go on to claim it did.

@@ -155,6 +155,7 @@ class BlockWriter {
   platform::File file_;
   std::size_t record_size_ = 0;
   bool may_cut_back_ = false;
+  bool pipe_ = false;    // a pipe or a device: written on the caller's thread
   bool behind_ = false;  // a thread writes the blocks
   std::array<FileBlock, kFileBlocks> blocks_;
   // Of the writing side.

@@ -14,7 +14,6 @@ namespace {
 constexpr std::size_t kVersionPrefixWidth = 10;
 constexpr std::uint8_t kSelectorVersion = 3;
 constexpr std::uint8_t kExitVersion = 3;
-constexpr std::uint8_t kLastCode = 11;
 
 // Texts up to this long are copied as one block of this size, which the
 // compiler turns into a few moves instead of a call; the bytes past the
@@ -365,7 +364,7 @@ bool IsKeyword(std::string_view column, const char (&keyword)[size]) {
 
 std::uint8_t ReadCode(std::string_view column) {
   std::uint8_t code = ReadByte(column);
-  return code > kLastCode ? 0 : code;
+  return code > kLastProtocolCode ? 0 : code;
 }
 
 }  // namespace

@@ -23,6 +23,9 @@ constexpr std::size_t kListTextWidth = 80;
 // NextColumn never returns more.
 constexpr std::size_t kColumnWidth = 40;
 
+// The importer reads a protocol code (columns 21 and 22) above this as 0.
+constexpr std::uint8_t kLastProtocolCode = 11;
+
 // The exporter writes a kilobyte count too large for a byte count in the
 // transfer file (2097151 KiB and more) as this many bytes.
 constexpr std::int32_t kLargestByteCount = 2147482624;

@@ -20,7 +20,7 @@ using platform::windows::SplitCommandLine;
 
 const platform::Conventions kPosix{};
 const platform::Conventions kWindows{
-    .slash_switches = true, .manual_pages = false, .line_end = "\r\n"};
+    .slash_switches = true, .line_end = "\r\n"};
 
 TEST(WindowsWords, SplitAsCommandLineToArgvWSplits) {
   const struct {

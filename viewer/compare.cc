@@ -38,16 +38,6 @@ constexpr ColumnName kColumnNames[kComparedColumns] = {
     {"column 27", true},    {"phone", true},
 };
 
-std::string_view WithoutPadding(std::string_view field) {
-  while (!field.empty() && field.back() == '\0') field.remove_suffix(1);
-  return field;
-}
-
-std::string_view Bytes(const std::uint8_t* p, std::size_t offset,
-                       std::size_t width) {
-  return {reinterpret_cast<const char*>(p + offset), width};
-}
-
 // The transfer line the importer reads for the line the exporter writes:
 // read back with the reader's limits.
 TransferLine ReadBack(const TransferLine& written) {
@@ -104,7 +94,7 @@ void ColumnsOfRecord(const std::uint8_t* record, Arrival* user) {
   };
   StoredNameCity(record, &c[0], &c[1]);
   c[2] = std::string(WithoutPadding(
-      Bytes(record, userlog::kPassword.offset, userlog::kPassword.width)));
+      FieldBytes(record, userlog::kPassword.offset, userlog::kPassword.width)));
   c[3] = byte(userlog::kScaledLevel);
   c[4] = byte(userlog::kByte5);
   c[5] = byte(userlog::kByte6);
@@ -122,14 +112,14 @@ void ColumnsOfRecord(const std::uint8_t* record, Arrival* user) {
   c[15] = std::to_string(std::uint32_t(DecodeFixed16(time)) * 60 + time[2]);
   c[16] = byte(userlog::kByte17);
   c[17] = std::string(WithoutPadding(
-      Bytes(record, userlog::kText18.offset, userlog::kText18.width)));
+      FieldBytes(record, userlog::kText18.offset, userlog::kText18.width)));
   c[18] = word(userlog::kWord19);
   c[19] = word(userlog::kWord20);
   c[20] = byte(userlog::kCode21);
   c[21] = byte(userlog::kCode22);
   // Columns 23 to 29, each ended by a NUL.
   std::string_view list =
-      Bytes(record, userlog::kTextList.offset, userlog::kTextList.width);
+      FieldBytes(record, userlog::kTextList.offset, userlog::kTextList.width);
   for (std::size_t i = kFirstListText - 1; i < kComparedColumns; ++i) {
     const std::size_t end = list.find('\0');
     c[i] = std::string(list.substr(0, end));
@@ -153,10 +143,6 @@ std::string Value(const std::string& value, std::size_t column,
                   TextForm form) {
   const std::string shown = ShowText(value, form);
   return kColumnNames[column - 1].text ? "\"" + shown + "\"" : shown;
-}
-
-std::string Count(std::uint64_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
 }  // namespace

@@ -14,23 +14,10 @@ namespace userkit {
 
 namespace {
 
-constexpr std::size_t kMaximusLengthCode = maximus::kLengthCode.offset;
 constexpr std::size_t kRecordSize1 = 180;
 constexpr std::size_t kVersionLineWidth = 10;
 constexpr std::size_t kPasswordKept = userlog::kPassword.width;
-// The importer reads a protocol code above this as 0.
-constexpr std::uint8_t kLastProtocolCode = 11;
 constexpr std::size_t kProtocolColumn = 21;
-
-std::string_view Bytes(const std::uint8_t* p, std::size_t offset,
-                       std::size_t width) {
-  return {reinterpret_cast<const char*>(p + offset), width};
-}
-
-std::string_view WithoutPadding(std::string_view field) {
-  while (!field.empty() && field.back() == '\0') field.remove_suffix(1);
-  return field;
-}
 
 bool Holds(std::string_view text, char c) {
   return text.find(c) != std::string_view::npos;
@@ -68,22 +55,9 @@ bool LooksLikeVersionLine(std::string_view start, std::uint64_t length) {
   return end <= kVersionLineWidth;
 }
 
-// The first record's length code, as the exporter reads it; -1 when the
-// file is too short to hold it.
-int LengthCode(std::string_view start) {
-  if (start.size() <= kMaximusLengthCode) return -1;
-  return static_cast<std::uint8_t>(start[kMaximusLengthCode]);
-}
-
-std::size_t MaximusSizeForCode(int code) {
-  if (code == maximus::kLengthCodeMaximus2) return maximus::kRecordSize;
-  if (code == maximus::kLengthCodeMaximus3) return maximus::kRecordSize3;
-  return 0;
-}
-
-FileKind MaximusKindForCode(int code) {
-  return code == maximus::kLengthCodeMaximus3 ? FileKind::kMaximus3
-                                              : FileKind::kMaximus2;
+FileKind ListedKind(UserFileKind kind) {
+  return kind == UserFileKind::kMaximus3 ? FileKind::kMaximus3
+                                         : FileKind::kMaximus2;
 }
 
 // A user record as the importer writes it: a NUL ends the name within the
@@ -185,10 +159,6 @@ std::string TrimRight(std::string text) {
   return text;
 }
 
-std::string Count(std::uint64_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
 }  // namespace
 
 UserShape ShapeOf(FileKind kind) {
@@ -229,11 +199,14 @@ Recognition RecognizeFile(std::string_view start, std::uint64_t length,
     found.kind = FileKind::kNgDatabase;
     return found;
   }
-  const int code = LengthCode(start);
-  const std::size_t maximus_size = MaximusSizeForCode(code);
+  // As the exporter reads it. A start too short for the length code reads
+  // as 2.x there, and is too short for a 2.x record too.
+  const UserFileKind maximus = UserFileKindOf(std::span(
+      reinterpret_cast<const std::uint8_t*>(start.data()), start.size()));
+  const std::size_t maximus_size = RecordSizeOf(maximus);
   if (maximus_size != 0 && length >= maximus_size &&
       length % maximus_size == 0) {
-    found.kind = MaximusKindForCode(code);
+    found.kind = ListedKind(maximus);
     return found;
   }
   if (length % userlog::kRecordSize == 0 && HasUserLogStart(start, length)) {
@@ -242,7 +215,7 @@ Recognition RecognizeFile(std::string_view start, std::uint64_t length,
   }
   // Cut short: the exporter reads the whole records and stops at the rest.
   if (maximus_size != 0 && length >= maximus_size) {
-    found.kind = MaximusKindForCode(code);
+    found.kind = ListedKind(maximus);
     found.bytes_left_over = length % maximus_size;
     return found;
   }
@@ -253,7 +226,7 @@ Recognition RecognizeFile(std::string_view start, std::uint64_t length,
     found.bytes_left_over = found.no_header ? 0 : length % userlog::kRecordSize;
     return found;
   }
-  if (length % kRecordSize1 == 0 && code == maximus::kLengthCodeMaximus1 &&
+  if (length % kRecordSize1 == 0 && maximus == UserFileKind::kMaximus1 &&
       IsPrintable(start[0])) {
     found.kind = FileKind::kMaximus1;
   }
@@ -294,10 +267,24 @@ std::string_view DescribeKind(FileKind kind) {
   }
 }
 
+std::string_view FieldBytes(const std::uint8_t* record, std::size_t offset,
+                            std::size_t width) {
+  return {reinterpret_cast<const char*>(record + offset), width};
+}
+
+std::string_view WithoutPadding(std::string_view field) {
+  while (!field.empty() && field.back() == '\0') field.remove_suffix(1);
+  return field;
+}
+
+std::string Count(std::uint64_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
 void StoredNameCity(const std::uint8_t* record, std::string* name,
                     std::string* city) {
   const std::string_view area =
-      Bytes(record, userlog::kNameCity.offset, userlog::kNameCity.width);
+      FieldBytes(record, userlog::kNameCity.offset, userlog::kNameCity.width);
   const std::size_t first = area.find('\0');
   *name = std::string(area.substr(0, first));
   if (first == std::string_view::npos) {
@@ -316,13 +303,13 @@ UserRow MaximusRow(std::int64_t number, const std::uint8_t* bytes,
   UserRow row;
   row.number = number;
   const std::string_view name = WithoutPadding(
-      Bytes(bytes, maximus::kName.offset, maximus::kName.width));
+      FieldBytes(bytes, maximus::kName.offset, maximus::kName.width));
   const std::string_view city = WithoutPadding(
-      Bytes(bytes, maximus::kCity.offset, maximus::kCity.width));
+      FieldBytes(bytes, maximus::kCity.offset, maximus::kCity.width));
   const std::string_view phone = WithoutPadding(
-      Bytes(bytes, maximus::kPhone.offset, maximus::kPhone.width));
+      FieldBytes(bytes, maximus::kPhone.offset, maximus::kPhone.width));
   const std::string_view password = WithoutPadding(
-      Bytes(bytes, maximus::kPassword.offset, maximus::kPassword.width));
+      FieldBytes(bytes, maximus::kPassword.offset, maximus::kPassword.width));
   row.name = std::string(name);
   row.city = std::string(city);
   row.level =
@@ -397,7 +384,7 @@ UserRow UserLogRow(std::int64_t number, const std::uint8_t* record) {
   row.number = number;
   StoredNameCity(record, &row.name, &row.city);
   row.password = std::string(WithoutPadding(
-      Bytes(record, userlog::kPassword.offset, userlog::kPassword.width)));
+      FieldBytes(record, userlog::kPassword.offset, userlog::kPassword.width)));
   row.level = record[userlog::kScaledLevel.offset];
   row.calls = DecodeFixed16(record + userlog::kWord11.offset);
   if (row.level == 0) row.flags |= kFlagBarred;
@@ -496,7 +483,7 @@ std::string FormatTableRow(const UserRow& row, const TableLayout& layout) {
 
 std::string FormatTableEnd(const ListingTotals& totals) {
   std::string out = "\n";
-  switch (totals.kind) {
+  switch (totals.recognition.kind) {
     case FileKind::kMaximus2:
     case FileKind::kMaximus3:
     case FileKind::kNgDatabase:
@@ -521,7 +508,7 @@ std::string FormatTableEnd(const ListingTotals& totals) {
     out += "The last " + std::to_string(found.bytes_left_over) +
            " bytes are not a whole record and are not listed: the file was "
            "cut short";
-    out += totals.kind == FileKind::kUserLog
+    out += totals.recognition.kind == FileKind::kUserLog
                ? ".\n"
                : ", and userexp stops there with a file error.\n";
   }

@@ -48,7 +48,6 @@ struct Recognition {
   // A USERLOG.BBS too short to hold its header record (an empty one
   // included): damaged, with no user to list.
   bool no_header = false;
-  bool Damaged() const { return bytes_left_over != 0 || no_header; }
 };
 
 // Enough of a file's start to recognise it: two of the largest records.
@@ -103,6 +102,15 @@ UserRow TransferRow(std::int64_t number, const Text& line);
 // A user record (not record 0) of a USERLOG.BBS, 512 bytes.
 UserRow UserLogRow(std::int64_t number, const std::uint8_t* record);
 
+// A field of a record as text, width bytes from offset; the same with the
+// NUL padding at its end left off.
+std::string_view FieldBytes(const std::uint8_t* record, std::size_t offset,
+                            std::size_t width);
+std::string_view WithoutPadding(std::string_view field);
+
+// "1 user", "2 users": a count and the word that goes with it.
+std::string Count(std::uint64_t count, const char* one, const char* many);
+
 // The name and city a TBBS record keeps: the texts before its first two
 // NULs.
 void StoredNameCity(const std::uint8_t* record, std::string* name,
@@ -134,7 +142,6 @@ std::string FormatTableRow(const UserRow& row, const TableLayout& layout);
 
 // What the end of a table says: counted while the rows went by.
 struct ListingTotals {
-  FileKind kind = FileKind::kUnknown;
   std::uint64_t rows = 0;
   std::uint64_t deleted = 0;
   std::uint32_t flags_seen = 0;

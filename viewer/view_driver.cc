@@ -191,7 +191,6 @@ TextForm FormFor(const ViewOptions& options) {
         MakeTableLayout(FormFor(options), options.show_passwords, options.wide);
     out.Write(FormatTableHeading(name, found.kind, layout));
     ListingTotals totals;
-    totals.kind = found.kind;
     totals.recognition = found;
     while (NextUser(source.get(), name, &user)) {
       const UserRow row = RowOf(found.kind, user);
