@@ -20,6 +20,7 @@
 
 #include "exporter/maximus_record.h"
 #include "tests/fixtures/maximus_builder.h"
+#include "tests/fixtures/transfer_text.h"
 #include "tests/fixtures/userlog_builder.h"
 #include "tests/harness/run.h"
 
@@ -43,23 +44,12 @@ const std::string kUserexp = USEREXP_PATH;
 const std::string kUserimp = USERIMP_PATH;
 constexpr std::size_t kScreenWidth = 79;
 
-std::vector<std::string> SplitAt(std::string_view text, std::string_view end) {
-  std::vector<std::string> parts;
-  while (!text.empty()) {
-    const std::size_t at = text.find(end);
-    parts.emplace_back(text.substr(0, at));
-    if (at == std::string_view::npos) break;
-    text.remove_prefix(at + end.size());
-  }
-  return parts;
-}
-
 // Column 3 of every user line of a transfer file.
 std::vector<std::string> PasswordsIn(const std::string& transfer) {
   std::vector<std::string> passwords;
-  const std::vector<std::string> lines = SplitAt(transfer, "\r\n");
+  const std::vector<std::string> lines = testing::Lines(transfer);
   for (std::size_t i = 1; i < lines.size(); ++i) {
-    const std::vector<std::string> columns = SplitAt(lines[i], ",");
+    const std::vector<std::string> columns = testing::Columns(lines[i]);
     passwords.push_back(columns.size() > 2 ? columns[2] : "(no column 3)");
   }
   return passwords;
@@ -256,7 +246,9 @@ TEST(CarelessSysop, EscAbortsAfterAnUncaughtStopAndALineModeReset) {
     ::waitid(P_PID, static_cast<id_t>(program), &info,
              WSTOPPED | WEXITED | WNOWAIT);
   };
+  int terminal_seen = -1;  // the terminal's master side, once a step gave it
   const auto to_line_mode = [&](pid_t program, int terminal) {
+    terminal_seen = terminal;
     stopped(program, terminal);
     termios modes{};
     ASSERT_EQ(::tcgetattr(terminal, &modes), 0);
@@ -265,9 +257,9 @@ TEST(CarelessSysop, EscAbortsAfterAnUncaughtStopAndALineModeReset) {
     modes.c_cc[VTIME] = 0;
     ASSERT_EQ(::tcsetattr(terminal, TCSANOW, &modes), 0);
   };
-  const auto keyboard_mode = [](pid_t, int terminal) {
+  const auto keyboard_mode = [&](pid_t) {
     termios modes{};
-    return ::tcgetattr(terminal, &modes) == 0 &&
+    return ::tcgetattr(terminal_seen, &modes) == 0 &&
            (modes.c_lflag & (ICANON | ECHO)) == 0;
   };
   const auto come_to_read = [&](pid_t, int) {
@@ -281,7 +273,7 @@ TEST(CarelessSysop, EscAbortsAfterAnUncaughtStopAndALineModeReset) {
   Step reset_and_continue{"", "", SIGCONT};
   reset_and_continue.action = to_line_mode;
   Step escape{"", "\x1b"};
-  escape.until = keyboard_mode;
+  escape.ready = keyboard_mode;
   escape.action = come_to_read;
   options.steps = {stop, reset_and_continue, escape};
   const RunResult result = harness::Run(kUserexp, dir, options);

@@ -151,27 +151,25 @@ TEST(CheckSummary, ShiftedLineNeverShowsThePassword) {
   } cases[] = {
       {"comma in the name",
        TransferRow::Typical("Doe, John").Set(3, "TopSecret7"), "TopSecret7",
-       "line 2: column 4 (level) is not a number: read as 0"},
+       "line 3: column 4 (level) is not a number: read as 0"},
       {"comma in the city, a password of digits",
        TransferRow::Typical("ANN").Set(2, "Portland, OR").Set(3, "31337000"),
-       "31337000", "line 2: column 4 (level) is above 255: read as 255"},
+       "31337000", "line 3: column 4 (level) is above 255: read as 255"},
       {"a password that is a negative number",
        TransferRow::Typical("ANN").Set(2, "Salem, OR").Set(3, "-4711"), "4711",
-       "line 2: column 4 (level) is below 0: read as its low bits"},
+       "line 3: column 4 (level) is below 0: read as its low bits"},
       {"two commas, the password two columns on",
        TransferRow::Typical("Doe, John")
            .Set(2, "Portland, OR")
            .Set(3, "hunter22"),
-       "hunter22", "line 2: column 5 (keys) is not a number: read as 0"},
+       "hunter22", "line 3: column 5 (keys) is not a number: read as 0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const RunResult hidden = Check({TransferRow::Typical("FIRST"), c.row});
     // The row is line 3: the version line, then FIRST.
-    std::string named = c.named;
-    named.replace(0, 6, "line 3");
+    const RunResult hidden = Check({TransferRow::Typical("FIRST"), c.row});
     EXPECT_EQ(hidden.exit_code, 1) << hidden.Summary();
-    EXPECT_TRUE(Holds(hidden.stdout_bytes, named)) << hidden.stdout_bytes;
+    EXPECT_TRUE(Holds(hidden.stdout_bytes, c.named)) << hidden.stdout_bytes;
     EXPECT_FALSE(Holds(hidden.stdout_bytes, c.password))
         << "the password was shown:\n"
         << hidden.stdout_bytes;

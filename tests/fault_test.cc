@@ -876,8 +876,8 @@ std::vector<Step> SignalInsideTheLoop(
                  *held = pid;
                  return true;
                },
-           .after =
-               [=] {
+           .action =
+               [=](pid_t, int) {
                  if (*held == 0) return;
                  if (*inside) ::kill(*held, signal);
                  ::kill(*held, SIGCONT);
@@ -1085,8 +1085,8 @@ TEST(FaultShortenedUserFile, ExportStopsAtTheNewEndWithCompleteLines) {
                read_so_far = testing::hold::OpenFilePosition(pid, user_file_path);
                return true;
              },
-         .after =
-             [&] {
+         .action =
+             [&](pid_t, int) {
                length = beyond == SIZE_MAX
                             ? whole - 1
                             : static_cast<std::size_t>(read_so_far) + beyond;

@@ -18,6 +18,7 @@
 #include "tests/fixtures/process_hold.h"
 #include "tests/fixtures/userlog_builder.h"
 #include "tests/harness/run.h"
+#include "tests/harness/screen.h"
 #include "tools/usergen.h"
 
 namespace userkit {
@@ -40,18 +41,10 @@ using userlog_fixture::TransferRow;
 const std::string kUserexp = USEREXP_PATH;
 const std::string kUserimp = USERIMP_PATH;
 
-// The last message, its wrapped lines (indented under the first line's
-// text) joined again.
+// The last message, its wrapped lines joined again.
 std::string LastLine(const RunResult& result) {
-  std::string message;
-  for (auto line = result.screen.rbegin(); line != result.screen.rend();
-       ++line) {
-    if (!line->starts_with("            ")) {
-      return *line + message;
-    }
-    message = " " + line->substr(12) + message;
-  }
-  return message;
+  const std::vector<std::string> lines = harness::Unwrapped(result.screen);
+  return lines.empty() ? std::string() : lines.back();
 }
 
 void PutTbbsFiles(const TempDir& dir) {
@@ -308,7 +301,7 @@ TEST(Stopping, KeyboardModeComesBackAfterStopAndContinue) {
   // step waits for the state /proc shows: waiting on the pipe, stopped,
   // waiting on the pipe again once continued.
   std::thread reader;
-  const auto read_the_pipe = [&] {
+  const auto read_the_pipe = [&](pid_t, int) {
     reader = std::thread([&] {
       const int fd = ::open(dir.Path("out.fifo").c_str(), O_RDONLY);
       char buffer[4096];
@@ -330,7 +323,7 @@ TEST(Stopping, KeyboardModeComesBackAfterStopAndContinue) {
                    {.signal = SIGCONT, .ready = stopped},
                    {.keys = "\x1b",
                     .ready = testing::hold::WaitsForPipePartner,
-                    .after = read_the_pipe}};
+                    .action = read_the_pipe}};
   const RunResult result = harness::Run(kUserexp, dir, options);
   if (reader.joinable()) reader.join();
   EXPECT_EQ(result.exit_code, 2) << result.Summary();

@@ -40,7 +40,6 @@ using userlog_fixture::TransferFile;
 using userlog_fixture::TransferRow;
 
 const std::string kUserimp = USERIMP_PATH;
-constexpr const char* kTestAccount = "userkit-test";
 
 bool Holds(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -53,11 +52,12 @@ void PutTbbsFiles(const TempDir& dir) {
   dir.WriteFile("input.txt", TransferFile({TransferRow::Typical("JOHN DOE")}));
 }
 
+// With an account, the run goes as that account's user and group.
 RunResult Userimp(const TempDir& dir, std::vector<std::string> args,
-                  const std::string& as_account = "") {
+                  const passwd* as_account = nullptr) {
   RunOptions options;
   options.timeout_ms = 10000;  // a run that waits on a pipe fails, not hangs
-  if (as_account.empty()) {
+  if (as_account == nullptr) {
     options.args = std::move(args);
     return harness::Run(kUserimp, dir, options);
   }
@@ -67,7 +67,8 @@ RunResult Userimp(const TempDir& dir, std::vector<std::string> args,
   std::filesystem::copy_file(kUserimp, copy,
                              std::filesystem::copy_options::overwrite_existing);
   chmod(copy.c_str(), 0755);
-  options.args = {"--reuid=" + as_account, "--regid=" + as_account,
+  options.args = {"--reuid=" + std::to_string(as_account->pw_uid),
+                  "--regid=" + std::to_string(as_account->pw_gid),
                   "--clear-groups", copy};
   options.args.insert(options.args.end(), args.begin(), args.end());
   const RunResult result = harness::Run("/usr/bin/setpriv", dir, options);
@@ -75,18 +76,13 @@ RunResult Userimp(const TempDir& dir, std::vector<std::string> args,
   return result;
 }
 
-// An account that is not root, made once when the tests run as root; none
-// when they cannot make one.
+// An account that is not root, for tests run as root: the system's own
+// unprivileged one, so no account is made and left behind. None when the
+// tests do not run as root, or the system has no such account.
 std::optional<passwd> TestAccount() {
   if (geteuid() != 0) return std::nullopt;
-  if (getpwnam(kTestAccount) == nullptr) {
-    const std::string command =
-        std::string("useradd --system --no-create-home --shell /bin/false ") +
-        kTestAccount + " >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) return std::nullopt;
-  }
-  const passwd* account = getpwnam(kTestAccount);
-  if (account == nullptr) return std::nullopt;
+  const passwd* account = getpwnam("nobody");
+  if (account == nullptr || account->pw_uid == 0) return std::nullopt;
   return *account;
 }
 
@@ -99,11 +95,10 @@ std::optional<passwd> TestAccount() {
 TEST(ReplaceSafety, UnwritableDirectoryStopsTheRunAndTheCheckSaysSo) {
   TempDir dir;
   PutTbbsFiles(dir);
-  std::string account;
+  const std::optional<passwd> test_account = TestAccount();
+  const passwd* account = test_account ? &*test_account : nullptr;
   if (geteuid() == 0) {
-    const std::optional<passwd> test_account = TestAccount();
     if (!test_account) GTEST_SKIP() << "no account other than root to run as";
-    account = kTestAccount;
     // The account's own files, in a directory it may only read.
     for (const std::string& name : dir.List()) {
       ASSERT_EQ(chown(dir.Path(name).c_str(), test_account->pw_uid,

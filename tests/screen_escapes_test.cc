@@ -112,7 +112,7 @@ TEST(ScreenEscapes, ExporterResetsWhatItSets) {
       EXPECT_FALSE(std::regex_search(raw, kColour)) << result.Summary();
     } else {
       EXPECT_NE(raw.find("\x1b[40m"), std::string::npos) << result.Summary();
-      EXPECT_EQ(raw.substr(raw.size() - 4), kReset) << result.Summary();
+      EXPECT_TRUE(raw.ends_with(kReset)) << result.Summary();
     }
   }
 }

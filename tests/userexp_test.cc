@@ -702,7 +702,7 @@ TEST(Userexp, AbortKeyLeavesOnlyCompleteLines) {
     options.terminal = true;
     options.steps = {{.keys = c.key,
                       .ready = [&](pid_t) { return reader.Held(); },
-                      .after = [&] { reader.Release(); }}};
+                      .action = [&](pid_t, int) { reader.Release(); }}};
     options.timeout_ms = 120000;
     std::vector<std::string> args;
     if (c.named) {
@@ -801,8 +801,10 @@ TEST(Userexp, DiskFullWhileAppendingToStandardOutputLeavesWholeLines) {
     EXPECT_EQ(file.find("Runtime error"), std::string::npos)
         << harness::Printable(file.substr(file.size() -
                                           std::min<std::size_t>(file.size(), 100)));
-    ExpectRunTimeErrorLine(
-        harness::InterpretScreen(result.screen_raw).back() + "\r\n", 101);
+    const std::vector<std::string> screen =
+        harness::InterpretScreen(result.screen_raw);
+    ASSERT_FALSE(screen.empty()) << "nothing on the screen";
+    ExpectRunTimeErrorLine(screen.back() + "\r\n", 101);
     EXPECT_TRUE(users.transfer_file.starts_with(file));
     EXPECT_TRUE(file.empty() || file.ends_with("\r\n"))
         << "the export ends in a partial line: ..."

@@ -594,7 +594,6 @@ RunResult Run(const std::string& program, const TempDir& dir,
         if (found == std::string::npos) return;
         next_search_from = found + step.wait_for.size();
       }
-      if (step.until && !step.until(pid, master.get())) return;
       if (step.ready && !step.ready(pid)) return;
       search_from = next_search_from;
       if (master.valid()) {
@@ -606,7 +605,6 @@ RunResult Run(const std::string& program, const TempDir& dir,
       if (step.action) step.action(pid, master.get());
       if (step.signal != 0) ::kill(pid, step.signal);
       ++result.steps_done;
-      if (step.after) step.after();
     }
   };
 

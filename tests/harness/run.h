@@ -46,23 +46,19 @@ class TempDir {
 
 // Once the bytes the screen has received since the previous step's text
 // contain wait_for (at once when it is empty) and ready(pid) holds (when
-// given), the keys are typed and then the signal, if any, goes to the
-// program; then after(), when given, is called. ready is asked again each
-// time output arrives and at least every few milliseconds, so it can wait
-// for a state of the program read from /proc or for a test's own thread; no
-// step is ever timed by a pause.
+// given), the keys are typed, then action is called (when given), and then
+// the signal, if any, goes to the program. ready is asked again each time
+// output arrives and at least every few milliseconds, so it can wait for a
+// state of the program read from /proc or for a test's own thread; no step
+// is ever timed by a pause.
 struct Step {
   std::string wait_for{};
   std::string keys{};  // needs a terminal run
   int signal = 0;
-  // When given, the step also waits until this holds, asked as often as the
-  // screen is looked at. It gets the program's process id and the terminal's
-  // master side (-1 on a run without a terminal), as action does.
-  std::function<bool(pid_t program, int terminal)> until = nullptr;
-  // When given, done after the keys and before the signal.
+  std::function<bool(pid_t program)> ready = nullptr;
+  // Gets the program's process id and the terminal's master side (-1 on a
+  // run without a terminal).
   std::function<void(pid_t program, int terminal)> action = nullptr;
-  std::function<bool(pid_t)> ready = nullptr;
-  std::function<void()> after = nullptr;
 };
 
 struct RunOptions {
