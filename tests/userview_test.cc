@@ -619,4 +619,51 @@ TEST(Userview, APasswordOfCommasOnlyIsMadeNewNotLost) {
       << compared.stdout_bytes;
 }
 
+// Two transfer files whose users part ways: each kind of step out of line,
+// and a column edited, named in the report as what it is.
+TEST(Userview, CompareTellsMovedDoubledAndEditedUsersApart) {
+  const auto row = [](const char* name) { return TransferRow::Typical(name); };
+  const struct {
+    const char* what;
+    std::vector<TransferRow> old_rows;
+    std::vector<TransferRow> new_rows;
+    std::string report;
+  } cases[] = {
+      {"two users swapped",
+       {row("ANN"), row("BOB"), row("CY")},
+       {row("ANN"), row("CY"), row("BOB")},
+       "moved     old #2  BOB: in another place in NEW, not compared\n"
+       "\n"
+       "2 users in both, 0 missing, 0 appeared, 1 moved, 0 fields differing "
+       "in 0 users.\n"},
+      {"a name twice in OLD, once in NEW",
+       {row("ANN"), row("ANN"), row("BOB")},
+       {row("ANN"), row("BOB")},
+       "missing   old #2  ANN: not in NEW\n"
+       "\n"
+       "2 users in both, 1 missing, 0 appeared, 0 moved, 0 fields differing "
+       "in 0 users.\n"},
+      {"a city edited",
+       {row("ANN"), row("BOB")},
+       {row("ANN"), row("BOB").Set(2, "Shelbyville")},
+       "differs   old #2 new #2  BOB: city \"Springfield\", now "
+       "\"Shelbyville\"\n"
+       "\n"
+       "2 users in both, 0 missing, 0 appeared, 0 moved, 1 field differing "
+       "in 1 user.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.WriteFile("OLD.TXT", TransferFile(c.old_rows));
+    dir.WriteFile("NEW.TXT", TransferFile(c.new_rows));
+    const RunResult result = View(dir, {"--compare", "OLD.TXT", "NEW.TXT"});
+    EXPECT_EQ(result.exit_code, 1) << result.Summary();
+    EXPECT_TRUE(Holds(result.stdout_bytes,
+                      c.report +
+                          "Not everything arrived as the conversion says.\n"))
+        << result.stdout_bytes;
+  }
+}
+
 }  // namespace
