@@ -17,16 +17,56 @@ namespace userkit::ngdb {
 
 namespace {
 
-// The columns the records need, and the query that reads them in the same
-// order.
-constexpr const char* kColumns[] = {
-    "name",  "city",    "phone", "pwd",   "pwd_encrypted", "priv",   "times",
-    "video", "nulls",   "bits",  "bits2", "delflag",       "width",  "len",
-    "credit", "debit",  "xkeys", "def_proto", "up",        "down"};
-constexpr const char kSelectUsers[] =
-    "SELECT name, city, phone, pwd, pwd_encrypted, priv, times, video, nulls, "
-    "bits, bits2, delflag, width, len, credit, debit, xkeys, def_proto, up, "
-    "down FROM users ORDER BY id";
+// The columns the records need, each with the field of the row it fills:
+// the texts, then the numbers. The query reads them in this order, so one
+// list names them for the check, the query and the row.
+struct TextColumn {
+  const char* name;
+  std::string UserRow::*field;
+};
+struct NumberColumn {
+  const char* name;
+  std::int64_t UserRow::*field;
+};
+constexpr TextColumn kTextColumns[] = {{"name", &UserRow::name},
+                                       {"city", &UserRow::city},
+                                       {"phone", &UserRow::phone},
+                                       {"pwd", &UserRow::pwd}};
+constexpr NumberColumn kNumberColumns[] = {
+    {"pwd_encrypted", &UserRow::pwd_encrypted},
+    {"priv", &UserRow::priv},
+    {"times", &UserRow::times},
+    {"video", &UserRow::video},
+    {"nulls", &UserRow::nulls},
+    {"bits", &UserRow::bits},
+    {"bits2", &UserRow::bits2},
+    {"delflag", &UserRow::delflag},
+    {"width", &UserRow::width},
+    {"len", &UserRow::len},
+    {"credit", &UserRow::credit},
+    {"debit", &UserRow::debit},
+    {"xkeys", &UserRow::xkeys},
+    {"def_proto", &UserRow::def_proto},
+    {"up", &UserRow::up},
+    {"down", &UserRow::down}};
+
+std::vector<const char*> ColumnNames() {
+  std::vector<const char*> names;
+  for (const TextColumn& column : kTextColumns) names.push_back(column.name);
+  for (const NumberColumn& column : kNumberColumns) {
+    names.push_back(column.name);
+  }
+  return names;
+}
+
+std::string SelectUsers() {
+  std::string query = "SELECT ";
+  for (const char* name : ColumnNames()) {
+    if (query.size() > 7) query += ", ";
+    query += name;
+  }
+  return query + " FROM users ORDER BY id";
+}
 constexpr const char kListColumns[] =
     "SELECT name FROM pragma_table_info('users')";
 
@@ -79,30 +119,14 @@ std::string Bytes(sqlite3_stmt* statement, int column) {
 }
 
 UserRow RowOf(sqlite3_stmt* statement) {
-  auto number = [statement](int column) {
-    return sqlite3_column_int64(statement, column);
-  };
   UserRow row;
-  row.name = Bytes(statement, 0);
-  row.city = Bytes(statement, 1);
-  row.phone = Bytes(statement, 2);
-  row.pwd = Bytes(statement, 3);
-  row.pwd_encrypted = number(4);
-  row.priv = number(5);
-  row.times = number(6);
-  row.video = number(7);
-  row.nulls = number(8);
-  row.bits = number(9);
-  row.bits2 = number(10);
-  row.delflag = number(11);
-  row.width = number(12);
-  row.len = number(13);
-  row.credit = number(14);
-  row.debit = number(15);
-  row.xkeys = number(16);
-  row.def_proto = number(17);
-  row.up = number(18);
-  row.down = number(19);
+  int column = 0;
+  for (const TextColumn& text : kTextColumns) {
+    row.*text.field = Bytes(statement, column++);
+  }
+  for (const NumberColumn& number : kNumberColumns) {
+    row.*number.field = sqlite3_column_int64(statement, column++);
+  }
   return row;
 }
 
@@ -176,7 +200,7 @@ struct UserDatabase::State {
     sqlite3_finalize(list);
     if (code != SQLITE_DONE) return Failure(db, code);
     if (names.empty()) return {DatabaseError::kNoUsersTable, {}};
-    for (const char* column : kColumns) {
+    for (const char* column : ColumnNames()) {
       bool found = false;
       for (const std::string& name : names) {
         found = found || sqlite3_stricmp(name.c_str(), column) == 0;
@@ -246,14 +270,14 @@ DatabaseStatus UserDatabase::Open(const std::string& path) {
   DatabaseStatus result = state->CheckColumns();
   if (!result.ok()) return result;
   const int code =
-      sqlite3_prepare_v2(state->db, kSelectUsers, -1, &state->users, nullptr);
+      sqlite3_prepare_v2(state->db, SelectUsers().c_str(), -1, &state->users,
+                         nullptr);
   if (code != SQLITE_OK) return Failure(state->db, code);
   result = state->Step();
   if (!result.ok()) return result;
   state_ = std::move(state);
   return {};
 }
-
 
 bool UserDatabase::AtEnd() const { return !state_ || !state_->has_row; }
 
