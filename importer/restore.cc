@@ -58,15 +58,7 @@ bool PlainOrMissing(const char* name) {
 
 // Names every restore must be able to trust, finishing one or not.
 void CheckNames() {
-  for (const char* name : kAllNames) {
-    const std::string twins = CaseTwinsOf(name);
-    if (!twins.empty()) {
-      FatalError(kSelectorCaseTwins, kExitRefused, twins);
-    }
-    if (platform::IsPipeOrDevice(name)) {
-      FatalError(kSelectorNotPlainFile, kExitRefused, name);
-    }
-  }
+  CheckNamesReachPlainFiles(kAllNames, kExitRefused);
   if (!platform::DirectoryWritable(kUserLogName)) {
     Refuse("Cannot restore: no write permission in the TBBS directory");
   }

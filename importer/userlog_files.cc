@@ -65,13 +65,18 @@ void WritePointerFile(ImportState& state) {
 }  // namespace
 
 void CheckUserLogNames() {
-  for (const char* name : kTbbsNames) {
+  CheckNamesReachPlainFiles(kTbbsNames, kExitFileError);
+}
+
+void CheckNamesReachPlainFiles(std::span<const char* const> names,
+                               std::uint8_t exit_code) {
+  for (const char* name : names) {
     const std::string twins = CaseTwinsOf(name);
-    if (!twins.empty()) FatalError(kSelectorCaseTwins, kExitFileError, twins);
+    if (!twins.empty()) FatalError(kSelectorCaseTwins, exit_code, twins);
   }
-  for (const char* name : kTbbsNames) {
+  for (const char* name : names) {
     if (platform::IsPipeOrDevice(name)) {
-      FatalError(kSelectorNotPlainFile, kExitFileError, name);
+      FatalError(kSelectorNotPlainFile, exit_code, name);
     }
   }
 }

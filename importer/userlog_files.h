@@ -4,7 +4,9 @@
 #ifndef USERKIT_IMPORTER_USERLOG_FILES_H_
 #define USERKIT_IMPORTER_USERLOG_FILES_H_
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "importer/import_state.h"
@@ -23,6 +25,9 @@ inline constexpr const char* kPointerBackupName = "ULOGPTR.BAK";
 // as well a TBBS name that is a pipe, a socket or a device: opened, it would
 // wait for ever.
 void CheckUserLogNames();
+// The same refusals for any names, ending the run with exit_code.
+void CheckNamesReachPlainFiles(std::span<const char* const> names,
+                               std::uint8_t exit_code);
 
 // Something that would stop the replacement part way: a file the run must
 // delete or rename but cannot, or a directory it cannot change.
