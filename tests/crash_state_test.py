@@ -226,7 +226,10 @@ class Disk:
                 inode = Inode(b"", b"")
                 self.change(("create", path, inode))
             if "O_TRUNC" in flags:
+                # A truncation may reach the disk before any data written
+                # after it: a crash can leave the file empty.
                 del inode.data[:]
+                inode.durable = b""
             self.fds[result] = [inode, 0]
         elif name in ("write", "pwrite64"):
             entry = self.fds.get(fd_of(args[0]))
@@ -248,6 +251,8 @@ class Disk:
             entry = self.fds.get(fd_of(args[0]))
             if entry is not None and entry[0] != "dir":
                 length = int(args[1])
+                # As above: the shorter file may be on the disk at once.
+                entry[0].durable = entry[0].durable[:length]
                 del entry[0].data[length:]
                 entry[0].data.extend(b"\0" * (length - len(entry[0].data)))
         elif name in ("fsync", "fdatasync"):
