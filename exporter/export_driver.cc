@@ -48,6 +48,9 @@ struct ExportState {
   // reads records of one length.
   const std::uint8_t* record = nullptr;
   UserFileKind kind = UserFileKind::kMaximus2;
+  // A database row marks its digest in its record as a 3.x record does; in
+  // a 2.x file the bit means nothing. Known once the users' source is open.
+  bool digests_marked = false;
   std::int32_t new_passwords = 0;
   std::string output_name;  // whole, as typed; empty for standard output
   std::int32_t record_counter = 0;
@@ -192,6 +195,8 @@ void OpenExportFiles() {
   } else {
     OpenDatabase();
   }
+  state->digests_marked = !state->database_name.empty() ||
+                          state->kind == UserFileKind::kMaximus3;
   IoResult result = platform::io::kOk;
   if (state->output_name.empty()) {
     state->transfer_file.AttachStandardOutput();
@@ -249,11 +254,9 @@ void ConvertUserRecord() {
   const MaximusRecordView record(state->record, maximus::kRecordSize);
   if (IsDeletedUser(record)) return;
   TransferLine line = ConvertMaximusRecord(record);
-  // A database row marks its digest in its record as a 3.x record does;
-  // in a 2.x file the bit means nothing.
-  const bool digests_marked = !state->database_name.empty() ||
-                              state->kind == UserFileKind::kMaximus3;
-  if (NeedsNewPassword(record, line, digests_marked)) GiveNewPassword(&line);
+  if (NeedsNewPassword(record, line, state->digests_marked)) {
+    GiveNewPassword(&line);
+  }
   IoResult result = WriteTransferLine(state->transfer_file, line);
   if (result != platform::io::kOk) RunTimeError(result);
   ++state->record_counter;
