@@ -28,7 +28,7 @@ void DropCommas(Text* text) {
       std::size_t(std::remove(bytes, bytes + text->size(), ',') - bytes));
 }
 
-// A text field at full width with its NUL padding removed. Fields in front
+// A text field up to its first NUL, as Maximus reads it. Fields in front
 // of the password travel with their commas as '~'; the password loses its
 // commas. A CR or 0x1A becomes a blank: a reader takes CR for a line end and
 // 0x1A for the end of the file.
@@ -37,7 +37,7 @@ void TextField(Record record, Text* text) {
   constexpr bool swept = field.offset < maximus::kCommaSweepEnd;
   static_assert(field.width >= 8);
   const std::uint8_t* bytes = record.data() + field.offset;
-  const std::size_t length = bytescan::TrimmedLength(bytes, field.width);
+  const std::size_t length = maximus::TextLength(bytes, field.width);
   char* out = text->data();
   std::uint64_t commas = 0;
   // Eight bytes at a time, changed as they are copied. A word's commas:
@@ -76,7 +76,7 @@ void TextField(Record record, Text* text) {
   };
   // A word at the text's start and every eight bytes after, the last one
   // ending where the text ends: it may overlap the word before (a changed
-  // byte changed again stays as it is), and no word holds padding.
+  // byte changed again stays as it is), and no word holds bytes past it.
   if (length > 16) {
     for (std::size_t at = 0; at < length; at += 8) {
       const std::size_t from = at + 8 <= length ? at : length - 8;
@@ -93,7 +93,8 @@ void TextField(Record record, Text* text) {
     bytescan::Store64(out, first);
     bytescan::Store64(out + length - 8, last);
   } else if (length > 0) {
-    // One word, the text in its low bytes and padding past it.
+    // One word, the text in its low bytes and the field's other bytes past
+    // it, blanked for the tests and dropped when the length is set.
     std::uint64_t word = bytescan::Load64(bytes);
     std::uint64_t same = word;
     change(word, same, (bytescan::kOnes * ' ') << (8 * length));

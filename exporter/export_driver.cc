@@ -8,6 +8,7 @@
 #include "exporter/convert_user.h"
 #include "exporter/maximus_version.h"
 #include "ngdb/user_database.h"
+#include "shared/access_file.h"
 #include "shared/console.h"
 #include "shared/fatal.h"
 #include "shared/messages.h"
@@ -42,7 +43,15 @@ struct ExportState {
   // --db: the users come from this database instead of USER.BBS.
   std::string database_name;
   ngdb::UserDatabase database;
-  ngdb::MaximusRecord database_record{};
+  ngdb::UserRow database_row;
+  // --access: the sysop's access classes; else the default ones.
+  std::string access_name;
+  access::ClassTable classes = access::ClassTable::Defaults();
+  // A 3.x record or a database row as the 2.x record it stands for, and
+  // where its class came from.
+  maximus::RecordBytes record_2x{};
+  LevelOrigin level_origin;
+  bool has_level = false;
   TextWriter transfer_file;
   // The record being converted, where it lies in the reader's block; a run
   // reads records of one length.
@@ -52,6 +61,8 @@ struct ExportState {
   // a 2.x file the bit means nothing. Known once the users' source is open.
   bool digests_marked = false;
   std::int32_t new_passwords = 0;
+  std::int32_t kept_classes_differ = 0;  // 3.x: an out-of-date copy
+  std::int32_t levels_rounded = 0;
   std::string output_name;  // whole, as typed; empty for standard output
   std::int32_t record_counter = 0;
   std::vector<std::string> words;  // the files named on the command line
@@ -107,6 +118,21 @@ void CheckExportParameters() {
                                state->database_name)
           : platform::SameFile(state->output_name, state->database_name)) {
     FatalError(kSelectorOutputIsDatabase, kExitCommandLine, Text());
+  }
+}
+
+// Before any other file is opened, so a table that cannot be used leaves
+// everything as it was.
+void LoadAccessClasses() {
+  if (state->access_name.empty()) return;
+  access::TableProblem problem;
+  const IoResult result =
+      LoadClassTable(state->access_name, &state->classes, &problem);
+  if (result != platform::io::kOk) ReportIoError(result, state->access_name);
+  if (!problem.reason.empty()) {
+    FatalKitError(kExitCommandLine,
+                  "Access classes in " +
+                      DescribeTableProblem(state->access_name, problem));
   }
 }
 
@@ -197,6 +223,7 @@ void OpenExportFiles() {
   }
   state->digests_marked = !state->database_name.empty() ||
                           state->kind == UserFileKind::kMaximus3;
+  state->has_level = state->digests_marked;
   IoResult result = platform::io::kOk;
   if (state->output_name.empty()) {
     state->transfer_file.AttachStandardOutput();
@@ -224,13 +251,30 @@ void ReadUserRecord() {
   CheckAbortKey();
   if (!state->database_name.empty()) {
     const ngdb::DatabaseStatus status =
-        state->database.Next(&state->database_record);
+        state->database.Next(&state->database_row);
     if (!status.ok()) ReportDatabaseError(status);
-    state->record = state->database_record.data();
+    state->record_2x = ngdb::RecordOfRow(state->database_row, state->classes);
+    state->level_origin =
+        OriginOfLevel(state->database_row.priv, state->classes);
+    state->record = state->record_2x.data();
     return;
   }
   IoResult result = state->user_file.Next(&state->record);
   if (result != platform::io::kOk) ReportIoError(result, kUserFileName);
+  if (state->kind == UserFileKind::kMaximus3) {
+    state->record_2x = Maximus2Part(
+        std::span<const std::uint8_t, maximus::kRecordSize3>(
+            state->record, maximus::kRecordSize3),
+        state->classes, &state->level_origin);
+    state->record = state->record_2x.data();
+  }
+}
+
+// What the summary says of the levels of Maximus 3 and NG.
+void CountLevel() {
+  if (!state->has_level) return;
+  if (state->level_origin.KeptClassDiffers()) ++state->kept_classes_differ;
+  if (state->level_origin.rounded) ++state->levels_rounded;
 }
 
 // A digest cannot be exported, and an empty password would leave the account
@@ -253,6 +297,7 @@ void ConvertUserRecord() {
   CheckAbortKey();
   const MaximusRecordView record(state->record, maximus::kRecordSize);
   if (IsDeletedUser(record)) return;
+  CountLevel();
   TransferLine line = ConvertMaximusRecord(record);
   if (NeedsNewPassword(record, line, state->digests_marked)) {
     GiveNewPassword(&line);
@@ -277,6 +322,29 @@ void ShowNewPasswordCount() {
   WriteNoticeLine(WrapLines(line));
 }
 
+// Maximus 3 refreshes the class it keeps beside the level only now and then;
+// the level is what Maximus itself goes by.
+void ShowKeptClassCount() {
+  const std::int32_t count = state->kept_classes_differ;
+  if (count == 0) return;
+  WriteLine(WrapLines("<<" + std::to_string(count) +
+                      (count == 1 ? " user had an out-of-date 2.x class"
+                                  : " users had an out-of-date 2.x class") +
+                      " beside the level: the level was used>>"));
+}
+
+// Only the sysop knows the classes a level not among the defaults stands
+// for, so a quiet run shows it too.
+void ShowRoundedCount() {
+  const std::int32_t count = state->levels_rounded;
+  if (count == 0) return;
+  WriteNoticeLine(WrapLines(
+      "<<" + std::to_string(count) +
+      (count == 1 ? " user's level is no default access level and was"
+                  : " users' levels are no default access level and were") +
+      " rounded down: give your own classes with --access FILE>>"));
+}
+
 void CloseExportFiles() {
   state->database.Close();
   IoResult result =
@@ -293,12 +361,14 @@ void RunExport(const CommandDecision& decision) {
   state = &export_state;
   state->words = decision.files;
   state->database_name = decision.database;
+  state->access_name = decision.access;
   SetProgramProfile({ComposeExporterMessage, kExitAbort,
                      "User requested program abort......",
                      CloseExportFilesQuietly});
 
   ShowExportBanner();
   CheckExportParameters();
+  LoadAccessClasses();
   OpenExportFiles();
   WriteLine("Converting Maximus user data to comma-delimited format....");
   Write("Currently converting record # ");
@@ -324,6 +394,8 @@ void RunExport(const CommandDecision& decision) {
   WriteLine();
   WriteLine();
   ShowNewPasswordCount();
+  ShowKeptClassCount();
+  ShowRoundedCount();
   Write("<<Finished conversion, ");
   Write(IntToText(state->record_counter));
   WriteLine(" records output>>");

@@ -7,7 +7,8 @@
 namespace userkit {
 
 // The options userexp takes beside help and version.
-constexpr AcceptedOptions kExporterOptions{.database = true, .quiet = true};
+constexpr AcceptedOptions kExporterOptions{
+    .database = true, .access = true, .quiet = true};
 
 // The run for a command line decided to be one. Never returns: every run
 // ends with an exit code.

@@ -8,6 +8,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 namespace userkit::maximus {
 
@@ -35,7 +37,10 @@ constexpr Field kPasswordBits{135, 1};  // 3.x: bit 6 means an MD5 digest
 constexpr Field kUnused136{136, 2};
 constexpr Field kIbmBits{138, 1};  // column 9: bit 1 means IBM
 constexpr Field kUnused139{139, 1};
-constexpr Field kLevel{140, 2};  // column 4: signed 16-bit privilege
+// Column 4 for 2.x: the signed 16-bit class (-2 barred to 11). Maximus 3
+// keeps an old copy here that it refreshes only now and then, and reads the
+// level at kLevel3 instead.
+constexpr Field kLevel{140, 2};
 constexpr Field kUnused142{142, 19};
 constexpr Field kLengthCode{161, 1};  // record length / 20: 0, 12 or 23
 constexpr Field kUnused162{162, 2};
@@ -75,6 +80,10 @@ constexpr bool LayoutIsContiguous() {
 }
 static_assert(LayoutIsContiguous(), "fields must tile the 240-byte record");
 
+// Maximus 3 only, past the 2.x record: the user's level (priv), 0 to 65535,
+// which its access class table maps to a 2.x class.
+constexpr Field kLevel3{404, 2};
+
 // The comma sweep covers the four text fields in front of the password.
 constexpr std::size_t kCommaSweepEnd = 108;
 
@@ -86,6 +95,19 @@ constexpr unsigned char kLengthCodeMaximus1 = 0;   // 180 bytes, also Opus
 constexpr unsigned char kLengthCodeMaximus2 = 12;  // 240 bytes
 constexpr unsigned char kLengthCodeMaximus3 = 23;  // 460 bytes
 constexpr unsigned char kDeletedBit = 0x01;
+
+// The 2.x record, and the 2.x record a 3.x record or an NG row stands for.
+using RecordBytes = std::array<std::uint8_t, kRecordSize>;
+
+// The length of a text field's text. Maximus copies its texts as C strings
+// and reads them up to the first NUL: a text shortened in place keeps the
+// rest of the longer one after that NUL, and it is not part of the text.
+inline std::size_t TextLength(const std::uint8_t* field, std::size_t width) {
+  const void* nul = std::memchr(field, 0, width);
+  return nul == nullptr ? width
+                        : std::size_t(static_cast<const std::uint8_t*>(nul) -
+                                      field);
+}
 
 }  // namespace userkit::maximus
 

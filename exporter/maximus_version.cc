@@ -1,5 +1,9 @@
 #include "exporter/maximus_version.h"
 
+#include <algorithm>
+
+#include "shared/coding.h"
+
 namespace userkit {
 
 namespace {
@@ -56,6 +60,30 @@ bool HasDigestPassword(
 bool HasDigestPassword(MaximusRecordView record) {
   return (record[maximus::kPasswordBits.offset] &
           maximus::kDigestPasswordBit) != 0;
+}
+
+LevelOrigin OriginOfLevel(std::int64_t level,
+                          const access::ClassTable& classes) {
+  LevelOrigin origin;
+  origin.level = level;
+  origin.level_class = classes.ClassOf(level);
+  origin.kept_class = origin.level_class;
+  origin.rounded = classes.IsDefault() && !classes.HasLevel(level);
+  return origin;
+}
+
+maximus::RecordBytes Maximus2Part(
+    std::span<const std::uint8_t, maximus::kRecordSize3> record,
+    const access::ClassTable& classes, LevelOrigin* origin) {
+  maximus::RecordBytes part;
+  std::copy_n(record.begin(), part.size(), part.begin());
+  *origin = OriginOfLevel(
+      DecodeFixed16(record.data() + maximus::kLevel3.offset), classes);
+  origin->kept_class = static_cast<std::int16_t>(
+      DecodeFixed16(record.data() + maximus::kLevel.offset));
+  EncodeFixed16(part.data() + maximus::kLevel.offset,
+                static_cast<std::uint16_t>(origin->level_class));
+  return part;
 }
 
 std::optional<Text> PasswordFromRandomBytes(

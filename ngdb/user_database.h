@@ -1,5 +1,5 @@
 // The users of a Maximus NG user database (data/users/user.db, SQLite), one
-// Maximus 2.x record at a time, in the order of their id. The database is
+// row at a time, in the order of their id. The database is
 // only ever read: it is opened read-only, and no journal or WAL file is
 // created or changed. A build without SQLite has the same interface and
 // reads nothing.
@@ -50,9 +50,9 @@ class UserDatabase {
   DatabaseStatus Open(const std::string& path);
   // No row left (or the database is not open).
   bool AtEnd() const;
-  // The current row as a 2.x record, then on to the next row. Only when not
-  // AtEnd; the record is valid when the status is ok.
-  DatabaseStatus Next(MaximusRecord* record);
+  // The current row, then on to the next row. Only when not AtEnd; the row
+  // is valid when the status is ok.
+  DatabaseStatus Next(UserRow* row);
   void Close();
 
  private:

@@ -14,7 +14,7 @@ DatabaseStatus UserDatabase::Open(const std::string&) {
   return {DatabaseError::kUnsupported, {}};
 }
 bool UserDatabase::AtEnd() const { return true; }
-DatabaseStatus UserDatabase::Next(MaximusRecord*) {
+DatabaseStatus UserDatabase::Next(UserRow*) {
   return {DatabaseError::kUnsupported, {}};
 }
 void UserDatabase::Close() {}

@@ -33,6 +33,7 @@ constexpr TextColumn kTextColumns[] = {{"name", &UserRow::name},
                                        {"phone", &UserRow::phone},
                                        {"pwd", &UserRow::pwd}};
 constexpr NumberColumn kNumberColumns[] = {
+    {"id", &UserRow::id},
     {"pwd_encrypted", &UserRow::pwd_encrypted},
     {"priv", &UserRow::priv},
     {"times", &UserRow::times},
@@ -281,9 +282,9 @@ DatabaseStatus UserDatabase::Open(const std::string& path) {
 
 bool UserDatabase::AtEnd() const { return !state_ || !state_->has_row; }
 
-DatabaseStatus UserDatabase::Next(MaximusRecord* record) {
+DatabaseStatus UserDatabase::Next(UserRow* row) {
   if (AtEnd()) return {DatabaseError::kReadFailed, "no row left"};
-  *record = RecordOfRow(RowOf(state_->users));
+  *row = RowOf(state_->users);
   return state_->Step();
 }
 

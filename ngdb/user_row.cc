@@ -9,28 +9,6 @@ namespace userkit::ngdb {
 
 namespace {
 
-// The default levels of Maximus 3 and NG (access.ctl, access_levels.toml)
-// and the 2.x class each one names. Twit is the barred class.
-struct DefaultLevel {
-  std::int64_t level;
-  std::int16_t old_class;
-};
-constexpr DefaultLevel kDefaultLevels[] = {
-    {0, -2},  // Transient, alias Twit
-    {10, 0},  // Demoted, alias Disgrace
-    {20, 1},  // Limited
-    {30, 2},  // Normal
-    {40, 3},  // Worthy
-    {50, 4},  // Privil
-    {60, 5},  // Favored
-    {70, 6},  // Extra
-    {80, 7},  // Clerk
-    {90, 8},  // AsstSysop
-    {100, 10},   // Sysop
-    {65535, 11},  // Hidden
-};
-constexpr std::int16_t kBarredClass = -2;
-
 void PutText(MaximusRecord& record, maximus::Field field,
              const std::string& text) {
   std::memcpy(record.data() + field.offset, text.data(),
@@ -54,29 +32,21 @@ void PutDword(MaximusRecord& record, maximus::Field field,
 
 }  // namespace
 
-std::int16_t ClassOfLevel(std::int64_t level) {
-  std::int16_t found = kBarredClass;
-  for (const DefaultLevel& entry : kDefaultLevels) {
-    if (entry.level > level) break;
-    found = entry.old_class;
-  }
-  return found;
-}
-
-MaximusRecord RecordOfRow(const UserRow& row) {
+MaximusRecord RecordOfRow(const UserRow& row,
+                          const access::ClassTable& classes) {
   MaximusRecord record{};
   PutText(record, maximus::kName, row.name);
   PutText(record, maximus::kCity, row.city);
   PutText(record, maximus::kPhone, row.phone);
   PutText(record, maximus::kPassword, row.pwd);
-  PutWord(record, maximus::kWord11, row.times);
+  PutWord(record, maximus::kWord11, std::min<std::int64_t>(row.times, 0xFFFF));
   PutByte(record, maximus::kAnsi, row.video);
   PutByte(record, maximus::kByte7, row.nulls);
   std::uint8_t bits = static_cast<std::uint8_t>(row.bits);
   if (row.pwd_encrypted != 0) bits |= maximus::kDigestPasswordBit;
   record[maximus::kPasswordBits.offset] = bits;
   PutByte(record, maximus::kIbmBits, row.bits2);
-  PutWord(record, maximus::kLevel, ClassOfLevel(row.priv));
+  PutWord(record, maximus::kLevel, classes.ClassOf(row.priv));
   record[maximus::kLengthCode.offset] = maximus::kLengthCodeMaximus2;
   PutByte(record, maximus::kDeleteBits, row.delflag);
   PutByte(record, maximus::kByte10, row.width);
@@ -89,8 +59,10 @@ MaximusRecord RecordOfRow(const UserRow& row) {
   PutByte(record, maximus::kByte12, row.xkeys >> 16);
   PutByte(record, maximus::kByte13, row.xkeys >> 24);
   PutByte(record, maximus::kCode, row.def_proto);
-  PutDword(record, maximus::kKilobytes15, row.up);
-  PutDword(record, maximus::kKilobytes14, row.down);
+  PutDword(record, maximus::kKilobytes15,
+           std::min<std::int64_t>(row.up, 0xFFFFFFFF));
+  PutDword(record, maximus::kKilobytes14,
+           std::min<std::int64_t>(row.down, 0xFFFFFFFF));
   return record;
 }
 

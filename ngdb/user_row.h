@@ -9,14 +9,16 @@
 #include <string>
 
 #include "exporter/maximus_record.h"
+#include "formats/access_classes.h"
 
 namespace userkit::ngdb {
 
-using MaximusRecord = std::array<std::uint8_t, maximus::kRecordSize>;
+using MaximusRecord = maximus::RecordBytes;
 
 // The columns the record needs, by their names in the table. A NULL reads as
 // 0 or as an empty text.
 struct UserRow {
+  std::int64_t id = 0;  // NG's own user number, from 0
   std::string name;
   std::string city;
   std::string phone;
@@ -39,16 +41,15 @@ struct UserRow {
   std::int64_t down = 0;
 };
 
-// The 2.x access level (its class) for a level of Maximus 3 or NG: the
-// class of the highest default level not above it. Below 0 there is none,
-// and the user is taken as barred rather than given any access.
-std::int16_t ClassOfLevel(std::int64_t level);
-
-// The 2.x record: texts cut to their fields, numbers to their low bytes, the
-// class in the level word, the 2.x length code, and bit 6 of byte 135 set
+// The 2.x record: texts cut to their fields; the call count held at 65535
+// and the upload and download counts at what their fields hold, as the
+// counts of USER.BBS are; the other numbers cut to their low bytes (the
+// keys' 32 bits kept however the database stores them); the class of the
+// level in the level word; the 2.x length code; and bit 6 of byte 135 set
 // when the password is a digest (as a 3.x record marks it). Every byte the
 // conversion does not read is 0.
-MaximusRecord RecordOfRow(const UserRow& row);
+MaximusRecord RecordOfRow(const UserRow& row,
+                          const access::ClassTable& classes);
 
 }  // namespace userkit::ngdb
 

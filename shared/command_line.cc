@@ -103,6 +103,11 @@ CommandDecision DecideCommandLine(const std::vector<std::string>& words,
         return BadUsage("option \"--db\" takes one file name, once");
       }
       decision.database = *++at;
+    } else if (accepted.access && word == "--access") {
+      if (std::next(at) == words.end() || !decision.access.empty()) {
+        return BadUsage("option \"--access\" takes one file name, once");
+      }
+      decision.access = *++at;
     } else if (accepted.raw && word == "--raw") {
       decision.raw = true;
     } else if (accepted.csv_raw && word == "--csv-raw") {
@@ -170,6 +175,9 @@ std::string ExporterUsage(const platform::Conventions& conventions) {
          "  --db DATABASE  read the users from the SQLite user database of\n"
          "                 Maximus NG (data/users/user.db) instead; it is\n"
          "                 opened read-only\n"
+         "  --access CLASSES  map the levels of Maximus 3 and NG to 2.x\n"
+         "                 classes by these access classes (ACCESS.CTL or\n"
+         "                 config/access_levels.toml), not the default ones\n"
          "  -q, --quiet  show only errors and the count of users who got a\n"
          "               new password\n"
          "\n"
@@ -241,6 +249,8 @@ std::string ViewerUsage(const platform::Conventions& conventions) {
          "  --raw             texts as ASCII, other bytes as \\xHH\n"
          "  --wide            whole names and cities, wider than 80 columns\n"
          "  --show-passwords  add a password column\n"
+         "  --access CLASSES  map Maximus 3 and NG levels by these access\n"
+         "                    classes (ACCESS.CTL or access_levels.toml)\n"
          "  --compare         match the users of OLD and NEW by order and name\n"
          "                    and report what did not arrive as the\n"
          "                    conversion says\n"

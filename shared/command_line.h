@@ -31,6 +31,7 @@ struct AcceptedOptions {
   bool show_passwords = false;  // --show-passwords
   bool csv = false;             // --csv
   bool database = false;        // --db FILE
+  bool access = false;          // --access FILE
   bool raw = false;             // --raw
   bool csv_raw = false;         // --csv-raw
   bool wide = false;            // --wide
@@ -50,6 +51,8 @@ struct CommandDecision {
   // --db FILE: the user database to read instead of USER.BBS; empty when
   // not given.
   std::string database;
+  // --access FILE: the sysop's access class table; empty when not given.
+  std::string access;
   bool raw = false;
   bool csv_raw = false;
   bool wide = false;

@@ -1,5 +1,7 @@
 #include "shared/fatal.h"
 
+#include <functional>
+
 #include <string>
 
 #include "shared/console.h"
@@ -171,24 +173,40 @@ IoErrorMessage DescribeIoError(IoResult result, std::string_view file_name) {
   }
 }
 
-void FatalError(std::uint8_t selector, std::uint8_t exit_code,
-                std::string_view text) {
+namespace {
+
+// The one ending of every checked failure.
+[[noreturn]] void EndWithMessage(bool prefixed, std::uint8_t exit_code,
+                                 const std::function<Text()>& compose) {
   // A failure met while the files are being closed must not start a second
   // report; the first one decides the exit code.
   if (ending) EndRun(first_exit_code);
   ending = true;
   first_exit_code = exit_code;
-  const Text argument = text.substr(0, kTextArgumentWidth);
-  const Text message = profile.compose_message
-                           ? profile.compose_message(selector, argument)
-                           : argument;
+  const Text message = compose();
   WriteLine();
   WriteLine();
-  if (selector != kSelectorNoPrefix) WriteNotice("<< ERROR >> ");
+  if (prefixed) WriteNotice("<< ERROR >> ");
   WriteNoticeLine(message);
   if (profile.close_files) profile.close_files();
   SetTextColour(kLightGrey);
   EndRun(exit_code);
+}
+
+}  // namespace
+
+void FatalError(std::uint8_t selector, std::uint8_t exit_code,
+                std::string_view text) {
+  EndWithMessage(selector != kSelectorNoPrefix, exit_code, [&] {
+    const Text argument = text.substr(0, kTextArgumentWidth);
+    return profile.compose_message
+               ? profile.compose_message(selector, argument)
+               : argument;
+  });
+}
+
+void FatalKitError(std::uint8_t exit_code, std::string_view message) {
+  EndWithMessage(true, exit_code, [&] { return KitMessage(message); });
 }
 
 void AbortRun() {

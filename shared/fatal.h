@@ -63,6 +63,12 @@ IoErrorMessage DescribeIoError(IoResult result, std::string_view name);
 [[noreturn]] void FatalError(std::uint8_t selector, std::uint8_t exit_code,
                              std::string_view text);
 
+// The same for a message of the kit's own that the caller made whole (a
+// reason read from a file, with its name and line): "<< ERROR >> " in front,
+// wrapped to the screen, never cut to a table's text argument.
+[[noreturn]] void FatalKitError(std::uint8_t exit_code,
+                                std::string_view message);
+
 // The program's abort message without prefix, and its abort exit code.
 [[noreturn]] void AbortRun();
 

@@ -139,10 +139,21 @@ TEST(MaximusRecord, TextFieldsTravelByteForByte) {
       {"comma in password", mx::kPassword, password, "PA,SS", "PASS"},
       {"password of commas only", mx::kPassword, password,
        std::string(16, ','), ""},
-      {"NUL inside name", mx::kName, name, "AB\0CD"s, "AB\0CD"s},
-      {"NUL in front of name", mx::kName, name, "\0\0X"s, "\0\0X"s},
+      // A text ends at its first NUL, as Maximus reads it: what follows is
+      // left over from a longer text shortened in place.
+      {"NUL inside name", mx::kName, name, "AB\0CD"s, "AB"},
+      {"name shortened in place", mx::kName, name, "Al\0xander, Smith"s,
+       "Al"},
+      {"NUL in front of name", mx::kName, name, "\0\0X"s, ""},
+      {"NUL inside city", mx::kCity, city, "Bath\0ville"s, "Bath"},
+      {"NUL in front of city", mx::kCity, city, "\0Bath"s, ""},
+      {"NUL inside phone", mx::kPhone, phone, "555\0-1234"s, "555"},
+      {"NUL in front of phone", mx::kPhone, phone, "\0" "555"s, ""},
+      {"NUL inside password", mx::kPassword, password, "Abc\0password"s,
+       "Abc"},
+      {"NUL in front of password", mx::kPassword, password, "\0pw"s, ""},
       {"NUL then comma in password", mx::kPassword, password, "AB\0,"s,
-       "AB\0"s},
+       "AB"},
       {"trailing blanks kept", mx::kCity, city, "TOWN  ", "TOWN  "},
       {"line feed kept", mx::kName, name, "A\nB", "A\nB"},
       {"bytes above 127 kept", mx::kCity, city, "\x80\xE9\xFF",
@@ -191,7 +202,7 @@ TEST(MaximusRecord, TextsOfEveryLengthFollowTheByteRule) {
       {mx::kPassword, &TransferLine::Password, true},
   };
   auto rule = [](std::string text, bool password) {
-    while (!text.empty() && text.back() == '\0') text.pop_back();
+    text = text.substr(0, text.find('\0'));
     std::string written;
     for (char c : text) {
       if (c == ',' && password) continue;

@@ -1,5 +1,5 @@
 // A row of the NG users table as the 2.x record it stands for, byte for
-// byte, and the levels of Maximus 3 and NG as 2.x classes.
+// byte.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -45,7 +45,7 @@ TEST(NgUserRow, EveryColumnLandsInItsFieldAndNothingElseIsSet) {
   row.xkeys = 0x0A0B0C0D;
   row.def_proto = -1;
   row.up = 0x01020304;
-  row.down = 0x1'0000'0007;  // more than the field holds
+  row.down = 0x1'0000'0007;  // more than the field holds: held
   MaximusRecordBuilder expected;
   expected.SetText(testing::mx::kName, "JANE ROE")
       .SetText(testing::mx::kCity, "SHELBYVILLE")
@@ -67,8 +67,9 @@ TEST(NgUserRow, EveryColumnLandsInItsFieldAndNothingElseIsSet) {
       .SetByte(testing::mx::kByte13, 0x0A)
       .SetByte(testing::mx::kCode, 255)
       .SetDword(testing::mx::kKilobytes15, 0x01020304)
-      .SetDword(testing::mx::kKilobytes14, 7);
-  EXPECT_TRUE(SameRecord(expected, ngdb::RecordOfRow(row)));
+      .SetDword(testing::mx::kKilobytes14, 0xFFFFFFFF);
+  EXPECT_TRUE(SameRecord(
+      expected, ngdb::RecordOfRow(row, access::ClassTable::Defaults())));
 }
 
 // Texts longer than their field are cut to it, with no NUL after them; a
@@ -91,19 +92,46 @@ TEST(NgUserRow, LongTextsAreCutAndADigestIsMarked) {
       .SetByte(testing::mx::kPasswordBits, 0xC1)
       .SetByte(testing::mx::kDeleteBits, 0x03)
       .SetLevel(-2);  // level 0: Twit, barred
-  EXPECT_TRUE(SameRecord(expected, ngdb::RecordOfRow(row)));
+  EXPECT_TRUE(SameRecord(
+      expected, ngdb::RecordOfRow(row, access::ClassTable::Defaults())));
 }
 
-TEST(NgUserRow, LevelsTakeTheClassOfTheHighestDefaultLevelNotAboveThem) {
+// The call count and the byte counts are held at what their fields take,
+// as USER.BBS counts are, never wrapped to their low bits; the keys are 32
+// bits however SQLite hands them over, a negative integer included.
+TEST(NgUserRow, CountsAreHeldAndKeysKeepTheirBits) {
   struct Case {
-    std::int64_t level;
-    std::int16_t old_class;
+    std::int64_t times, up, down, xkeys;
+    std::uint16_t calls;
+    std::uint32_t up_field, down_field;
+    std::uint8_t keys[4];  // bytes 196, 197, 198, 199
   };
-  for (const Case& c : {Case{-1, -2}, {0, -2}, {9, -2}, {10, 0}, {19, 0},
-                        {20, 1}, {29, 1}, {30, 2}, {35, 2}, {40, 3}, {50, 4},
-                        {60, 5}, {70, 6}, {80, 7}, {90, 8}, {99, 8}, {100, 10},
-                        {65534, 10}, {65535, 11}, {70000, 11}}) {
-    EXPECT_EQ(ngdb::ClassOfLevel(c.level), c.old_class) << "level " << c.level;
+  const Case cases[] = {
+      {65535, 0xFFFFFFFF, 0, 0, 65535, 0xFFFFFFFF, 0, {0, 0, 0, 0}},
+      {65536, 0x1'0000'0000, 5, -1, 65535, 0xFFFFFFFF, 5, {255, 255, 255, 255}},
+      {70000, 0x7FFF'FFFF'FFFF, 0x1'0000'0001, -2147483648LL, 65535,
+       0xFFFFFFFF, 0xFFFFFFFF, {0, 0, 0, 0x80}},
+      {1, 1, 2, 0xFFFFFFFFLL, 1, 1, 2, {255, 255, 255, 255}},
+  };
+  for (const Case& c : cases) {
+    ngdb::UserRow row;
+    row.times = c.times;
+    row.up = c.up;
+    row.down = c.down;
+    row.xkeys = c.xkeys;
+    MaximusRecordBuilder expected;
+    expected.SetLevel(-2)
+        .SetWord(testing::mx::kWord11, c.calls)
+        .SetDword(testing::mx::kKilobytes15, c.up_field)
+        .SetDword(testing::mx::kKilobytes14, c.down_field)
+        .SetByte(testing::mx::kByte5, c.keys[0])
+        .SetByte(testing::mx::kByte6, c.keys[1])
+        .SetByte(testing::mx::kByte12, c.keys[2])
+        .SetByte(testing::mx::kByte13, c.keys[3]);
+    EXPECT_TRUE(SameRecord(
+        expected, ngdb::RecordOfRow(row, access::ClassTable::Defaults())))
+        << "times " << c.times << ", up " << c.up << ", down " << c.down
+        << ", xkeys " << c.xkeys;
   }
 }
 

@@ -16,6 +16,7 @@
 #include "tests/fixtures/ng_database_builder.h"
 #include "tests/fixtures/transfer_text.h"
 #include "tests/harness/run.h"
+#include "tests/harness/screen.h"
 
 namespace userkit {
 namespace {
@@ -47,22 +48,42 @@ bool ScreenHas(const RunResult& result, const std::string& line) {
          result.screen.end();
 }
 
-// The same users as a Maximus 3 file (the level as the class Maximus 3
-// writes for it) and as an NG database (the level itself) give the same
-// transfer file and the same screen. The levels are each default level and
+// The sysop's own classes, once as Maximus 3's ACCESS.CTL and once as NG's
+// access_levels.toml: a helper class at 45 and the sysop at 1000.
+constexpr std::string_view kAccessCtl =
+    "% My classes\n"
+    "Access Twit\n  Level 0\n  Oldpriv -2\nEnd Access\n"
+    "ACCESS Normal\n  level 30\n  Desc plain users\n  OldPriv 2\nend access\n"
+    "Access Helper\n  Level 45\n  Oldpriv 7\nEnd Access\n"
+    "Access Sysop\n  Level 1000\n  Oldpriv 10\nEnd Access\n";
+constexpr std::string_view kAccessToml =
+    "[[access_level]]\nname = \"Twit\"\nlevel = 0\noldpriv = -2\n\n"
+    "[[access_level]]\nname = \"Normal\"\nlevel = 30\noldpriv = 2\n\n"
+    "[[access_level]]\nname = \"Helper\"\nlevel = 45\noldpriv = 7\n\n"
+    "[[access_level]]\nname = \"Sysop\"\nlevel = 1000\noldpriv = 10\n";
+
+// The same users as a Maximus 3 file (the level at byte 404, the class
+// Maximus 3 keeps for it at byte 140) and as an NG database (the level
+// alone) give the same transfer file and the same screen, with the default
+// classes and with the sysop's own. The levels are each default level and
 // some between them.
 TEST(UserexpDatabase, SameUsersAsMaximus3FileGiveTheSameTransferFile) {
   struct Level {
     std::int64_t level;
-    std::int16_t old_class;
-    int scaled;  // column 4
+    std::int16_t old_class;  // by the default classes
+    int scaled;              // column 4, by the default classes
+    int own_scaled;          // column 4, by the sysop's classes
   };
   const Level levels[] = {
-      {0, -2, 0},      {5, -2, 0},      {10, 0, 0},    {19, 0, 0},
-      {20, 1, 25},     {30, 2, 50},     {35, 2, 50},   {40, 3, 75},
-      {50, 4, 100},    {60, 5, 125},    {70, 6, 150},  {80, 7, 175},
-      {90, 8, 200},    {99, 8, 200},    {100, 10, 250}, {101, 10, 250},
-      {65534, 10, 250}, {65535, 11, 255}};
+      {0, -2, 0, 0},          {5, -2, 0, 0},        {10, 0, 0, 0},
+      {19, 0, 0, 0},          {20, 1, 25, 0},       {30, 2, 50, 50},
+      {35, 2, 50, 50},        {40, 3, 75, 50},      {45, 3, 75, 175},
+      {50, 4, 100, 175},      {60, 5, 125, 175},    {70, 6, 150, 175},
+      {80, 7, 175, 175},      {90, 8, 200, 175},    {99, 8, 200, 175},
+      {100, 10, 250, 175},    {101, 10, 250, 175},  {1000, 10, 250, 250},
+      {65534, 10, 250, 250},  {65535, 11, 255, 250}};
+  // Levels that are none of the default ones.
+  const int rounded = 8;
   TempDir file_dir, database_dir;
   std::vector<MaximusRecordBuilder> records;
   {
@@ -99,6 +120,7 @@ TEST(UserexpDatabase, SameUsersAsMaximus3FileGiveTheSameTransferFile) {
           .SetText(testing::mx::kPhone, phone)
           .SetText(testing::mx::kPassword, password)
           .SetLevel(level.old_class)
+          .SetLevel3(std::uint16_t(level.level))
           .SetWord(testing::mx::kWord11, std::uint16_t(100 + n))
           .SetByte(testing::mx::kAnsi, std::uint8_t(n % 2))
           .SetByte(testing::mx::kByte7, std::uint8_t(n % 4))
@@ -118,23 +140,53 @@ TEST(UserexpDatabase, SameUsersAsMaximus3FileGiveTheSameTransferFile) {
     }
   }
   file_dir.WriteFile("USER.BBS", testing::UserFile(records));
-  const RunResult from_file = Export(file_dir, {"out.txt"});
-  const RunResult from_database =
-      Export(database_dir, {"--db", "user.db", "out.txt"});
+  file_dir.WriteFile("ACCESS.CTL", std::string(kAccessCtl));
+  database_dir.WriteFile("access_levels.toml", std::string(kAccessToml));
+  for (const bool own : {false, true}) {
+    SCOPED_TRACE(own ? "the sysop's classes" : "the default classes");
+    std::vector<std::string> file_args = {"out.txt"};
+    std::vector<std::string> database_args = {"--db", "user.db", "out.txt"};
+    if (own) {
+      file_args.insert(file_args.begin(), {"--access", "ACCESS.CTL"});
+      database_args.insert(database_args.begin(),
+                           {"--access", "access_levels.toml"});
+    }
+    const RunResult from_file = Export(file_dir, file_args);
+    const RunResult from_database = Export(database_dir, database_args);
 
-  EXPECT_EQ(from_file.exit_code, 0) << from_file.Summary();
-  EXPECT_EQ(from_database.exit_code, 0) << from_database.Summary();
-  const std::string expected = file_dir.ReadFile("out.txt");
-  const std::string got = database_dir.ReadFile("out.txt");
-  EXPECT_TRUE(testing::files::SameBytes(expected, got));
-  EXPECT_EQ(from_database.screen, from_file.screen)
-      << from_database.Summary();
-  // And the levels are the ones the classes scale to.
-  const std::vector<std::string> lines = Lines(got);
-  ASSERT_EQ(lines.size(), std::size(levels) + 1);
-  for (std::size_t i = 0; i < std::size(levels); ++i) {
-    EXPECT_EQ(Columns(lines[i + 1])[3], std::to_string(levels[i].scaled))
-        << "level " << levels[i].level;
+    EXPECT_EQ(from_file.exit_code, 0) << from_file.Summary();
+    EXPECT_EQ(from_database.exit_code, 0) << from_database.Summary();
+    const std::string expected = file_dir.ReadFile("out.txt");
+    const std::string got = database_dir.ReadFile("out.txt");
+    EXPECT_TRUE(testing::files::SameBytes(expected, got));
+    // The file's classes at byte 140 are the default ones, so by the
+    // sysop's classes some are out of date, and the screen says so.
+    std::vector<std::string> file_screen = harness::Unwrapped(from_file.screen);
+    const auto out_of_date = std::find_if(
+        file_screen.begin(), file_screen.end(), [](const std::string& line) {
+          return line.find("out-of-date 2.x class") != std::string::npos;
+        });
+    EXPECT_EQ(out_of_date != file_screen.end(), own) << from_file.Summary();
+    if (out_of_date != file_screen.end()) file_screen.erase(out_of_date);
+    EXPECT_EQ(harness::Unwrapped(from_database.screen), file_screen)
+        << from_database.Summary();
+    // The levels are the ones the classes scale to.
+    const std::vector<std::string> lines = Lines(got);
+    ASSERT_EQ(lines.size(), std::size(levels) + 1);
+    for (std::size_t i = 0; i < std::size(levels); ++i) {
+      EXPECT_EQ(Columns(lines[i + 1])[3],
+                std::to_string(own ? levels[i].own_scaled : levels[i].scaled))
+          << "level " << levels[i].level;
+    }
+    // Levels rounded through the default classes are counted, and the
+    // sysop is pointed to --access; with the sysop's own, nothing is said.
+    const std::vector<std::string> said = harness::Unwrapped(from_file.screen);
+    const std::string count_line =
+        "<<" + std::to_string(rounded) +
+        " users' levels are no default access level and were rounded down: "
+        "give your own classes with --access FILE>>";
+    EXPECT_EQ(std::count(said.begin(), said.end(), count_line), own ? 0 : 1)
+        << from_file.Summary();
   }
 }
 
@@ -411,14 +463,17 @@ TEST(UserviewDatabase, ListsComparesAndRefusesOtherDatabases) {
   {
     NgDatabase database(dir.Path("user.db"));
     database
-        .Insert({{"name", "DIGEST ONE"},
+        .Insert({{"id", 0},
+                 {"name", "DIGEST ONE"},
                  {"pwd", Blob{"0123456789abcdef"}},
                  {"pwd_encrypted", 1},
                  {"priv", 30}})
-        .Insert({{"name", "GONE"}, {"pwd", Blob{"X"}}, {"priv", 100},
-                 {"delflag", 1}})
-        .Insert({{"name", "TWIT"}, {"pwd", std::string("BAD")}, {"priv", 0}})
-        .Insert({{"name", "PLAIN"}, {"pwd", Blob{"SECRET"}}, {"priv", 100}});
+        .Insert({{"id", 1}, {"name", "GONE"}, {"pwd", Blob{"X"}},
+                 {"priv", 100}, {"delflag", 1}})
+        .Insert({{"id", 2}, {"name", "TWIT"}, {"pwd", std::string("BAD")},
+                 {"priv", 0}})
+        .Insert({{"id", 7}, {"name", "PLAIN"}, {"pwd", Blob{"SECRET"}},
+                 {"priv", 1000}});
   }
   const auto view = [&dir](std::vector<std::string> args) {
     RunOptions options;
@@ -430,14 +485,27 @@ TEST(UserviewDatabase, ListsComparesAndRefusesOtherDatabases) {
   EXPECT_EQ(listed.exit_code, 0) << listed.Summary();
   const std::vector<std::string> rows = Lines(listed.stdout_bytes);
   ASSERT_EQ(rows.size(), 5u) << listed.stdout_bytes;
-  const std::vector<std::pair<std::string, std::string>> expected = {
-      {"DIGEST ONE", "new-password"}, {"GONE", "deleted"},
-      {"TWIT", "barred"}, {"PLAIN", ""}};
-  for (std::size_t i = 0; i < expected.size(); ++i) {
+  // NG's own user numbers, from 0; the level beside the class it maps to.
+  EXPECT_EQ(rows[0], "record,name,city,password,priv,level,calls,flags");
+  struct Row {
+    const char* number;
+    const char* name;
+    const char* priv;
+    const char* level;
+    const char* flags;
+  };
+  const Row expected[] = {{"0", "DIGEST ONE", "30", "2", "new-password"},
+                          {"1", "GONE", "100", "10", "deleted"},
+                          {"2", "TWIT", "0", "-2", "barred"},
+                          {"7", "PLAIN", "1000", "10", "level-rounded"}};
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
     const std::vector<std::string> columns = Columns(rows[i + 1]);
-    ASSERT_GE(columns.size(), 3u) << rows[i + 1];
-    EXPECT_EQ(columns[1], expected[i].first) << rows[i + 1];
-    EXPECT_EQ(columns.back(), expected[i].second) << rows[i + 1];
+    ASSERT_EQ(columns.size(), 8u) << rows[i + 1];
+    EXPECT_EQ(columns[0], expected[i].number) << rows[i + 1];
+    EXPECT_EQ(columns[1], expected[i].name) << rows[i + 1];
+    EXPECT_EQ(columns[4], expected[i].priv) << rows[i + 1];
+    EXPECT_EQ(columns[5], expected[i].level) << rows[i + 1];
+    EXPECT_EQ(columns.back(), expected[i].flags) << rows[i + 1];
   }
   EXPECT_NE(rows[1].find("(digest)"), std::string::npos) << rows[1];
   EXPECT_EQ(rows[1].find("0123456789abcdef"), std::string::npos) << rows[1];

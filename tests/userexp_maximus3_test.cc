@@ -1,7 +1,7 @@
 // The real userexp on the user files of other Maximus versions: 3.x files of
-// 460-byte records read as their first 240 bytes, new passwords for 3.x users
-// whose password is a digest, and 1.x files refused before anything is
-// written.
+// 460-byte records read as their first 240 bytes with the class of their
+// level, new passwords for 3.x users whose password is a digest, and 1.x
+// files refused before anything is written.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,9 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/fixtures/export_model.h"
 #include "tests/fixtures/maximus_builder.h"
 #include "tests/fixtures/transfer_text.h"
 #include "tests/harness/run.h"
+#include "tests/harness/screen.h"
 #include "tools/usergen.h"
 
 namespace userkit {
@@ -67,31 +69,72 @@ std::vector<std::string> FinishedScreen(const std::string& parameter,
   return lines;
 }
 
-// A Maximus 2.x file of the first 240 bytes of each 3.x record, with the
-// length code of 2.x.
-std::string FirstPartsAsMaximus2(const std::string& file3) {
-  std::string file2;
-  for (std::size_t at = 0; at + mx::kRecordSize3 <= file3.size();
-       at += mx::kRecordSize3) {
-    std::string record = file3.substr(at, mx::kRecordSize);
-    record[mx::kLengthCode.offset] = mx::kLengthCodeMaximus2;
-    file2 += record;
-  }
-  return file2;
+// The default access levels, as the README lists them.
+bool IsDefaultLevel(unsigned level) {
+  return level == 65535 || (level <= 100 && level % 10 == 0);
 }
 
-// A 3.x record with bytes after 240 that would show if they were read.
+// A Maximus 2.x file of each 3.x record as the exporter must read it (its
+// first 240 bytes, the class of its level at byte 140), with the length
+// code of 2.x; and the lines the summary must show for the users it keeps.
+struct AsMaximus2 {
+  std::string file;
+  std::vector<std::string> summary;
+};
+AsMaximus2 FirstPartsAsMaximus2(const std::string& file3) {
+  AsMaximus2 out;
+  long differ = 0;
+  long rounded = 0;
+  for (std::size_t at = 0; at + mx::kRecordSize3 <= file3.size();
+       at += mx::kRecordSize3) {
+    const std::string_view record3 =
+        std::string_view(file3).substr(at, mx::kRecordSize3);
+    usergen::MaximusRecord record = testing::model::AsMaximus2(record3);
+    record[mx::kLengthCode.offset] = mx::kLengthCodeMaximus2;
+    out.file.append(reinterpret_cast<const char*>(record.data()),
+                    record.size());
+    if (testing::model::IsDeleted(record)) continue;
+    const unsigned level =
+        std::uint8_t(record3[mx::kLevel3.offset]) |
+        (std::uint8_t(record3[mx::kLevel3.offset + 1]) << 8);
+    if (record3.substr(mx::kLevel.offset, 2) !=
+        std::string_view(reinterpret_cast<const char*>(record.data()) +
+                             mx::kLevel.offset,
+                         2)) {
+      ++differ;
+    }
+    if (!IsDefaultLevel(level)) ++rounded;
+  }
+  if (differ != 0) {
+    out.summary.push_back("<<" + std::to_string(differ) +
+                          " users had an out-of-date 2.x class beside the "
+                          "level: the level was used>>");
+  }
+  if (rounded != 0) {
+    out.summary.push_back("<<" + std::to_string(rounded) +
+                          " users' levels are no default access level and "
+                          "were rounded down: give your own classes with "
+                          "--access FILE>>");
+  }
+  return out;
+}
+
+// A 3.x record with bytes after 240 that would show if they were read; its
+// level stays.
 MaximusRecordBuilder With3xTail(MaximusRecordBuilder record) {
   for (std::size_t at = mx::kRecordSize; at < mx::kRecordSize3;
        ++at) {
+    if (at - mx::kLevel3.offset < mx::kLevel3.width) continue;
     record.SetRaw(at, "A,\r\x1a\xff"[at % 5]);
   }
   return record;
 }
 
 // Generated users of both shapes, with no digest passwords, give the same
-// transfer file and screen as a 2.x file of their first 240 bytes.
-TEST(UserexpMaximus3, RecordsExportAsTheirFirst240Bytes) {
+// transfer file as a 2.x file of their first 240 bytes with the class of
+// their level, and the screen counts the out-of-date classes beside the
+// levels and the levels rounded to a default one.
+TEST(UserexpMaximus3, RecordsExportAsTheirFirst240BytesWithTheirLevel) {
   for (const usergen::Shape shape :
        {usergen::Shape::kRealistic, usergen::Shape::kAnyBytes}) {
     SCOPED_TRACE(std::string(usergen::ShapeName(shape)));
@@ -104,7 +147,9 @@ TEST(UserexpMaximus3, RecordsExportAsTheirFirst240Bytes) {
     }
     TempDir dir3, dir2;
     dir3.WriteFile("USER.BBS", file3);
-    dir2.WriteFile("USER.BBS", FirstPartsAsMaximus2(file3));
+    const AsMaximus2 model = FirstPartsAsMaximus2(file3);
+    ASSERT_EQ(model.summary.size(), 2u) << "the sample shows neither count";
+    dir2.WriteFile("USER.BBS", model.file);
     const RunResult result3 = Export(dir3, {"out.txt"});
     const RunResult result2 = Export(dir2, {"out.txt"});
 
@@ -114,7 +159,11 @@ TEST(UserexpMaximus3, RecordsExportAsTheirFirst240Bytes) {
     EXPECT_GT(Lines(out3).size(), 100u);
     EXPECT_TRUE(out3 == dir2.ReadFile("out.txt"))
         << "the 3.x export differs from the 2.x export of its first parts";
-    EXPECT_EQ(result3.screen, result2.screen) << result3.Summary();
+    std::vector<std::string> screen = harness::Unwrapped(result2.screen);
+    screen.insert(screen.end() - 1, model.summary.begin(),
+                  model.summary.end());
+    EXPECT_EQ(harness::Unwrapped(result3.screen), screen)
+        << result3.Summary();
     EXPECT_TRUE(dir3.ReadFile("USER.BBS") == file3);
   }
 }
@@ -141,6 +190,105 @@ TEST(UserexpMaximus3, DeletedUsersAreSkippedAndBarredUsersGetLevelZero) {
   EXPECT_EQ(dir.ReadFile("USER.BBS"), user_file);
 }
 
+// The level a user arrives at is the class of the level Maximus 3 goes by
+// (byte 404), whatever the old copy at byte 140 says: stale after a script
+// raised the user, 0 for a new user. The screen counts the copies that
+// differ and the levels that are no default one.
+TEST(UserexpMaximus3, LevelsComeFromTheLevelNotTheOldCopy) {
+  struct Case {
+    std::uint16_t level;
+    std::int16_t old_copy;
+    const char* column4;
+  };
+  const Case cases[] = {
+      {30, 0, "50"},       // a new user: byte 140 never written
+      {90, 2, "200"},      // raised by a script to AsstSysop
+      {30, 2, "50"},       // both agree
+      {0, 5, "0"},         // Twit: barred, whatever the copy
+      {35, 2, "50"},       // between default levels: rounded down
+      {99, 8, "200"},      // the same, and the copy agrees
+      {100, 10, "250"},    // Sysop
+      {65534, 11, "250"},  // the highest below Hidden
+      {65535, 0, "255"},   // Hidden
+  };
+  std::vector<MaximusRecordBuilder> records;
+  for (const Case& c : cases) {
+    MaximusRecordBuilder record(MaximusVersion::k3);
+    record.SetText(mx::kName, "U" + std::to_string(c.level))
+        .SetLevel(c.old_copy)
+        .SetLevel3(c.level);
+    records.push_back(record);
+  }
+  TempDir dir;
+  dir.WriteFile("USER.BBS", UserFile(records));
+  const RunResult result = Export(dir, {"out.txt"});
+
+  EXPECT_EQ(result.exit_code, 0) << result.Summary();
+  const std::vector<std::string> lines = Lines(dir.ReadFile("out.txt"));
+  ASSERT_EQ(lines.size(), std::size(cases) + 1);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::vector<std::string> columns = Columns(lines[i + 1]);
+    ASSERT_EQ(columns.size(), 29u) << lines[i + 1];
+    EXPECT_EQ(columns[0], "U" + std::to_string(cases[i].level));
+    EXPECT_EQ(columns[3], cases[i].column4) << "level " << cases[i].level;
+  }
+  std::vector<std::string> screen = FinishedScreen("out.txt", 9);
+  screen.insert(screen.end() - 1,
+                {"<<5 users had an out-of-date 2.x class beside the level: "
+                 "the level was used>>",
+                 "<<3 users' levels are no default access level and were "
+                 "rounded down: give your own classes with --access FILE>>"});
+  EXPECT_EQ(harness::Unwrapped(result.screen), screen) << result.Summary();
+}
+
+// A class table that cannot be used stops the run before the transfer file
+// is made, naming the file, the line and what is wrong.
+TEST(UserexpMaximus3, AccessClassFilesThatCannotBeUsedAreRefused) {
+  struct Case {
+    const char* what;
+    std::string text;
+    int exit_code;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"no table", "Nothing to see\n", 1,
+       "<< ERROR >> Access classes in classes.ctl: no Access block and no "
+       "[[access_level]] table: not an ACCESS.CTL or access_levels.toml"},
+      {"a class without Oldpriv", "Access Normal\n  Level 30\nEnd Access\n",
+       1,
+       "<< ERROR >> Access classes in classes.ctl, line 1: class \"Normal\" "
+       "has no Oldpriv"},
+      {"Oldpriv out of range",
+       "Access Normal\n  Level 30\n  Oldpriv 12\nEnd Access\n", 1,
+       "<< ERROR >> Access classes in classes.ctl, line 3: Oldpriv 12 is "
+       "outside -2 to 11"},
+      {"two classes at one level",
+       "[[access_level]]\nlevel = 30\noldpriv = 2\n"
+       "[[access_level]]\nlevel = 30\noldpriv = 3\n",
+       1,
+       "<< ERROR >> Access classes in classes.ctl, line 5: a second class at "
+       "level 30 (the first is on line 2)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.WriteFile("USER.BBS", UserFile({JohnDoe(MaximusVersion::k3)}));
+    dir.WriteFile("classes.ctl", c.text);
+    const RunResult result =
+        Export(dir, {"--access", "classes.ctl", "out.txt"});
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.Summary();
+    const std::vector<std::string> screen = harness::Unwrapped(result.screen);
+    ASSERT_FALSE(screen.empty());
+    EXPECT_EQ(screen.back(), c.message) << result.Summary();
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"USER.BBS", "classes.ctl"}));
+  }
+  TempDir dir;
+  dir.WriteFile("USER.BBS", UserFile({JohnDoe(MaximusVersion::k3)}));
+  const RunResult missing = Export(dir, {"--access", "ACCESS.CTL", "out.txt"});
+  EXPECT_EQ(missing.exit_code, 4) << missing.Summary();
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"USER.BBS"});
+}
+
 // A digest is never exported, and never an empty password: each such user
 // gets 8 random letters and digits, new on every run, and the screen says
 // how many did. Users with a plain password keep it.
@@ -156,6 +304,7 @@ TEST(UserexpMaximus3, DigestPasswordsAreReplacedByNewRandomOnes) {
   MaximusRecordBuilder plain(MaximusVersion::k3);
   plain.SetText(mx::kName, "PLAIN")
       .SetText(mx::kPassword, "SECRET")
+      .SetLevel(-2)  // Twit, as the level 0 says
       .SetByte(mx::kPasswordBits, 0xBF);  // every bit but the digest one
   TempDir dir;
   const std::string user_file = UserFile({digest1, plain, digest2});

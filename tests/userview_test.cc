@@ -55,13 +55,17 @@ std::vector<MaximusRecordBuilder> ThreeUsers() {
   return {Version2(JohnDoe()), Version2(deleted), Version2(barred)};
 }
 
-// The 460-byte records of Maximus 3.x: the 2.x fields, then 220 bytes more.
+// The 460-byte records of Maximus 3.x: the 2.x fields, then 220 bytes more,
+// among them each user's level.
 std::string Version3File(const std::vector<MaximusRecordBuilder>& records,
-                         const std::vector<std::size_t>& digest_users) {
+                         const std::vector<std::size_t>& digest_users,
+                         const std::vector<std::uint16_t>& levels) {
   std::string file;
   for (std::size_t i = 0; i < records.size(); ++i) {
     std::string record = records[i].str() + std::string(220, '\x5A');
     record[mx::kLengthCode.offset] = mx::kLengthCodeMaximus3;
+    record[mx::kLevel3.offset] = static_cast<char>(levels.at(i));
+    record[mx::kLevel3.offset + 1] = static_cast<char>(levels.at(i) >> 8);
     if (std::find(digest_users.begin(), digest_users.end(), i) !=
         digest_users.end()) {
       record[mx::kPasswordBits.offset] = mx::kDigestPasswordBit;
@@ -112,12 +116,27 @@ TEST(Userview, ListsEachKindOfFileWithItsFlags) {
         "TBBS\n"}},
       {"Maximus 3.x",
        "USER.BBS",
-       Version3File(ThreeUsers(), {0}),
+       // The third user's class at byte 140 is out of date: Maximus 3
+       // made him an assistant sysop (90 and up) since.
+       Version3File(ThreeUsers(), {0}, {30, 30, 95}),
        {"USER.BBS"},
        {"Maximus 3.x user file (460-byte records)\n",
-        "      1  JOHN DOE             SPRINGFIELD          2     12  new-password\n",
+        " Record  Name              City         Priv   Level  Calls  Flags\n",
+        "      1  JOHN DOE          SPRINGFIE\u2026     30       2     12  "
+        "new-password\n",
+        // Not barred: the level, not the old class, decides.
+        "      3  SMITH, JOHN       SPRINGFIE\u2026     95      -2    345  "
+        "password-cut comma\n"
+        "                                                             "
+        "old-class\n"
+        "                                                             "
+        "level-rounded\n",
         "  new-password    the password is a digest or only commas: userexp "
-        "makes a new one\n"}},
+        "makes a new one\n",
+        "  old-class       Maximus 3's own copy of the class is out of date: "
+        "priv is used\n",
+        "  level-rounded   priv is no default access level: rounded down "
+        "(see --access)\n"}},
       {"transfer file",
        "USERS.TXT",
        TransferFile({TransferRow::Typical("john doe"),
@@ -160,24 +179,24 @@ TEST(Userview, ListsEachKindOfFileWithItsFlags) {
 TEST(Userview, CsvForScriptsWithPasswordsOnlyWhenAsked) {
   TempDir dir;
   // The deleted user's password is a digest too: shown as one all the same.
-  dir.WriteFile("USER.BBS", Version3File(ThreeUsers(), {0, 1}));
+  dir.WriteFile("USER.BBS", Version3File(ThreeUsers(), {0, 1}, {30, 30, 5}));
   RunResult result = View(dir, {"--csv", "USER.BBS"});
   EXPECT_EQ(result.exit_code, 0) << result.Summary();
   EXPECT_EQ(result.stdout_bytes,
-            "record,name,city,level,calls,flags\r\n"
-            "1,JOHN DOE,SPRINGFIELD,2,12,new-password\r\n"
-            "2,GONE AWAY,SPRINGFIELD,2,12,deleted\r\n"
-            "3,\"SMITH, JOHN\",SPRINGFIELD,-2,345,barred password-cut "
-            "comma\r\n");
+            "record,name,city,priv,level,calls,flags\r\n"
+            "1,JOHN DOE,SPRINGFIELD,30,2,12,new-password\r\n"
+            "2,GONE AWAY,SPRINGFIELD,30,2,12,deleted\r\n"
+            "3,\"SMITH, JOHN\",SPRINGFIELD,5,-2,345,barred password-cut "
+            "comma level-rounded\r\n");
   result = View(dir, {"--show-passwords", "--csv", "USER.BBS"});
   EXPECT_EQ(result.exit_code, 0) << result.Summary();
   EXPECT_TRUE(Holds(result.stdout_bytes,
-                    "record,name,city,password,level,calls,flags\r\n"
-                    "1,JOHN DOE,SPRINGFIELD,(digest),2,12,new-password\r\n"
-                    "2,GONE AWAY,SPRINGFIELD,(digest),2,12,deleted\r\n"))
+                    "record,name,city,password,priv,level,calls,flags\r\n"
+                    "1,JOHN DOE,SPRINGFIELD,(digest),30,2,12,new-password\r\n"
+                    "2,GONE AWAY,SPRINGFIELD,(digest),30,2,12,deleted\r\n"))
       << result.stdout_bytes;
   EXPECT_TRUE(Holds(result.stdout_bytes,
-                    "3,\"SMITH, JOHN\",SPRINGFIELD,swordfish99,-2,345,"))
+                    "3,\"SMITH, JOHN\",SPRINGFIELD,swordfish99,5,-2,345,"))
       << result.stdout_bytes;
 }
 
@@ -212,12 +231,31 @@ TEST(Userview, RefusesWhatItCannotRead) {
        {"--all", "OLD.BBS"},
        1,
        "userview: unknown option \"--all\"; see \"userview --help\""},
+      // Another BBS's USER.BBS: one 568-byte record with no Maximus code.
+      {"another BBS's user file",
+       {"OTHER.BBS"},
+       3,
+       "userview: OTHER.BBS: unknown record length: code 65 in byte 161, not "
+       "12 or 23,\n  so not a Maximus USER.BBS, and its length is no TBBS "
+       "user log's"},
+      {"access classes that are no table",
+       {"--access", "NOTES.TXT", "OLD.BBS"},
+       1,
+       "userview: access classes in NOTES.TXT: no Access block and no "
+       "[[access_level]]\n  table: not an ACCESS.CTL or access_levels.toml"},
+      {"access classes not there",
+       {"--access", "ACCESS.CTL", "OLD.BBS"},
+       2,
+       "userview: ACCESS.CTL not found"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     dir.WriteFile("OLD.BBS", maximus1);
     dir.WriteFile("NOTES.TXT", "Notes of the sysop, nothing more.\n");
+    std::string other(568, 'B');
+    other[161] = 'A';
+    dir.WriteFile("OTHER.BBS", other);
     const auto before = TakeSnapshot(dir);
     const RunResult result = View(dir, c.args);
     EXPECT_EQ(result.exit_code, c.exit_code) << result.Summary();

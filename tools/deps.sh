@@ -3,10 +3,11 @@
 # missing ones when run as root. Quiet when everything is there.
 set -euo pipefail
 
-# strace records the programs' file calls for the crash-state test; acl
-# (setfacl, getfacl) and util-linux (setpriv) set up the ownership and
-# permission tests; python3 runs the crash-state test.
-packages=(cmake make g++ libgtest-dev libsqlite3-dev strace acl util-linux python3 "$@")
+# libtomlplusplus-dev reads NG's access class table (TOML). strace records
+# the programs' file calls for the crash-state test; acl (setfacl, getfacl)
+# and util-linux (setpriv) set up the ownership and permission tests;
+# python3 runs the crash-state test.
+packages=(cmake make g++ libgtest-dev libsqlite3-dev libtomlplusplus-dev strace acl util-linux python3 "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

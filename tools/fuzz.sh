@@ -12,7 +12,7 @@ cmake --build --preset fuzz -j2 >/dev/null
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-for target in text_to_int maximus_roundtrip transfer_reader; do
+for target in text_to_int maximus_roundtrip transfer_reader access_classes; do
   mkdir -p "$scratch/$target"
   echo "== $target: ${seconds}s"
   # A failing input is kept under build/fuzz, named after its target.

@@ -180,6 +180,36 @@ std::int16_t MakeLevel(Random& random) {
   return static_cast<std::int16_t>(random.Below(11));
 }
 
+// Maximus 3's default access levels and the 2.x class of each.
+struct DefaultLevel {
+  std::uint16_t level;
+  std::int16_t old_class;
+};
+constexpr DefaultLevel kDefaultLevels[] = {
+    {0, -2}, {10, 0}, {20, 1}, {30, 2},  {40, 3},   {50, 4},
+    {60, 5}, {70, 6}, {80, 7}, {90, 8}, {100, 10}, {65535, 11}};
+
+// A Maximus 3 level: mostly a default one, now and then one of the sysop's
+// own between them or far above.
+std::uint16_t MakeLevel3(Random& random) {
+  const std::uint32_t style = random.Below(100);
+  const DefaultLevel& near = kDefaultLevels[random.Below(
+      static_cast<std::uint32_t>(std::size(kDefaultLevels)))];
+  if (style < 85) return near.level;
+  if (style < 95 && near.level < 65535) {
+    return static_cast<std::uint16_t>(near.level + 1 + random.Below(9));
+  }
+  return static_cast<std::uint16_t>(random.Below(65536));
+}
+
+std::int16_t DefaultClassOf(std::uint16_t level) {
+  std::int16_t found = -2;
+  for (const DefaultLevel& entry : kDefaultLevels) {
+    if (entry.level <= level) found = entry.old_class;
+  }
+  return found;
+}
+
 std::uint32_t MakeKilobytes(Random& random) {
   const std::uint32_t style = random.Below(100);
   if (style < 10) return 0;
@@ -260,6 +290,14 @@ Maximus3Record Generator::Next3() {
   FillRandom(std::span(record).subspan(kMaximusRecordSize));
   record[maximus::kLengthCode] = maximus::kLengthCode3;
   if (shape_ == Shape::kRealistic) {
+    // Maximus 3 goes by the level; the 2.x class beside it is refreshed
+    // only at log-off, so now and then it is out of date.
+    const std::uint16_t level = MakeLevel3(random_);
+    PutWord(&record[maximus::kLevel3], level);
+    if (!random_.OneIn(10)) {
+      PutWord(&record[maximus::kLevel],
+              static_cast<std::uint16_t>(DefaultClassOf(level)));
+    }
     std::uint8_t& bits = record[maximus::kPasswordBits];
     if (random_.OneIn(3)) {
       bits |= maximus::kDigestPasswordBit;

@@ -124,7 +124,7 @@ TEST(MakeUserFile, BytesAreFixedForASeed) {
             7959787915447804744ULL);
   EXPECT_EQ(
       Fingerprint(MakeUserFile(1000, 1, Shape::kRealistic, Version::kMaximus3)),
-      17928512135856942071ULL);
+      3522309179195303353ULL);
 }
 
 // tools/demo.sh shows 8 users of seed 262 and says what they include.

@@ -8,6 +8,7 @@ int main(int argc, char** argv) {
       platform::CommandWords(),
       {.show_passwords = true,
        .csv = true,
+       .access = true,
        .raw = true,
        .csv_raw = true,
        .wide = true,
@@ -21,5 +22,6 @@ int main(int argc, char** argv) {
                                     .raw = decision.raw,
                                     .wide = decision.wide,
                                     .show_passwords = decision.show_passwords,
-                                    .compare = decision.compare});
+                                    .compare = decision.compare,
+                                    .access = decision.access});
 }

@@ -18,6 +18,7 @@ constexpr std::size_t kRecordSize1 = 180;
 constexpr std::size_t kVersionLineWidth = 10;
 constexpr std::size_t kPasswordKept = userlog::kPassword.width;
 constexpr std::size_t kProtocolColumn = 21;
+constexpr std::size_t kPrivWidth = 5;  // 0 to 65535
 
 bool Holds(std::string_view text, char c) {
   return text.find(c) != std::string_view::npos;
@@ -81,6 +82,13 @@ bool HasUserLogStart(std::string_view start, std::uint64_t length) {
   return LooksLikeUserLogRecord(start.substr(userlog::kRecordSize));
 }
 
+// A text of a Maximus record as Maximus reads it: up to its first NUL.
+std::string_view MaximusText(const std::uint8_t* record,
+                             maximus::Field field) {
+  return FieldBytes(record, field.offset,
+                    maximus::TextLength(record + field.offset, field.width));
+}
+
 bool CountIsHeld(std::uint32_t kilobytes) {
   return std::uint64_t(KilobytesToBytes(kilobytes)) !=
          std::uint64_t(kilobytes) * 1024;
@@ -123,6 +131,10 @@ constexpr FlagText kFlagTexts[] = {
      "~ in name, city or phone: arrives as a comma in USERLOG.BBS"},
     {kFlagCityCut, "city-cut",
      "name and city together longer than 49: the city is cut"},
+    {kFlagOldClass, "old-class",
+     "Maximus 3's own copy of the class is out of date: priv is used"},
+    {kFlagLevelRounded, "level-rounded",
+     "priv is no default access level: rounded down (see --access)"},
 };
 
 // Blanks up to width columns, or nothing when the text fills them.
@@ -151,6 +163,7 @@ std::string PasswordShown(const UserRow& row, TextForm form) {
 std::size_t FlagsColumn(const TableLayout& layout) {
   std::size_t column = 7 + 2 + layout.name_width + 2 + layout.city_width + 2;
   if (layout.show_passwords) column += layout.password_width + 2;
+  if (layout.levels) column += kPrivWidth + 2;
   return column + 6 + 2 + 5 + 2;
 }
 
@@ -170,6 +183,15 @@ UserShape ShapeOf(FileKind kind) {
     default:
       return UserShape::kMaximusRecord;
   }
+}
+
+bool HasLevels(FileKind kind) {
+  return kind == FileKind::kMaximus3 || kind == FileKind::kNgDatabase;
+}
+
+std::uint8_t LengthCodeOfStart(std::string_view start) {
+  return LengthCodeOf(std::span(
+      reinterpret_cast<const std::uint8_t*>(start.data()), start.size()));
 }
 
 bool MarksDigests(FileKind kind) {
@@ -230,6 +252,11 @@ Recognition RecognizeFile(std::string_view start, std::uint64_t length,
       IsPrintable(start[0])) {
     found.kind = FileKind::kMaximus1;
   }
+  // A USER.BBS of another BBS, or one whose first record is damaged: the
+  // exporter refuses it, and it is no log either.
+  if (found.kind == FileKind::kUnknown && maximus == UserFileKind::kUnknown) {
+    found.kind = FileKind::kUnknownLength;
+  }
   return found;
 }
 
@@ -256,6 +283,8 @@ std::string_view DescribeKind(FileKind kind) {
       return "Maximus 3.x user file (460-byte records)";
     case FileKind::kMaximus1:
       return "Maximus 1.x user file (180-byte records)";
+    case FileKind::kUnknownLength:
+      return "user file of an unknown record length";
     case FileKind::kNgDatabase:
       return "Maximus NG user database (SQLite), rows as 2.x records";
     case FileKind::kTransfer:
@@ -302,14 +331,10 @@ UserRow MaximusRow(std::int64_t number, const std::uint8_t* bytes,
   const MaximusRecordView record(bytes, maximus::kRecordSize);
   UserRow row;
   row.number = number;
-  const std::string_view name = WithoutPadding(
-      FieldBytes(bytes, maximus::kName.offset, maximus::kName.width));
-  const std::string_view city = WithoutPadding(
-      FieldBytes(bytes, maximus::kCity.offset, maximus::kCity.width));
-  const std::string_view phone = WithoutPadding(
-      FieldBytes(bytes, maximus::kPhone.offset, maximus::kPhone.width));
-  const std::string_view password = WithoutPadding(
-      FieldBytes(bytes, maximus::kPassword.offset, maximus::kPassword.width));
+  const std::string_view name = MaximusText(bytes, maximus::kName);
+  const std::string_view city = MaximusText(bytes, maximus::kCity);
+  const std::string_view phone = MaximusText(bytes, maximus::kPhone);
+  const std::string_view password = MaximusText(bytes, maximus::kPassword);
   row.name = std::string(name);
   row.city = std::string(city);
   row.level =
@@ -343,6 +368,15 @@ UserRow MaximusRow(std::int64_t number, const std::uint8_t* bytes,
   }
   if (CityIsCut(line)) row.flags |= kFlagCityCut;
   return row;
+}
+
+void AddLevel(const LevelOrigin& origin, UserRow* row) {
+  row->has_level = true;
+  row->maximus_level = origin.level;
+  row->level = origin.kept_class;
+  if (row->flags & kFlagDeleted) return;
+  if (origin.KeptClassDiffers()) row->flags |= kFlagOldClass;
+  if (origin.rounded) row->flags |= kFlagLevelRounded;
 }
 
 UserRow TransferRow(std::int64_t number, const Text& text) {
@@ -410,23 +444,27 @@ std::string FlagWords(std::uint32_t flags) {
 
 // ---------------------------------------------------------------- table
 
-TableLayout MakeTableLayout(TextForm form, bool show_passwords, bool wide) {
+TableLayout MakeTableLayout(TextForm form, bool show_passwords, bool wide,
+                            FileKind kind) {
   TableLayout layout;
   layout.form = form;
   layout.show_passwords = show_passwords;
   layout.wide = wide;
+  layout.levels = HasLevels(kind);
   if (wide) {
     // As wide as the fields of the Maximus record and the transfer file.
     layout.name_width = maximus::kName.width;
     layout.city_width = maximus::kCity.width;
     layout.password_width = maximus::kPassword.width;
   } else if (show_passwords) {
-    layout.name_width = 16;
-    layout.city_width = 10;
-    layout.password_width = 10;
+    // The Priv column takes its room from the texts, so that the longest
+    // flag still ends by the 80th column.
+    layout.name_width = layout.levels ? 12 : 16;
+    layout.city_width = layout.levels ? 8 : 10;
+    layout.password_width = layout.levels ? 9 : 10;
   } else {
-    layout.name_width = 19;
-    layout.city_width = 14;
+    layout.name_width = layout.levels ? 16 : 19;
+    layout.city_width = layout.levels ? 10 : 14;
   }
   return layout;
 }
@@ -438,6 +476,7 @@ std::string FormatTableHeading(std::string_view file_name, FileKind kind,
   if (layout.show_passwords) {
     line += Cell("Password", layout.password_width, layout) + "  ";
   }
+  if (layout.levels) line += " Priv  ";
   line += " Level  Calls  Flags";
   return ShowText(file_name, layout.form) + ": " +
          std::string(DescribeKind(kind)) + "\n\n" + line + '\n';
@@ -453,6 +492,9 @@ std::string FormatTableRow(const UserRow& row, const TableLayout& layout) {
                 ? password + Fill(password.size(), layout.password_width)
                 : Cell(row.password, layout.password_width, layout);
     line += "  ";
+  }
+  if (layout.levels) {
+    line += Right(std::to_string(row.maximus_level), kPrivWidth) + "  ";
   }
   line += Right(std::to_string(row.level), 6) + "  " +
           Right(std::to_string(row.calls), 5) + "  ";
@@ -543,9 +585,9 @@ std::string CsvText(std::string_view shown, bool guard_formulas) {
 }
 
 std::string FormatCsvHeading(const CsvOptions& options) {
-  return options.show_passwords
-             ? "record,name,city,password,level,calls,flags\r\n"
-             : "record,name,city,level,calls,flags\r\n";
+  return std::string("record,name,city,") +
+         (options.show_passwords ? "password," : "") +
+         (options.levels ? "priv," : "") + "level,calls,flags\r\n";
 }
 
 std::string FormatCsvRow(const UserRow& row, const CsvOptions& options) {
@@ -559,6 +601,7 @@ std::string FormatCsvRow(const UserRow& row, const CsvOptions& options) {
                                   : text(row.password);
     out += ',';
   }
+  if (options.levels) out += std::to_string(row.maximus_level) + ',';
   out += std::to_string(row.level) + ',' + std::to_string(row.calls) + ',' +
          FlagWords(row.flags) + "\r\n";
   return out;

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "exporter/maximus_version.h"
 #include "shared/text.h"
 #include "viewer/cp437.h"
 
@@ -20,6 +21,9 @@ enum class FileKind {
   kMaximus2,  // 240-byte records, byte 161 of the first is 12
   kMaximus3,  // 460-byte records, byte 161 of the first is 23
   kMaximus1,  // 180-byte records, byte 161 is 0: userexp refuses them
+  // A user file of another BBS: byte 161 holds no Maximus code and the
+  // length is no log's. userexp refuses it.
+  kUnknownLength,
   kNgDatabase,  // the SQLite user database of Maximus NG: 2.x records
   kTransfer,
   kUserLog,
@@ -53,6 +57,9 @@ struct Recognition {
 // Enough of a file's start to recognise it: two of the largest records.
 constexpr std::size_t kRecognitionBytes = 2 * 512;
 
+// Byte 161 of a file that RecognizeFile found of kUnknownLength.
+std::uint8_t LengthCodeOfStart(std::string_view start);
+
 // From the first bytes of a file (up to kRecognitionBytes), its length and
 // its name (only a name of USERLOG.BBS counts, for a log too damaged to
 // show what it is). The rules are the programs' own: Maximus 2.x or 3.x by
@@ -79,6 +86,8 @@ enum UserFlag : std::uint32_t {
   kFlagComma = 1u << 7,
   kFlagTilde = 1u << 8,
   kFlagCityCut = 1u << 9,
+  kFlagOldClass = 1u << 10,
+  kFlagLevelRounded = 1u << 11,
 };
 
 struct UserRow {
@@ -87,7 +96,12 @@ struct UserRow {
   std::string city;
   std::string password;    // shown only when asked for
   bool password_is_digest = false;
-  std::int32_t level = 0;  // as the file holds it
+  // As the file holds it: the 2.x class, in an NG database the class its
+  // level maps to.
+  std::int32_t level = 0;
+  // Maximus 3 and NG: the level (0 to 65535) the class comes from.
+  bool has_level = false;
+  std::int64_t maximus_level = 0;
   std::int64_t calls = 0;
   std::uint32_t flags = 0;
 };
@@ -97,6 +111,8 @@ struct UserRow {
 // digest).
 UserRow MaximusRow(std::int64_t number, const std::uint8_t* record,
                    bool digests_marked);
+// The level a Maximus 3 or NG user's class came from, with its flags.
+void AddLevel(const LevelOrigin& origin, UserRow* row);
 // A user line of a transfer file as the transfer file's reader returns it.
 UserRow TransferRow(std::int64_t number, const Text& line);
 // A user record (not record 0) of a USERLOG.BBS, 512 bytes.
@@ -126,11 +142,16 @@ struct TableLayout {
   TextForm form = TextForm::kUtf8;
   bool show_passwords = false;
   bool wide = false;
+  bool levels = false;  // a Priv column, Maximus's level, before the class
   std::size_t name_width = 0;
   std::size_t city_width = 0;
   std::size_t password_width = 0;
 };
-TableLayout MakeTableLayout(TextForm form, bool show_passwords, bool wide);
+TableLayout MakeTableLayout(TextForm form, bool show_passwords, bool wide,
+                            FileKind kind);
+
+// Maximus 3 and NG give each user a level beside the 2.x class.
+bool HasLevels(FileKind kind);
 
 constexpr std::size_t kConsoleWidth = 80;
 
@@ -169,6 +190,7 @@ struct CsvOptions {
   TextForm form = TextForm::kUtf8;
   bool show_passwords = false;
   bool guard_formulas = true;
+  bool levels = false;  // a priv column, Maximus's level, before the class
 };
 std::string FormatCsvHeading(const CsvOptions& options);
 std::string FormatCsvRow(const UserRow& row, const CsvOptions& options);

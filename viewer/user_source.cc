@@ -11,7 +11,8 @@ namespace {
 // a user. The log's record 0 is its header record.
 class RecordSource : public UserSource {
  public:
-  explicit RecordSource(FileKind kind) : kind_(kind) {}
+  RecordSource(FileKind kind, const access::ClassTable& classes)
+      : kind_(kind), classes_(classes) {}
 
   IoResult Open(std::string_view name) {
     return reader_.Open(name, platform::OpenMode::kRead, RecordSize(kind_));
@@ -31,6 +32,14 @@ class RecordSource : public UserSource {
       }
       user->number = ++number_;
       user->record = record;
+      user->has_level = kind_ == FileKind::kMaximus3;
+      if (user->has_level) {
+        record_2x_ = Maximus2Part(
+            std::span<const std::uint8_t, maximus::kRecordSize3>(
+                record, maximus::kRecordSize3),
+            classes_, &user->level);
+        user->record = record_2x_.data();
+      }
       *got = true;
       return platform::io::kOk;
     }
@@ -38,6 +47,8 @@ class RecordSource : public UserSource {
 
  private:
   FileKind kind_;
+  const access::ClassTable& classes_;
+  maximus::RecordBytes record_2x_{};
   RecordReader reader_;
   bool header_passed_ = false;
   std::int64_t number_ = 0;
@@ -72,9 +83,12 @@ class TransferSource : public UserSource {
 };
 
 // The rows of NG's user database, each as the 2.x record the exporter
-// converts.
+// converts, under NG's own user number.
 class DatabaseSource : public UserSource {
  public:
+  explicit DatabaseSource(const access::ClassTable& classes)
+      : classes_(classes) {}
+
   IoResult Open(std::string_view name) {
     const ngdb::DatabaseStatus status = database_.Open(std::string(name));
     switch (status.error) {
@@ -93,13 +107,17 @@ class DatabaseSource : public UserSource {
   IoResult Next(SourceUser* user, bool* got) override {
     *got = false;
     if (database_.AtEnd()) return platform::io::kOk;
-    const ngdb::DatabaseStatus status = database_.Next(&record_);
+    ngdb::UserRow row;
+    const ngdb::DatabaseStatus status = database_.Next(&row);
     if (!status.ok()) {
       problem_ = ProblemOf(status);
       return platform::io::kInvalidFunction;
     }
-    user->number = ++number_;
+    record_ = ngdb::RecordOfRow(row, classes_);
+    user->number = row.id;
     user->record = record_.data();
+    user->has_level = true;
+    user->level = OriginOfLevel(row.priv, classes_);
     *got = true;
     return platform::io::kOk;
   }
@@ -127,15 +145,16 @@ class DatabaseSource : public UserSource {
     }
   }
 
+  const access::ClassTable& classes_;
   ngdb::UserDatabase database_;
   ngdb::MaximusRecord record_{};
   std::string problem_;
-  std::int64_t number_ = 0;
 };
 
 }  // namespace
 
 IoResult OpenUserSource(std::string_view name, FileKind kind,
+                        const access::ClassTable& classes,
                         std::unique_ptr<UserSource>* source) {
   if (kind == FileKind::kTransfer) {
     auto transfer = std::make_unique<TransferSource>();
@@ -144,12 +163,12 @@ IoResult OpenUserSource(std::string_view name, FileKind kind,
     return result;
   }
   if (kind == FileKind::kNgDatabase) {
-    auto database = std::make_unique<DatabaseSource>();
+    auto database = std::make_unique<DatabaseSource>(classes);
     const IoResult result = database->Open(name);
     *source = std::move(database);
     return result;
   }
-  auto records = std::make_unique<RecordSource>(kind);
+  auto records = std::make_unique<RecordSource>(kind, classes);
   const IoResult result = records->Open(name);
   *source = std::move(records);
   return result;
@@ -164,7 +183,9 @@ UserRow RowOf(FileKind kind, const SourceUser& user) {
     case UserShape::kMaximusRecord:
       break;
   }
-  return MaximusRow(user.number, user.record, MarksDigests(kind));
+  UserRow row = MaximusRow(user.number, user.record, MarksDigests(kind));
+  if (user.has_level) AddLevel(user.level, &row);
+  return row;
 }
 
 }  // namespace userkit

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "exporter/maximus_version.h"
+#include "formats/access_classes.h"
 #include "platform/platform.h"
 #include "shared/text.h"
 #include "viewer/user_list.h"
@@ -18,11 +20,16 @@
 namespace userkit {
 
 struct SourceUser {
-  std::int64_t number = 0;  // in the file, 1 the first user
+  // In the file, 1 the first user; in an NG database, NG's own id.
+  std::int64_t number = 0;
   // A record shape: the record where the source holds it, valid until the
-  // next call. For a Maximus record, its first 240 bytes are the 2.x layout.
+  // next call. A Maximus record is the 2.x record the exporter converts (a
+  // 3.x record's first part with the class of its level).
   const std::uint8_t* record = nullptr;
   Text line;  // the transfer line shape
+  // Maximus 3 and NG: the level the class came from.
+  bool has_level = false;
+  LevelOrigin level;
 };
 
 class UserSource {
@@ -36,8 +43,9 @@ class UserSource {
 };
 
 // Opens the named file of a kind that holds users (not kMaximus1 or
-// kUnknown).
+// kUnknown); the levels of Maximus 3 and NG are mapped through classes.
 platform::IoResult OpenUserSource(std::string_view name, FileKind kind,
+                                  const access::ClassTable& classes,
                                   std::unique_ptr<UserSource>* source);
 
 // The listing's row for a user of the kind.

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "shared/access_file.h"
 #include "shared/console.h"
 #include "shared/fatal.h"
 #include "shared/files.h"
@@ -116,6 +117,12 @@ Recognition Recognize(const std::string& name) {
                " is a Maximus 1.x user file (180-byte records, byte 161 of "
                "the first record is 0), which userexp cannot read; convert "
                "it to Maximus 2.x or 3.x with Maximus's own tools first");
+    case FileKind::kUnknownLength:
+      Stop(kExitNotReadable,
+           Shown(name) + ": unknown record length: code " +
+               std::to_string(LengthCodeOfStart(start.bytes)) +
+               " in byte 161, not 12 or 23, so not a Maximus USER.BBS, and "
+               "its length is no TBBS user log's");
     case FileKind::kUnknown:
       Stop(kExitNotReadable,
            Shown(name) +
@@ -140,6 +147,24 @@ void ReportDamage(const std::string& name, const Recognition& found) {
   }
 }
 
+// The sysop's access classes (--access), or the default ones.
+access::ClassTable LoadAccessClasses(const std::string& name) {
+  access::ClassTable classes = access::ClassTable::Defaults();
+  if (name.empty()) return classes;
+  access::TableProblem problem;
+  const IoResult result = LoadClassTable(name, &classes, &problem);
+  if (result == platform::io::kFileNotFound ||
+      result == platform::io::kPathNotFound) {
+    Stop(kExitNotFound, Shown(name) + " not found");
+  }
+  if (result != platform::io::kOk) StopAtFileError(result, name);
+  if (!problem.reason.empty()) {
+    Stop(kExitCommandLine,
+         "access classes in " + DescribeTableProblem(Shown(name), problem));
+  }
+  return classes;
+}
+
 // A database that is not NG's user database is not a file userview can
 // list; anything else is a file error.
 [[noreturn]] void StopAtSourceError(IoResult result, const std::string& name,
@@ -150,10 +175,11 @@ void ReportDamage(const std::string& name, const Recognition& found) {
 }
 
 std::unique_ptr<UserSource> Open(const std::string& name,
-                                 const Recognition& found) {
+                                 const Recognition& found,
+                                 const access::ClassTable& classes) {
   std::unique_ptr<UserSource> source;
   if (found.no_header) return source;
-  const IoResult result = OpenUserSource(name, found.kind, &source);
+  const IoResult result = OpenUserSource(name, found.kind, classes, &source);
   if (result != platform::io::kOk) StopAtSourceError(result, name, *source);
   return source;
 }
@@ -174,21 +200,23 @@ TextForm FormFor(const ViewOptions& options) {
   return TextForm::kRaw;
 }
 
-[[noreturn]] void List(const std::string& name, const ViewOptions& options) {
+[[noreturn]] void List(const std::string& name, const ViewOptions& options,
+                       const access::ClassTable& classes) {
   const Recognition found = Recognize(name);
-  std::unique_ptr<UserSource> source = Open(name, found);
+  std::unique_ptr<UserSource> source = Open(name, found, classes);
   Output out;
   SourceUser user;
   if (options.csv) {
     const CsvOptions csv{FormFor(options), options.show_passwords,
-                         options.guard_formulas};
+                         options.guard_formulas, HasLevels(found.kind)};
     out.Write(FormatCsvHeading(csv));
     while (NextUser(source.get(), name, &user)) {
       out.Write(FormatCsvRow(RowOf(found.kind, user), csv));
     }
   } else {
     const TableLayout layout =
-        MakeTableLayout(FormFor(options), options.show_passwords, options.wide);
+        MakeTableLayout(FormFor(options), options.show_passwords, options.wide,
+                        found.kind);
     out.Write(FormatTableHeading(name, found.kind, layout));
     ListingTotals totals;
     totals.recognition = found;
@@ -208,11 +236,12 @@ TextForm FormFor(const ViewOptions& options) {
 // ones the migration leaves out passed over and counted.
 class Side {
  public:
-  Side(const std::string& name, const Recognition& found, Stage stage)
-      : name_(name), found_(found), stage_(stage) {}
+  Side(const std::string& name, const Recognition& found, Stage stage,
+       const access::ClassTable& classes)
+      : name_(name), found_(found), stage_(stage), classes_(classes) {}
 
   void Start() {
-    source_ = Open(name_, found_);
+    source_ = Open(name_, found_, classes_);
     Advance();
   }
   // The current user; false when there is none left.
@@ -234,6 +263,7 @@ class Side {
   std::string name_;
   Recognition found_;
   Stage stage_;
+  const access::ClassTable& classes_;
   std::unique_ptr<UserSource> source_;
   SourceUser user_;
   Arrival arrival_;
@@ -243,9 +273,9 @@ class Side {
 
 // The names of a side's users, counted.
 NameCounts NamesOf(const std::string& name, const Recognition& found,
-                   Stage stage) {
+                   Stage stage, const access::ClassTable& classes) {
   NameCounts names;
-  Side side(name, found, stage);
+  Side side(name, found, stage, classes);
   for (side.Start(); side.Has(); side.Advance()) names.Add(side.User().name());
   names.Seal();
   return names;
@@ -258,12 +288,13 @@ NameCounts NamesOf(const std::string& name, const Recognition& found,
 // user of each file.
 [[noreturn]] void RunCompare(const std::string& old_name,
                              const std::string& new_name,
-                             const ViewOptions& options) {
+                             const ViewOptions& options,
+                             const access::ClassTable& classes) {
   const Recognition old_found = Recognize(old_name);
   const Recognition new_found = Recognize(new_name);
   const Stage stage = CompareStage(old_found.kind, new_found.kind);
-  NameCounts old_names = NamesOf(old_name, old_found, stage);
-  NameCounts new_names = NamesOf(new_name, new_found, stage);
+  NameCounts old_names = NamesOf(old_name, old_found, stage, classes);
+  NameCounts new_names = NamesOf(new_name, new_found, stage, classes);
   // Names passed over as moved, still to be met on the new side: few, since
   // a migration keeps the order.
   std::vector<std::string> moved_names;
@@ -273,8 +304,8 @@ NameCounts NamesOf(const std::string& name, const Recognition& found,
   out.Write(CompareHeading(old_name, old_found.kind, new_name, new_found.kind,
                            stage, style.form));
   CompareTotals totals;
-  Side old_side(old_name, old_found, stage);
-  Side new_side(new_name, new_found, stage);
+  Side old_side(old_name, old_found, stage, classes);
+  Side new_side(new_name, new_found, stage, classes);
   old_side.Start();
   new_side.Start();
   auto moved_count = [&](const std::string& name) {
@@ -347,8 +378,9 @@ void RunView(const std::vector<std::string>& files,
     }
     Stop(kExitCommandLine, problem + "; see \"userview --help\"");
   }
-  if (!options.compare) List(files[0], options);
-  RunCompare(files[0], files[1], options);
+  const access::ClassTable classes = LoadAccessClasses(options.access);
+  if (!options.compare) List(files[0], options, classes);
+  RunCompare(files[0], files[1], options, classes);
 }
 
 }  // namespace userkit

@@ -16,6 +16,7 @@ struct ViewOptions {
   bool wide = false;           // whole texts, wider than the console
   bool show_passwords = false;
   bool compare = false;  // two files: OLD and NEW
+  std::string access;    // the sysop's access class table, if given
 };
 
 // Exit codes: 0 listed (compared: everything arrived as the conversion
