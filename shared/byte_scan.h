@@ -163,19 +163,6 @@ inline std::uint64_t Replace(std::uint64_t word, unsigned char from,
   return word ^ (marked * static_cast<unsigned char>(from ^ to));
 }
 
-// The length of the bytes at p without the 0 bytes at their end.
-inline std::size_t TrimmedLength(const unsigned char* p, std::size_t size) {
-  while (size >= 8) {
-    const std::uint64_t word = Load64(p + size - 8);
-    if (word != 0) {
-      return size - static_cast<std::size_t>(std::countl_zero(word)) / 8;
-    }
-    size -= 8;
-  }
-  while (size > 0 && p[size - 1] == 0) --size;
-  return size;
-}
-
 // The classic test for a byte below limit (at most 128): nonzero exactly
 // when some byte of the word is, though the marks above the lowest such byte
 // may be wrong. Marks of several words ORed together tell whether any has

@@ -168,29 +168,6 @@ TEST(ByteScan, QuickTestsTellWhetherAnyByteQualifies) {
   }
 }
 
-TEST(ByteScan, TrimmedLengthDropsOnlyTheNulsAtTheEnd) {
-  struct Case {
-    std::string bytes;
-    std::size_t length;
-  };
-  const Case cases[] = {
-      {std::string(36, '\0'), 0},
-      {std::string(15, 'P'), 15},
-      {"AB" + std::string(1, '\0') + "CD" + std::string(31, '\0'), 5},
-      {std::string(8, 'x') + std::string(8, '\0'), 8},
-      {std::string(9, 'x') + std::string(7, '\0'), 9},
-      {std::string(1, '\0') + "x" + std::string(14, '\0'), 2},
-      {"x" + std::string(35, '\0'), 1},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(
-        TrimmedLength(reinterpret_cast<const unsigned char*>(c.bytes.data()),
-                      c.bytes.size()),
-        c.length)
-        << c.bytes.size() << " bytes";
-  }
-}
-
 }  // namespace
 }  // namespace userkit::bytescan
 
