@@ -178,7 +178,8 @@ IoResult OpenFile(std::string_view name, OpenMode mode, File* file);
 // file was made to be written) and nothing is executable. The owner and
 // group are set only where the process may (as root, or when the file has
 // the same owner); a file system that keeps no owners, permissions or lists
-// is no error. On Windows the file takes the named file's DACL.
+// is no error. A list the open file took from its directory goes when the
+// named file has none. On Windows the file takes the named file's DACL.
 IoResult CopyPermissions(std::string_view from, File file);
 
 // Takes every permission from the group and others of the open file when it

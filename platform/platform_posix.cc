@@ -810,19 +810,38 @@ bool WritesAtEnd(File file) {
 namespace {
 
 // The access ACL travels as the extended attribute the kernel keeps it in,
-// byte for byte, so no ACL library is needed. A file without one, or a file
-// system without extended attributes, has nothing to copy.
+// byte for byte, so no ACL library is needed. A file system without
+// extended attributes has nothing to copy.
 constexpr const char* kAccessAclAttribute = "system.posix_acl_access";
 
-int CopyAccessAcl(const std::string& from, int fd) {
-  char acl[4096];
-  const ssize_t size = getxattr(from.c_str(), kAccessAclAttribute, acl,
-                                sizeof acl);
-  if (size < 0) {
-    return errno == ENODATA || errno == ENOTSUP || errno == ERANGE ? 0 : errno;
+// A new file takes the default ACL of its directory. When the old file has
+// no ACL of its own, such an inherited list would let accounts read the new
+// file that could not read the old one (the mode set after it would even
+// open its mask), so it goes.
+int RemoveAccessAcl(int fd) {
+  if (fremovexattr(fd, kAccessAclAttribute) != 0 && errno != ENODATA &&
+      errno != ENOTSUP) {
+    return errno;
   }
-  if (fsetxattr(fd, kAccessAclAttribute, acl, static_cast<std::size_t>(size),
-                0) != 0 &&
+  return 0;
+}
+
+int CopyAccessAcl(const std::string& from, int fd) {
+  // Sized by asking first; a list that grows in between is asked for again.
+  std::vector<char> acl;
+  ssize_t size;
+  do {
+    size = getxattr(from.c_str(), kAccessAclAttribute, nullptr, 0);
+    if (size < 0) break;
+    acl.resize(static_cast<std::size_t>(size));
+    size = getxattr(from.c_str(), kAccessAclAttribute, acl.data(), acl.size());
+  } while (size < 0 && errno == ERANGE);
+  if (size < 0) {
+    if (errno == ENODATA) return RemoveAccessAcl(fd);
+    return errno == ENOTSUP ? 0 : errno;
+  }
+  if (fsetxattr(fd, kAccessAclAttribute, acl.data(),
+                static_cast<std::size_t>(size), 0) != 0 &&
       errno != ENOTSUP) {
     return errno;
   }
