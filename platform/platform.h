@@ -310,6 +310,12 @@ bool SameFile(std::string_view a, std::string_view b);
 // True when the open file and the named existing file are the same file.
 bool SameFile(File file, std::string_view name);
 
+// True when both names, every link followed as far as it leads (to a file
+// or to nothing), end at the same entry of the same directory, whether or
+// not a file is there yet: creating a file under one would create or empty
+// the other.
+bool SameEntry(std::string_view a, std::string_view b);
+
 }  // namespace platform
 
 #endif  // USERKIT_PLATFORM_PLATFORM_H_

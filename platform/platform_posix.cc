@@ -1201,6 +1201,38 @@ bool SameFile(std::string_view a, std::string_view b) {
          first_info.st_ino == second_info.st_ino;
 }
 
+namespace {
+
+// Where a name ends up: its links followed (a bounded number, as the system
+// does), then its directory without links or dots. Empty when the directory
+// is not there.
+std::string EntryPath(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
+    char target[PATH_MAX];
+    const ssize_t size = readlink(path.c_str(), target, sizeof target);
+    if (size <= 0 || size == ssize_t(sizeof target)) break;
+    const std::string next(target, std::size_t(size));
+    path = next.starts_with('/') ? next : DirectoryOf(path) + "/" + next;
+  }
+  const std::size_t slash = path.rfind('/');
+  const std::string leaf =
+      slash == std::string::npos ? path : path.substr(slash + 1);
+  char directory[PATH_MAX];
+  if (leaf.empty() || realpath(DirectoryOf(path).c_str(), directory) == nullptr) {
+    return {};
+  }
+  return std::string(directory) + "/" + leaf;
+}
+
+}  // namespace
+
+bool SameEntry(std::string_view a, std::string_view b) {
+  const std::string first = EntryPath(PathOf(a));
+  return !first.empty() && first == EntryPath(PathOf(b));
+}
+
 bool SameFile(File file, std::string_view name) {
   std::string path = PathOf(name);
   if (HasWildcard(path)) return false;

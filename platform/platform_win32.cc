@@ -1343,6 +1343,26 @@ bool SameFile(std::string_view a, std::string_view b) {
          SameIdentity(first, second);
 }
 
+namespace {
+
+// The full path the system makes of a name; empty when it cannot.
+std::string FullPathOf(const std::string& name) {
+  char full[MAX_PATH];
+  const DWORD size = GetFullPathNameA(name.c_str(), MAX_PATH, full, nullptr);
+  if (size == 0 || size >= MAX_PATH) return {};
+  return std::string(full, size);
+}
+
+}  // namespace
+
+// Links are rare here, and a name differs from another only by its letters
+// or the way its path is written.
+bool SameEntry(std::string_view a, std::string_view b) {
+  const std::string first = FullPathOf(PathOf(a));
+  return !first.empty() &&
+         EqualIgnoringAsciiCase(first, FullPathOf(PathOf(b)));
+}
+
 bool SameFile(File file, std::string_view name) {
   BY_HANDLE_FILE_INFORMATION open_info;
   BY_HANDLE_FILE_INFORMATION named_info;
