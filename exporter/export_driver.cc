@@ -36,6 +36,7 @@ constexpr std::uint8_t kSelectorMissingColumn = 23;
 constexpr std::uint8_t kSelectorDatabaseBusy = 24;
 constexpr std::uint8_t kSelectorDatabaseFailed = 25;
 constexpr std::uint8_t kSelectorOutputIsDatabase = 26;
+constexpr std::uint8_t kSelectorDatabaseCutOff = 27;
 
 // Everything the run holds, in one place for the length of the run.
 struct ExportState {
@@ -100,6 +101,25 @@ bool ReachesUserFile(const std::string& output_name) {
          platform::SameFile(output_name, kUserFileName);
 }
 
+// Creating the transfer file would empty the database, or a file SQLite
+// keeps beside it: a -wal file holds committed users not yet in the
+// database, and the running BBS maps its -shm file.
+bool ReachesDatabase(const std::string& output_name) {
+  std::vector<std::string> names{state->database_name};
+  for (const char* suffix : ngdb::kCompanionSuffixes) {
+    names.push_back(ngdb::CompanionName(state->database_name, suffix));
+  }
+  for (const std::string& name : names) {
+    if (output_name.empty()
+            ? platform::SameFile(platform::StandardOutput(), name)
+            : platform::SameFile(output_name, name) ||
+                  platform::SameEntry(output_name, name)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void CheckExportParameters() {
   if (state->words.size() > 1) {
     FatalError(kSelectorTooManyParameters, kExitCommandLine, Text());
@@ -112,11 +132,7 @@ void CheckExportParameters() {
   if (!ngdb::DatabaseSupported()) {
     FatalError(kSelectorNoDatabaseReader, kExitCommandLine, Text());
   }
-  // Creating the transfer file would empty the database.
-  if (state->output_name.empty()
-          ? platform::SameFile(platform::StandardOutput(),
-                               state->database_name)
-          : platform::SameFile(state->output_name, state->database_name)) {
+  if (ReachesDatabase(state->output_name)) {
     FatalError(kSelectorOutputIsDatabase, kExitCommandLine, Text());
   }
 }
@@ -186,6 +202,8 @@ void FindUserFileKind() {
       FatalError(kSelectorMissingColumn, kExitFileError, status.detail);
     case ngdb::DatabaseError::kBusy:
       FatalError(kSelectorDatabaseBusy, kExitFileError, name);
+    case ngdb::DatabaseError::kCutOffChange:
+      FatalError(kSelectorDatabaseCutOff, kExitFileError, name);
     case ngdb::DatabaseError::kUnsupported:
       FatalError(kSelectorNoDatabaseReader, kExitCommandLine, Text());
     default:

@@ -1,13 +1,15 @@
 // The users of a Maximus NG user database (data/users/user.db, SQLite), one
-// row at a time, in the order of their id. The database is
-// only ever read: it is opened read-only, and no journal or WAL file is
-// created or changed. A build without SQLite has the same interface and
-// reads nothing.
+// row at a time, in the order of their id. The database is only ever read:
+// no file in its folder is created, emptied or written, whatever state its
+// journal is in. A build without SQLite has the same interface and reads
+// nothing.
 #ifndef USERKIT_NGDB_USER_DATABASE_H_
 #define USERKIT_NGDB_USER_DATABASE_H_
 
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "ngdb/user_row.h"
 
@@ -22,6 +24,7 @@ enum class DatabaseError {
   kNoUsersTable,   // no table "users"
   kMissingColumn,  // detail: the first column missing
   kBusy,           // still locked by another program after the wait
+  kCutOffChange,   // a hot journal: a change stopped part way, to be undone
   kReadFailed,     // detail: what SQLite said
 };
 
@@ -30,6 +33,23 @@ struct DatabaseStatus {
   std::string detail;
   bool ok() const { return error == DatabaseError::kNone; }
 };
+
+// The files SQLite keeps beside a database, named by adding these to its
+// name. They hold changes not yet in the database itself, or the state of
+// the programs that have it open.
+inline constexpr const char* kWalSuffix = "-wal";
+inline constexpr const char* kCompanionSuffixes[] = {kWalSuffix, "-shm",
+                                                     "-journal"};
+
+// The file SQLite keeps beside the database with that suffix. SQLite puts
+// it beside the file the name leads to, every link followed.
+inline std::string CompanionName(const std::string& database,
+                                 const char* suffix) {
+  std::error_code error;
+  const std::filesystem::path file =
+      std::filesystem::weakly_canonical(database, error);
+  return (error ? database : file.string()) + suffix;
+}
 
 // False in a build without SQLite (Windows, where NG does not run).
 bool DatabaseSupported();
@@ -44,9 +64,9 @@ class UserDatabase {
   UserDatabase(const UserDatabase&) = delete;
   UserDatabase& operator=(const UserDatabase&) = delete;
 
-  // Opens the file read-only, checks that it has the users table with every
-  // column the records need, and reads the first row, so that a database
-  // that cannot be read is known before anything else is done.
+  // Opens the file to read it, checks that it has the users table with
+  // every column the records need, and reads the first row, so that a
+  // database that cannot be read is known before anything else is done.
   DatabaseStatus Open(const std::string& path);
   // No row left (or the database is not open).
   bool AtEnd() const;

@@ -83,6 +83,12 @@ constexpr std::uint8_t kWalVersion = 2;
 constexpr auto kRetryPause = std::chrono::milliseconds(50);
 
 DatabaseStatus Failure(sqlite3* db, int code) {
+  // Undoing the change would write the database.
+  if (db != nullptr && sqlite3_extended_errcode(db) == SQLITE_READONLY_ROLLBACK) {
+    return {DatabaseError::kCutOffChange,
+            "a change to it was cut off part way; open it once with the BBS "
+            "or sqlite3 to recover it"};
+  }
   switch (code & 0xFF) {
     case SQLITE_NOTADB:
       return {DatabaseError::kNotDatabase, {}};
@@ -106,6 +112,112 @@ bool ReadWhole(const std::string& path, std::vector<unsigned char>* bytes) {
 bool Exists(const std::string& path) {
   std::error_code error;
   return std::filesystem::exists(path, error);
+}
+
+// A file that is not there reads as empty.
+bool ReadIfThere(const std::string& path, std::vector<unsigned char>* bytes) {
+  bytes->clear();
+  return !Exists(path) || ReadWhole(path, bytes);
+}
+
+// The -wal file: a header, then frames of a header and one page each. A
+// frame belongs to the log while its salts are the header's and the running
+// checksum holds; a frame with a database size ends a committed change.
+constexpr std::size_t kWalHeaderSize = 32;
+constexpr std::size_t kFrameHeaderSize = 24;
+constexpr std::uint32_t kWalMagic = 0x377f0682;  // low bit: big-endian sums
+constexpr std::uint32_t kWalFormat = 3007000;
+constexpr std::size_t kPageSizeOffset = 16;
+
+std::uint32_t BigEndian(const unsigned char* bytes) {
+  return std::uint32_t(bytes[0]) << 24 | std::uint32_t(bytes[1]) << 16 |
+         std::uint32_t(bytes[2]) << 8 | std::uint32_t(bytes[3]);
+}
+
+std::uint32_t Word(const unsigned char* bytes, bool big_endian) {
+  if (big_endian) return BigEndian(bytes);
+  return std::uint32_t(bytes[3]) << 24 | std::uint32_t(bytes[2]) << 16 |
+         std::uint32_t(bytes[1]) << 8 | std::uint32_t(bytes[0]);
+}
+
+struct WalSum {
+  std::uint32_t first = 0;
+  std::uint32_t second = 0;
+  bool operator==(const WalSum&) const = default;
+};
+
+WalSum AddToSum(WalSum sum, const unsigned char* bytes, std::size_t size,
+                bool big_endian) {
+  for (std::size_t at = 0; at + 8 <= size; at += 8) {
+    sum.first += Word(bytes + at, big_endian) + sum.second;
+    sum.second += Word(bytes + at + 4, big_endian) + sum.first;
+  }
+  return sum;
+}
+
+WalSum StoredSum(const unsigned char* bytes) {
+  return {BigEndian(bytes), BigEndian(bytes + 4)};
+}
+
+// The database's page size from its header; 1 stands for 65536.
+std::size_t DatabasePageSize(const std::vector<unsigned char>& image) {
+  const std::size_t size = std::size_t(image[kPageSizeOffset]) << 8 |
+                           image[kPageSizeOffset + 1];
+  return size == 1 ? 65536 : size;
+}
+
+// The database as SQLite would read it with its -wal file: every page of
+// the committed changes in the log put in place, and the file cut or grown
+// to the size the last of them gives. A log SQLite would ignore (a header
+// that does not hold) changes nothing.
+DatabaseStatus ApplyWal(const std::vector<unsigned char>& wal,
+                        std::vector<unsigned char>* image) {
+  if (wal.size() < kWalHeaderSize) return {};
+  const unsigned char* header = wal.data();
+  const std::uint32_t magic = BigEndian(header);
+  const std::size_t page_size = BigEndian(header + 8);
+  if ((magic & ~1u) != kWalMagic || page_size < 512 || page_size > 65536 ||
+      (page_size & (page_size - 1)) != 0) {
+    return {};
+  }
+  const bool big_endian = (magic & 1) != 0;
+  WalSum sum = AddToSum({}, header, 24, big_endian);
+  if (!(sum == StoredSum(header + 24))) return {};
+  if (BigEndian(header + 4) != kWalFormat) {
+    return {DatabaseError::kReadFailed,
+            "its -wal file has a format this program does not know"};
+  }
+  if (page_size != DatabasePageSize(*image)) {
+    return {DatabaseError::kReadFailed,
+            "its -wal file's pages are not the database's size"};
+  }
+  const std::size_t frame_size = kFrameHeaderSize + page_size;
+  std::size_t committed_end = 0;
+  std::size_t committed_pages = 0;
+  for (std::size_t at = kWalHeaderSize; at + frame_size <= wal.size();
+       at += frame_size) {
+    const unsigned char* frame = wal.data() + at;
+    if (std::memcmp(frame + 8, header + 16, 8) != 0 || BigEndian(frame) == 0) {
+      break;
+    }
+    sum = AddToSum(sum, frame, 8, big_endian);
+    sum = AddToSum(sum, frame + kFrameHeaderSize, page_size, big_endian);
+    if (!(sum == StoredSum(frame + 16))) break;
+    if (const std::uint32_t pages = BigEndian(frame + 4); pages != 0) {
+      committed_end = at + frame_size;
+      committed_pages = pages;
+    }
+  }
+  if (committed_end == 0) return {};
+  image->resize(committed_pages * page_size);
+  for (std::size_t at = kWalHeaderSize; at < committed_end; at += frame_size) {
+    const unsigned char* frame = wal.data() + at;
+    const std::size_t page = BigEndian(frame);
+    if (page > committed_pages) continue;  // cut off by a later change
+    std::memcpy(image->data() + (page - 1) * page_size,
+                frame + kFrameHeaderSize, page_size);
+  }
+  return {};
 }
 
 // A text or blob column's bytes; NULL is empty.
@@ -150,34 +262,37 @@ struct UserDatabase::State {
     return {};
   }
 
-  // A WAL database that no program has open has no -wal file, and a
-  // read-only open would leave a -wal and a -shm file behind. Its file then
-  // holds every committed change: it is read into memory, twice until both
-  // reads agree and no -wal file has appeared (a program that started
-  // writing meanwhile is waited for like a lock), and read there. False:
-  // a -wal file appeared, and the file is to be opened after all.
-  DatabaseStatus OpenCopy(const std::string& path, bool* copied) {
-    *copied = false;
-    const std::string wal = path + "-wal";
+  // A WAL database is read from memory: SQLite reading it in place would
+  // create a -shm file beside it, or write to the one there. Its file and
+  // its -wal file are read, then read again, until both reads of each agree
+  // (a program writing meanwhile is waited for like a lock); a checkpoint
+  // between them only copies pages the -wal file still holds. The committed
+  // changes of the -wal file then go into the copy.
+  DatabaseStatus OpenImage(const std::string& path) {
+    const std::string wal_name = CompanionName(path, kWalSuffix);
     const auto deadline = std::chrono::steady_clock::now() +
                           std::chrono::milliseconds(kBusyWaitMillis);
+    std::vector<unsigned char> wal;
+    std::vector<unsigned char> wal_again;
     std::vector<unsigned char> again;
     for (;;) {
-      if (!ReadWhole(path, &image)) return {DatabaseError::kAccessDenied, {}};
-      if (Exists(wal)) return {};
-      if (!ReadWhole(path, &again)) return {DatabaseError::kAccessDenied, {}};
-      if (image == again && !Exists(wal)) break;
+      if (!ReadIfThere(wal_name, &wal) || !ReadWhole(path, &image) ||
+          !ReadIfThere(wal_name, &wal_again) || !ReadWhole(path, &again)) {
+        return {DatabaseError::kAccessDenied, {}};
+      }
+      if (wal == wal_again && image == again) break;
       if (std::chrono::steady_clock::now() >= deadline) {
         return {DatabaseError::kBusy, {}};
       }
       std::this_thread::sleep_for(kRetryPause);
     }
+    if (image.size() < kHeaderSize) return {DatabaseError::kNotDatabase, {}};
+    const DatabaseStatus applied = ApplyWal(wal, &image);
+    if (!applied.ok()) return applied;
     // The copy is read as a database of the rollback format: memory has no
     // WAL.
-    if (image.size() > kReadVersion) {
-      image[kWriteVersion] = kRollbackVersion;
-      image[kReadVersion] = kRollbackVersion;
-    }
+    image[kWriteVersion] = kRollbackVersion;
+    image[kReadVersion] = kRollbackVersion;
     int code = sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE,
                                nullptr);
     if (code != SQLITE_OK) return Failure(db, code);
@@ -186,7 +301,6 @@ struct UserDatabase::State {
                                sqlite3_int64(image.size()),
                                SQLITE_DESERIALIZE_READONLY);
     if (code != SQLITE_OK) return Failure(db, code);
-    *copied = true;
     return {};
   }
 
@@ -249,26 +363,22 @@ DatabaseStatus UserDatabase::Open(const std::string& path) {
     got = std::size_t(in.gcount());
   }
   // An empty file is an empty database to SQLite: it has no users table.
-  if (got > 0 && (got < kHeaderSize ||
-                  std::memcmp(header, kMagic, sizeof kMagic) != 0)) {
+  // SQLite is not asked, as it would delete a journal it found beside it.
+  if (got == 0) return {DatabaseError::kNoUsersTable, {}};
+  if (got < kHeaderSize || std::memcmp(header, kMagic, sizeof kMagic) != 0) {
     return {DatabaseError::kNotDatabase, {}};
   }
 
   auto state = std::make_unique<State>();
-  bool copied = false;
-  if (got == kHeaderSize && header[kReadVersion] == kWalVersion &&
-      !Exists(path + "-wal")) {
-    const DatabaseStatus result = state->OpenCopy(path, &copied);
-    if (!result.ok()) return result;
-  }
-  // A database in use (a WAL database with its -wal file, or one of the
-  // rollback format) is read through SQLite's own locks: a program writing
-  // to it is waited for, and in WAL mode its -wal and -shm files are shared.
-  if (!copied) {
-    const DatabaseStatus result = state->OpenFile(path);
-    if (!result.ok()) return result;
-  }
-  DatabaseStatus result = state->CheckColumns();
+  // SQLite takes any database with a -wal file beside it for a WAL one.
+  // The rollback format is read in place, through SQLite's locks, which
+  // write nothing: a program writing to it is waited for.
+  DatabaseStatus result =
+      header[kReadVersion] == kWalVersion || Exists(CompanionName(path, kWalSuffix))
+          ? state->OpenImage(path)
+          : state->OpenFile(path);
+  if (!result.ok()) return result;
+  result = state->CheckColumns();
   if (!result.ok()) return result;
   const int code =
       sqlite3_prepare_v2(state->db, SelectUsers().c_str(), -1, &state->users,

@@ -178,7 +178,8 @@ IoResult OpenFile(std::string_view name, OpenMode mode, File* file);
 // file was made to be written) and nothing is executable. The owner and
 // group are set only where the process may (as root, or when the file has
 // the same owner); a file system that keeps no owners, permissions or lists
-// is no error. On Windows the file takes the named file's DACL.
+// is no error. A list the open file took from its directory goes when the
+// named file has none. On Windows the file takes the named file's DACL.
 IoResult CopyPermissions(std::string_view from, File file);
 
 // Takes every permission from the group and others of the open file when it
@@ -308,6 +309,12 @@ bool SameFile(std::string_view a, std::string_view b);
 
 // True when the open file and the named existing file are the same file.
 bool SameFile(File file, std::string_view name);
+
+// True when both names, every link followed as far as it leads (to a file
+// or to nothing), end at the same entry of the same directory, whether or
+// not a file is there yet: creating a file under one would create or empty
+// the other.
+bool SameEntry(std::string_view a, std::string_view b);
 
 }  // namespace platform
 

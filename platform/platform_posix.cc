@@ -810,19 +810,38 @@ bool WritesAtEnd(File file) {
 namespace {
 
 // The access ACL travels as the extended attribute the kernel keeps it in,
-// byte for byte, so no ACL library is needed. A file without one, or a file
-// system without extended attributes, has nothing to copy.
+// byte for byte, so no ACL library is needed. A file system without
+// extended attributes has nothing to copy.
 constexpr const char* kAccessAclAttribute = "system.posix_acl_access";
 
-int CopyAccessAcl(const std::string& from, int fd) {
-  char acl[4096];
-  const ssize_t size = getxattr(from.c_str(), kAccessAclAttribute, acl,
-                                sizeof acl);
-  if (size < 0) {
-    return errno == ENODATA || errno == ENOTSUP || errno == ERANGE ? 0 : errno;
+// A new file takes the default ACL of its directory. When the old file has
+// no ACL of its own, such an inherited list would let accounts read the new
+// file that could not read the old one (the mode set after it would even
+// open its mask), so it goes.
+int RemoveAccessAcl(int fd) {
+  if (fremovexattr(fd, kAccessAclAttribute) != 0 && errno != ENODATA &&
+      errno != ENOTSUP) {
+    return errno;
   }
-  if (fsetxattr(fd, kAccessAclAttribute, acl, static_cast<std::size_t>(size),
-                0) != 0 &&
+  return 0;
+}
+
+int CopyAccessAcl(const std::string& from, int fd) {
+  // Sized by asking first; a list that grows in between is asked for again.
+  std::vector<char> acl;
+  ssize_t size;
+  do {
+    size = getxattr(from.c_str(), kAccessAclAttribute, nullptr, 0);
+    if (size < 0) break;
+    acl.resize(static_cast<std::size_t>(size));
+    size = getxattr(from.c_str(), kAccessAclAttribute, acl.data(), acl.size());
+  } while (size < 0 && errno == ERANGE);
+  if (size < 0) {
+    if (errno == ENODATA) return RemoveAccessAcl(fd);
+    return errno == ENOTSUP ? 0 : errno;
+  }
+  if (fsetxattr(fd, kAccessAclAttribute, acl.data(),
+                static_cast<std::size_t>(size), 0) != 0 &&
       errno != ENOTSUP) {
     return errno;
   }
@@ -1180,6 +1199,38 @@ bool SameFile(std::string_view a, std::string_view b) {
          Lookup(&second, /*follow_links=*/true, &second_info) == 0 &&
          first_info.st_dev == second_info.st_dev &&
          first_info.st_ino == second_info.st_ino;
+}
+
+namespace {
+
+// Where a name ends up: its links followed (a bounded number, as the system
+// does), then its directory without links or dots. Empty when the directory
+// is not there.
+std::string EntryPath(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
+    char target[PATH_MAX];
+    const ssize_t size = readlink(path.c_str(), target, sizeof target);
+    if (size <= 0 || size == ssize_t(sizeof target)) break;
+    const std::string next(target, std::size_t(size));
+    path = next.starts_with('/') ? next : DirectoryOf(path) + "/" + next;
+  }
+  const std::size_t slash = path.rfind('/');
+  const std::string leaf =
+      slash == std::string::npos ? path : path.substr(slash + 1);
+  char directory[PATH_MAX];
+  if (leaf.empty() || realpath(DirectoryOf(path).c_str(), directory) == nullptr) {
+    return {};
+  }
+  return std::string(directory) + "/" + leaf;
+}
+
+}  // namespace
+
+bool SameEntry(std::string_view a, std::string_view b) {
+  const std::string first = EntryPath(PathOf(a));
+  return !first.empty() && first == EntryPath(PathOf(b));
 }
 
 bool SameFile(File file, std::string_view name) {

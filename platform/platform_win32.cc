@@ -16,11 +16,13 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/dos_names.h"
 #include "platform/platform.h"
@@ -1024,11 +1026,85 @@ bool KeepsNoSecurity(DWORD error) {
          error == ERROR_CALL_NOT_IMPLEMENTED;
 }
 
+// Two DACLs grant the same when they hold the same entries in the same
+// order, whether each was inherited or set on the file itself.
+bool SameEntries(PACL a, PACL b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  if (a->AceCount != b->AceCount) return false;
+  for (DWORD i = 0; i < a->AceCount; ++i) {
+    void* one = nullptr;
+    void* other = nullptr;
+    if (!GetAce(a, i, &one) || !GetAce(b, i, &other)) return false;
+    const auto* header = static_cast<const ACE_HEADER*>(one);
+    const auto* other_header = static_cast<const ACE_HEADER*>(other);
+    if (header->AceType != other_header->AceType ||
+        header->AceSize != other_header->AceSize ||
+        ((header->AceFlags ^ other_header->AceFlags) & ~INHERITED_ACE) != 0 ||
+        std::memcmp(header + 1, other_header + 1,
+                    header->AceSize - sizeof *header) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The file's DACL as it is now, or nullptr; *descriptor is to be freed.
+PACL DaclOf(HANDLE handle, PSECURITY_DESCRIPTOR* descriptor) {
+  PACL dacl = nullptr;
+  *descriptor = nullptr;
+  if (GetSecurityInfo(handle, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                      nullptr, nullptr, &dacl, nullptr,
+                      descriptor) != ERROR_SUCCESS) {
+    return nullptr;
+  }
+  return dacl;
+}
+
+// The entries of the DACL, every one the file's own: what was inherited
+// where the old file lies is kept whatever the new file's folder grants.
+DWORD SetOwnEntries(HANDLE handle, PACL dacl) {
+  std::vector<unsigned char> copy(dacl->AclSize);
+  std::memcpy(copy.data(), dacl, dacl->AclSize);
+  const auto own = reinterpret_cast<PACL>(copy.data());
+  for (DWORD i = 0; i < own->AceCount; ++i) {
+    void* ace = nullptr;
+    if (GetAce(own, i, &ace)) {
+      static_cast<ACE_HEADER*>(ace)->AceFlags &= ~INHERITED_ACE;
+    }
+  }
+  return SetSecurityInfo(
+      handle, SE_FILE_OBJECT,
+      DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+      nullptr, nullptr, own, nullptr);
+}
+
+// The DACL set as the old file holds it, inheritance as there. What the new
+// file then inherits from its folder may differ from what the old file
+// inherited (it was moved in, or the folder changed since); then the old
+// entries are made the file's own, so it is never open to more accounts.
+DWORD SetDaclAsOn(HANDLE handle, PACL dacl, bool is_protected) {
+  const SECURITY_INFORMATION what =
+      DACL_SECURITY_INFORMATION | (is_protected
+                                       ? PROTECTED_DACL_SECURITY_INFORMATION
+                                       : UNPROTECTED_DACL_SECURITY_INFORMATION);
+  DWORD error =
+      SetSecurityInfo(handle, SE_FILE_OBJECT, what, nullptr, nullptr, dacl,
+                      nullptr);
+  if (error != ERROR_SUCCESS || is_protected) return error;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const PACL now = DaclOf(handle, &descriptor);
+  const bool same = now != nullptr && SameEntries(dacl, now);
+  LocalFree(descriptor);
+  if (!same && dacl != nullptr) error = SetOwnEntries(handle, dacl);
+  return error;
+}
+
 }  // namespace
 
 // The DACL says who may read the file; owner and group change hands only
 // with privileges a sysop's run does not hold, and the DACL is what keeps
-// the passwords from other accounts. An inherited DACL stays inherited.
+// the passwords from other accounts. An inherited DACL stays inherited
+// while the folder grants what it did.
 IoResult CopyPermissions(std::string_view from, File file) {
   const std::string path = PathOf(from);
   PACL dacl = nullptr;
@@ -1042,10 +1118,6 @@ IoResult CopyPermissions(std::string_view from, File file) {
   SECURITY_DESCRIPTOR_CONTROL control = 0;
   DWORD revision = 0;
   GetSecurityDescriptorControl(descriptor, &control, &revision);
-  const SECURITY_INFORMATION what =
-      DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED)
-                                       ? PROTECTED_DACL_SECURITY_INFORMATION
-                                       : UNPROTECTED_DACL_SECURITY_INFORMATION);
   // The handle was opened to write data; changing the DACL needs a handle
   // of its own, which the new file's owner is always given.
   const HANDLE handle =
@@ -1053,8 +1125,7 @@ IoResult CopyPermissions(std::string_view from, File file) {
   if (handle == INVALID_HANDLE_VALUE) {
     error = GetLastError();
   } else {
-    error = SetSecurityInfo(handle, SE_FILE_OBJECT, what, nullptr, nullptr,
-                            dacl, nullptr);
+    error = SetDaclAsOn(handle, dacl, (control & SE_DACL_PROTECTED) != 0);
     CloseHandle(handle);
   }
   LocalFree(descriptor);
@@ -1270,6 +1341,26 @@ bool SameFile(std::string_view a, std::string_view b) {
   BY_HANDLE_FILE_INFORMATION second;
   return IdentityOf(PathOf(a), &first) && IdentityOf(PathOf(b), &second) &&
          SameIdentity(first, second);
+}
+
+namespace {
+
+// The full path the system makes of a name; empty when it cannot.
+std::string FullPathOf(const std::string& name) {
+  char full[MAX_PATH];
+  const DWORD size = GetFullPathNameA(name.c_str(), MAX_PATH, full, nullptr);
+  if (size == 0 || size >= MAX_PATH) return {};
+  return std::string(full, size);
+}
+
+}  // namespace
+
+// Links are rare here, and a name differs from another only by its letters
+// or the way its path is written.
+bool SameEntry(std::string_view a, std::string_view b) {
+  const std::string first = FullPathOf(PathOf(a));
+  return !first.empty() &&
+         EqualIgnoringAsciiCase(first, FullPathOf(PathOf(b)));
 }
 
 bool SameFile(File file, std::string_view name) {

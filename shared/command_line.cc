@@ -73,6 +73,7 @@ CommandDecision DecideCommandLine(const std::vector<std::string>& words,
   CommandDecision decision;
   bool check = false;
   bool restore = false;
+  bool database_given = false;
   for (auto at = words.begin(); at != words.end(); ++at) {
     const std::string& typed = *at;
     const bool slash = conventions.slash_switches && typed.starts_with('/');
@@ -98,10 +99,13 @@ CommandDecision DecideCommandLine(const std::vector<std::string>& words,
     } else if (accepted.csv && word == "--csv") {
       decision.csv = true;
     } else if (accepted.database && word == "--db") {
-      // The next word is the file, whatever it looks like.
-      if (std::next(at) == words.end() || !decision.database.empty()) {
+      // The next word is the file, whatever it looks like; an empty one
+      // would read as no database at all.
+      if (std::next(at) == words.end() || database_given ||
+          std::next(at)->empty()) {
         return BadUsage("option \"--db\" takes one file name, once");
       }
+      database_given = true;
       decision.database = *++at;
     } else if (accepted.access && word == "--access") {
       if (std::next(at) == words.end() || !decision.access.empty()) {

@@ -101,6 +101,11 @@ Text ComposeExporterMessage(std::uint8_t selector, const Text& text) {
       return KitMessage("Cannot read the user database: ", text);
     case 26:
       return KitMessage("Output filename may NOT be the user database");
+    case 27:
+      return KitMessage("File: ", text,
+                        " has a change that was cut off part way (a hot "
+                        "journal): open it once with the BBS or sqlite3 to "
+                        "recover it, then run userexp again");
     case 15:
       return KitMessage("USER.BBS: unknown record length: code ", text,
                     " in byte 161, not 12 or 23");

@@ -158,6 +158,7 @@ void BlockWriter::Start(File file, std::size_t block_bytes,
   start_ = complete_ = start;
   at_unit_end_ = true;
   stopping_ = finished_ = cut_short_ = false;
+  units_out_ = 0;
   handed_ = written_ = 0;
   failure_ = io::kOk;
   ending_ = false;
@@ -204,6 +205,21 @@ IoResult BlockWriter::WriteBlock(const FileBlock& block) {
   return result;
 }
 
+std::size_t BlockWriter::LastUnitEnd(const FileBlock& block) const {
+  if (record_size_ > 0) return block.size - block.size % record_size_;
+  return block.line_ends.empty() ? 0 : block.line_ends.back();
+}
+
+std::size_t BlockWriter::UnitsBetween(const FileBlock& block,
+                                      std::size_t from, std::size_t to) const {
+  if (record_size_ > 0) return to / record_size_ - from / record_size_;
+  const auto ends = [&](std::size_t offset) {
+    return std::upper_bound(block.line_ends.begin(), block.line_ends.end(),
+                            offset);
+  };
+  return static_cast<std::size_t>(ends(to) - ends(from));
+}
+
 void BlockWriter::WriteToPipeOrDevice(const FileBlock& block) {
   if (finished_ || failure_ != io::kOk) return;
   std::size_t done = 0;
@@ -212,23 +228,24 @@ void BlockWriter::WriteToPipeOrDevice(const FileBlock& block) {
     const IoResult result = platform::WriteUntilStop(
         file_, block.bytes.get(), block.size, &done, &stopped);
     at_unit_end_ = IsUnitEnd(block, done, at_unit_end_);
+    units_out_ += UnitsBetween(block, 0, done);
     if (result != io::kOk) failure_ = result;
     if (result != io::kOk || !stopped) return;
     stopping_ = true;
   }
-  // Stopped: on to the end of the line or record the reader has begun, in
-  // this block or the next, then nothing more.
-  if (at_unit_end_) {
-    finished_ = true;
-    return;
-  }
-  std::size_t end = block.size;
-  if (record_size_ > 0) {
-    end = std::min(block.size, (done / record_size_ + 1) * record_size_);
-  } else {
-    const auto after = std::upper_bound(block.line_ends.begin(),
-                                        block.line_ends.end(), done);
-    if (after != block.line_ends.end()) end = *after;
+  // Stopped: every whole line or record in the block has been counted on
+  // the screen, so each goes out to a reader still taking them; a unit the
+  // reader has begun is finished, in this block or the next; then nothing
+  // more.
+  std::size_t end = std::max(done, LastUnitEnd(block));
+  if (end == done && !at_unit_end_) {
+    if (record_size_ > 0) {
+      end = std::min(block.size, (done / record_size_ + 1) * record_size_);
+    } else {
+      const auto after = std::upper_bound(block.line_ends.begin(),
+                                          block.line_ends.end(), done);
+      end = after != block.line_ends.end() ? *after : block.size;
+    }
   }
   std::size_t written = 0;
   bool idle = false;
@@ -236,6 +253,7 @@ void BlockWriter::WriteToPipeOrDevice(const FileBlock& block) {
       platform::WriteAfterStop(file_, block.bytes.get() + done, end - done,
                                &written, kStoppedReaderLimitMs, &idle);
   at_unit_end_ = IsUnitEnd(block, done + written, at_unit_end_);
+  units_out_ += UnitsBetween(block, done, done + written);
   if (result != io::kOk) failure_ = result;
   if (idle) cut_short_ = true;
   finished_ = idle || at_unit_end_;
@@ -518,8 +536,13 @@ IoResult TextWriter::Close() {
   IoResult result = Flush();
   blocks_.Stop();
   if (blocks_.cut_short()) {
+    // The screen's count holds lines the reader never got: say how many
+    // it did.
     static_assert(kStoppedReaderLimitMs == 3000, "the line below says 3");
     userkit::WriteLine("Output cut short: its reader took nothing for 3 seconds");
+    userkit::Write("Lines that reached it whole: ");
+    userkit::WriteLine(
+        IntToText(static_cast<std::int32_t>(blocks_.units_out())));
   }
   IoResult closed = io::kOk;
   if (!is_standard_output_) closed = platform::CloseFile(file_);

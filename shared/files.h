@@ -41,9 +41,9 @@ std::string CaseTwinsOf(std::string_view name);
 constexpr std::size_t kFileBlockSize = 256 * 1024;
 constexpr std::size_t kFileBlocks = 3;
 
-// After a stop, output to a pipe or a device is finished up to the end of
-// the line its reader has begun; a reader that takes nothing for this long
-// does not hold the end of the run up any longer.
+// After a stop, output to a pipe or a device is finished up to the last
+// whole line handed to it; a reader that takes nothing for this long does
+// not hold the end of the run up any longer.
 constexpr unsigned kStoppedReaderLimitMs = 3000;
 
 // One block of a file on its way from or to the disk.
@@ -113,8 +113,9 @@ void WaitForAllWrites();
 // The blocks of one file being written, in order. A plain file is written
 // behind on a thread of its own while the caller fills the next block. A
 // pipe or a device is written on the caller's thread, where a stop signal
-// can break the wait; after a stop, its output is finished up to the end of
-// the line or record its reader has begun, and nothing more goes out.
+// can break the wait; after a stop, the whole lines or records of the block
+// being written go out, and the one its reader has begun is finished; then
+// nothing more goes out.
 class BlockWriter {
  public:
   BlockWriter() = default;
@@ -143,6 +144,8 @@ class BlockWriter {
   // After a stop, the reader of a pipe or a device took nothing for
   // kStoppedReaderLimitMs: the output ends inside a line or record.
   bool cut_short() const { return cut_short_; }
+  // To a pipe or a device: the whole lines or records that went out.
+  std::size_t units_out() const { return units_out_; }
 
  private:
   void Run();
@@ -151,6 +154,12 @@ class BlockWriter {
   // Whether offset, in the block, is just after a whole line or record;
   // before: whether the block's start is.
   bool IsUnitEnd(const FileBlock& block, std::size_t offset, bool before) const;
+  // The offset just after the block's last whole line or record; 0 when it
+  // ends none.
+  std::size_t LastUnitEnd(const FileBlock& block) const;
+  // The lines or records that end after from and at or before to.
+  std::size_t UnitsBetween(const FileBlock& block, std::size_t from,
+                           std::size_t to) const;
 
   platform::File file_;
   std::size_t record_size_ = 0;
@@ -165,6 +174,7 @@ class BlockWriter {
   bool stopping_ = false;       // a stop broke into the output of a pipe
   bool finished_ = false;       // after a stop, the output is complete
   bool cut_short_ = false;
+  std::size_t units_out_ = 0;
   std::thread thread_;
   std::mutex mutex_;
   std::condition_variable changed_;

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -16,10 +17,12 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/platform.h"
 #include "shared/files.h"
 #include "tests/fixtures/scratch_directory.h"
+#include "tests/harness/screen.h"
 #include "tools/usergen.h"
 
 namespace userkit {
@@ -174,12 +177,25 @@ int WaitWithin(pid_t pid, std::chrono::seconds limit) {
 
 using StopOnPipeTest = userkit::testing::ScratchDirectoryTest;
 
-// SIGTERM while the export waits on a pipe whose reader stopped reading.
-// When the reader comes back, it gets whole lines only, the ones that began
-// the export, and the run ends as an abort does; when it never comes back,
-// the run ends all the same within a few seconds, saying on the screen that
-// the output was cut.
-TEST_F(StopOnPipeTest, SigtermLeavesTheReaderWholeLinesOrSaysItCut) {
+// The last number a screen line that starts with label shows; -1 when no
+// line does.
+long LastNumberAfter(const std::vector<std::string>& screen,
+                     const std::string& label) {
+  long number = -1;
+  for (const std::string& line : screen) {
+    if (line.starts_with(label)) number = std::stol(line.substr(label.size()));
+  }
+  return number;
+}
+
+// SIGTERM while the export writes to a pipe: its reader reading all along,
+// stopped for a while (the export waits on the full pipe) and then reading
+// again, or never reading again. A reader still reading gets every line the
+// screen's count includes, whole, and the run ends as an abort does; when
+// it never comes back, the run ends all the same within a few seconds,
+// saying on the screen that the output was cut and how many lines got
+// through.
+TEST_F(StopOnPipeTest, SigtermLeavesTheReaderTheCountedLinesOrSaysHowMany) {
   Put("USER.BBS", usergen::MakeUserFile(20000, 7, usergen::Shape::kRealistic));
   {
     const int out = open("/dev/null", O_WRONLY);
@@ -190,14 +206,16 @@ TEST_F(StopOnPipeTest, SigtermLeavesTheReaderWholeLinesOrSaysItCut) {
   const std::string transfer = FileBytes("whole.txt");
   ASSERT_GT(transfer.size(), 1000000u);
 
-  for (const bool reader_comes_back : {true, false}) {
-    SCOPED_TRACE(reader_comes_back ? "the reader comes back"
-                                   : "the reader never comes back");
+  enum class Reader { kKeepsReading, kComesBack, kNeverComesBack };
+  for (const Reader reader : {Reader::kKeepsReading, Reader::kComesBack,
+                              Reader::kNeverComesBack}) {
+    SCOPED_TRACE(reader == Reader::kKeepsReading ? "the reader keeps reading"
+                 : reader == Reader::kComesBack  ? "the reader comes back"
+                                                 : "the reader never comes back");
     int pipe_ends[2];
     ASSERT_EQ(pipe(pipe_ends), 0);
     const pid_t pid = StartExport(pipe_ends[1], "screen.txt", nullptr);
     close(pipe_ends[1]);
-    // Some of the output, then nothing: the export fills the pipe and waits.
     std::string got;
     char buffer[4096];
     while (got.size() < 300000) {
@@ -205,15 +223,19 @@ TEST_F(StopOnPipeTest, SigtermLeavesTheReaderWholeLinesOrSaysItCut) {
       ASSERT_GT(n, 0);
       got.append(buffer, static_cast<std::size_t>(n));
     }
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!BlockedOnPipe(pid) && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (reader != Reader::kKeepsReading) {
+      // Nothing more is read: the export fills the pipe and waits.
+      const auto until =
+          std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (!BlockedOnPipe(pid) && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      ASSERT_TRUE(BlockedOnPipe(pid)) << "the export never waited on the pipe";
     }
-    ASSERT_TRUE(BlockedOnPipe(pid)) << "the export never waited on the pipe";
     ASSERT_EQ(kill(pid, SIGTERM), 0);
 
     int status;
-    if (reader_comes_back) {
+    if (reader != Reader::kNeverComesBack) {
       got += ReadAll(pipe_ends[0]);
       status = WaitWithin(pid, std::chrono::seconds(30));
     } else {
@@ -223,22 +245,42 @@ TEST_F(StopOnPipeTest, SigtermLeavesTheReaderWholeLinesOrSaysItCut) {
     close(pipe_ends[0]);
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
     EXPECT_EQ(WEXITSTATUS(status), 2);
-    const std::string screen = FileBytes("screen.txt");
-    EXPECT_NE(screen.find("User requested program abort......"),
-              std::string::npos)
-        << screen;
+    const std::string raw_screen = FileBytes("screen.txt");
+    const std::vector<std::string> screen = harness::InterpretScreen(raw_screen);
+    const std::string shown = harness::JoinLines(screen);
+    EXPECT_NE(std::find(screen.begin(), screen.end(),
+                        "User requested program abort......"),
+              screen.end())
+        << shown;
     EXPECT_LT(got.size(), transfer.size());
     EXPECT_TRUE(transfer.starts_with(got)) << "not the start of the export";
+
+    // The version line comes before the users the count counts.
+    long whole_lines = 0;
+    for (std::size_t at = 0; (at = got.find("\r\n", at)) != std::string::npos;
+         at += 2) {
+      ++whole_lines;
+    }
+    const long counted =
+        LastNumberAfter(screen, "Currently converting record # ");
+    const long reached = LastNumberAfter(screen, "Lines that reached it whole: ");
     const bool cut_notice =
-        screen.find("Output cut short: its reader took nothing for 3 seconds") !=
+        shown.find("Output cut short: its reader took nothing for 3 seconds") !=
         std::string::npos;
-    if (reader_comes_back) {
-      EXPECT_FALSE(cut_notice) << screen;
-      EXPECT_TRUE(got.ends_with("\r\n")) << "the reader got a cut line";
+    ASSERT_GT(counted, 0) << shown;
+    if (reader == Reader::kNeverComesBack) {
+      // Cut, unless the signal met the write just after the last line the
+      // count includes: then there is nothing to finish and nothing to say.
+      if (cut_notice) {
+        EXPECT_EQ(reached, whole_lines) << shown;
+      } else {
+        EXPECT_EQ(whole_lines - 1, counted) << shown;
+      }
     } else {
-      // Cut inside a line, unless the signal met the write just after a
-      // line end: then there is nothing to finish and nothing to say.
-      EXPECT_NE(got.ends_with("\r\n"), cut_notice) << screen;
+      EXPECT_FALSE(cut_notice) << shown;
+      EXPECT_EQ(reached, -1) << shown;
+      EXPECT_TRUE(got.ends_with("\r\n")) << "the reader got a cut line";
+      EXPECT_EQ(whole_lines - 1, counted) << shown;
     }
   }
 }

@@ -173,9 +173,10 @@ TEST(ReplaceSafety, PipeAsAnyTbbsFileIsRefusedByTheRunAndTheCheck) {
 // ---------------------------------------------------------------- owned as
 // before
 
-// The access ACL as the kernel keeps it: owner rw, one more account rw,
-// owning group nothing, mask rw, others nothing.
-std::string AccessAcl(std::uint32_t other_account) {
+// An ACL as the kernel keeps it: owner rw, one more account with the given
+// permissions (rw unless told), owning group nothing, a mask of the same
+// permissions, others nothing.
+std::string AccessAcl(std::uint32_t other_account, unsigned permissions = 6) {
   std::string acl;
   const auto put16 = [&](unsigned v) {
     acl += static_cast<char>(v & 0xFF);
@@ -192,9 +193,9 @@ std::string AccessAcl(std::uint32_t other_account) {
   put32(2);  // version
   constexpr std::uint32_t kNoId = 0xFFFFFFFFu;
   entry(0x01, 6, kNoId);          // user::rw-
-  entry(0x02, 6, other_account);  // user:N:rw-
-  entry(0x04, 0, kNoId);          // group::---
-  entry(0x10, 6, kNoId);          // mask::rw-
+  entry(0x02, permissions, other_account);  // user:N:
+  entry(0x04, 0, kNoId);                    // group::---
+  entry(0x10, permissions, kNoId);          // mask::
   entry(0x20, 0, kNoId);          // other::---
   return acl;
 }
@@ -250,6 +251,49 @@ TEST(ReplaceSafety, RootRunKeepsOwnerGroupModeAndAcl) {
     EXPECT_EQ(new_pointer.st_gid, old_pointer.st_gid);
     EXPECT_EQ(new_pointer.st_mode & 07777, old_pointer.st_mode & 07777);
     EXPECT_EQ(AclOf(pointer), had_pointer ? "" : acl);
+  }
+}
+
+// A new file takes its directory's default ACL; the new log and pointer
+// file must not let in an account the old ones kept out. Where the old file
+// has no ACL, the inherited one goes (its mask would otherwise take the old
+// file's group bits); where it has one, that one is copied instead.
+TEST(ReplaceSafety, DirectoryDefaultAclNeverWidensTheNewLog) {
+  constexpr std::uint32_t kReaderByDefault = 4242;
+  constexpr std::uint32_t kOldFilesReader = 4343;
+  for (const bool old_has_acl : {false, true}) {
+    SCOPED_TRACE(old_has_acl ? "old files with an ACL" : "old files without");
+    TempDir dir;
+    if (setxattr(dir.path().c_str(), "system.posix_acl_default",
+                 AccessAcl(kReaderByDefault, 4).data(),
+                 AccessAcl(kReaderByDefault, 4).size(), 0) != 0) {
+      GTEST_SKIP() << "the file system keeps no ACLs: " << errno;
+    }
+    PutTbbsFiles(dir);
+    const std::string acl = old_has_acl ? AccessAcl(kOldFilesReader) : "";
+    for (const char* name : {"USERLOG.BBS", "USERLOG.PTR"}) {
+      const std::string path = dir.Path(name);
+      ASSERT_EQ(removexattr(path.c_str(), "system.posix_acl_access"), 0);
+      ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+      if (old_has_acl) {
+        ASSERT_EQ(setxattr(path.c_str(), "system.posix_acl_access",
+                           acl.data(), acl.size(), 0),
+                  0);
+      }
+    }
+    struct stat old_files;
+    ASSERT_EQ(stat(dir.Path("USERLOG.BBS").c_str(), &old_files), 0);
+
+    const RunResult run = Userimp(dir, {});
+    ASSERT_EQ(run.exit_code, 0) << run.Summary();
+
+    for (const char* name : {"USERLOG.BBS", "USERLOG.PTR"}) {
+      SCOPED_TRACE(name);
+      struct stat info;
+      ASSERT_EQ(stat(dir.Path(name).c_str(), &info), 0);
+      EXPECT_EQ(AclOf(dir.Path(name)), acl);
+      EXPECT_EQ(info.st_mode & 07777, old_files.st_mode & 07777);
+    }
   }
 }
 

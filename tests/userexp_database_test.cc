@@ -3,10 +3,12 @@
 // a file that is not a user database is refused before anything is created.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -309,6 +311,7 @@ TEST(UserexpDatabase, WalDatabaseWithAWriterOpenIsReadAsCommitted) {
   ASSERT_TRUE(dir.Exists("user.db-shm"));
   const std::string database_bytes = dir.ReadFile("user.db");
   const std::string wal_bytes = dir.ReadFile("user.db-wal");
+  const auto before = TakeSnapshot(dir);
   const RunResult result = Export(dir, {"--db", "user.db", "out.txt"});
 
   EXPECT_EQ(result.exit_code, 0) << result.Summary();
@@ -322,6 +325,8 @@ TEST(UserexpDatabase, WalDatabaseWithAWriterOpenIsReadAsCommitted) {
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"out.txt", "user.db",
                                                    "user.db-shm",
                                                    "user.db-wal"}));
+  std::remove(dir.Path("out.txt").c_str());
+  EXPECT_TRUE(Unchanged(before, dir));  // the -shm file too
   database.Execute("COMMIT");
 }
 
@@ -347,6 +352,117 @@ TEST(UserexpDatabase, ClosedWalDatabaseIsReadWithoutLeavingFiles) {
               "ANNA,,,50,0,0,0,NOANSI,NOIBM,80,0,0,0,0,0,0,24,,0,0,0,0,,,,,,,"
               "\r\n");
     EXPECT_TRUE(Unchanged(before, dir));
+  }
+}
+
+// Copies of the files of a database some program has open, as a crash or a
+// backup taken while the BBS ran leaves them: no lock is held on them.
+void CopyFiles(const TempDir& from, const TempDir& to,
+               const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    to.WriteFile(name, from.ReadFile(name));
+  }
+}
+
+// Whatever state the database's journal is in, the export writes, creates
+// and empties nothing in its folder. Committed users still in a -wal file
+// (a later change to a page included) are read, with or without a -shm
+// file; a rollback journal that is hot, which only a writer can undo, is
+// refused with what to do about it.
+TEST(UserexpDatabase, EveryJournalStateIsReadWithoutTouchingItsFolder) {
+  const std::string two_users =
+      "1.0\r\n"
+      "ANNA,,,50,0,0,0,NOANSI,NOIBM,80,0,0,0,0,0,0,24,,0,0,0,0,,,,,,,\r\n"
+      "BERT,,,75,0,0,0,NOANSI,NOIBM,80,0,0,0,0,0,0,24,,0,0,0,0,,,,,,,\r\n";
+  TempDir wal_dir;
+  NgDatabase wal_database(wal_dir.Path("user.db"));
+  wal_database.Execute("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0");
+  wal_database.Insert({{"name", "ANNA"}, {"priv", 30}})
+      .Insert({{"name", "BERT"}, {"priv", 30}})
+      .Execute("UPDATE users SET priv = 40 WHERE name = 'BERT'");
+  ASSERT_TRUE(wal_dir.Exists("user.db-shm"));
+  TempDir rollback_dir;
+  NgDatabase rollback_database(rollback_dir.Path("user.db"));
+  // A change larger than a cache of one page goes into the database file
+  // before its end: the journal then holds the pages to put back.
+  rollback_database.Insert({{"name", "ANNA"}, {"priv", 30}})
+      .Execute("PRAGMA cache_size=1; BEGIN;"
+               "INSERT INTO users (name, msg)"
+               " WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1"
+               " FROM n WHERE i < 300) SELECT 'USER ' || i, hex(zeroblob(250))"
+               " FROM n");
+  ASSERT_TRUE(rollback_dir.Exists("user.db-journal"));
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> files;  // copied from a database in use
+    const TempDir* from;
+    const char* database;  // a link to user.db unless it is user.db
+    int exit_code;
+    std::string output;  // or the last line of the screen
+  };
+  const Case cases[] = {
+      {"-wal without -shm", {"user.db", "user.db-wal"}, &wal_dir, "user.db",
+       0, two_users},
+      {"-wal and -shm", {"user.db", "user.db-wal", "user.db-shm"}, &wal_dir,
+       "user.db", 0, two_users},
+      {"-wal and -shm beside the file a link leads to",
+       {"user.db", "user.db-wal", "user.db-shm"}, &wal_dir, "link.db", 0,
+       two_users},
+      {"hot rollback journal", {"user.db", "user.db-journal"}, &rollback_dir,
+       "user.db", 4,
+       "<< ERROR >> File: user.db has a change that was cut off part way (a "
+       "hot journal): open it once with the BBS or sqlite3 to recover it, "
+       "then run userexp again"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    CopyFiles(*c.from, dir, c.files);
+    if (std::string(c.database) != "user.db") {
+      ASSERT_EQ(symlink("user.db", dir.Path(c.database).c_str()), 0);
+    }
+    const auto before = TakeSnapshot(dir);
+    const RunResult result = Export(dir, {"--db", c.database});
+
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.Summary();
+    if (c.exit_code == 0) {
+      EXPECT_EQ(result.stdout_bytes, c.output);
+    } else {
+      EXPECT_EQ(harness::Unwrapped(result.screen).back(), c.output)
+          << result.Summary();
+    }
+    EXPECT_TRUE(Unchanged(before, dir));
+  }
+  rollback_database.Execute("ROLLBACK");
+}
+
+// The transfer file may not be any file SQLite keeps beside the database,
+// nor a link to one, whether it is there yet or not, the database named
+// itself or through a link: the -wal file holds committed users, and the
+// running BBS maps the -shm file.
+TEST(UserexpDatabase, OutputMayNotBeAFileBesideTheDatabase) {
+  TempDir dir;
+  NgDatabase database(dir.Path("user.db"));
+  database.Execute("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0");
+  database.Insert({{"name", "ANNA"}});
+  dir.MakeDirectory("sub");
+  ASSERT_EQ(symlink("user.db-wal", dir.Path("to-wal.txt").c_str()), 0);
+  ASSERT_EQ(symlink("user.db-journal", dir.Path("to-journal.txt").c_str()), 0);
+  ASSERT_EQ(symlink("user.db", dir.Path("link.db").c_str()), 0);
+  const auto before = TakeSnapshot(dir);
+  for (const char* output : {"user.db-wal", "user.db-shm", "user.db-journal",
+                             "./sub/../user.db-wal", "to-wal.txt",
+                             "to-journal.txt"}) {
+    SCOPED_TRACE(output);
+    for (const char* name : {"user.db", "link.db"}) {
+      const RunResult result = Export(dir, {"--db", name, output});
+      EXPECT_EQ(result.exit_code, 1) << result.Summary();
+      ASSERT_FALSE(result.screen.empty());
+      EXPECT_EQ(result.screen.back(),
+                "<< ERROR >> Output filename may NOT be the user database");
+      EXPECT_TRUE(Unchanged(before, dir));
+    }
   }
 }
 
@@ -441,6 +557,9 @@ TEST(UserexpDatabase, CommandLinesThatCannotWorkAreRefused) {
        "userexp: option \"--db\" takes one file name, once; see \"userexp "
        "--help\""},
       {{"--db", "user.db", "--db", "user.db"},
+       "userexp: option \"--db\" takes one file name, once; see \"userexp "
+       "--help\""},
+      {{"--db", "", "out.txt"},
        "userexp: option \"--db\" takes one file name, once; see \"userexp "
        "--help\""},
   };
