@@ -5,7 +5,10 @@
 #include <optional>
 
 // The TOML reader is used as a header alone, without exceptions: a file it
-// cannot read is a reason, not a throw.
+// cannot read is a reason, not a throw. Its own assertions stay off: the
+// version Debian ships asserts on a table header such as "[[[x]]" a
+// precondition that its parser then checks itself, and reports as an error.
+#define TOML_ASSERT(expr) static_cast<void>(0)
 #define TOML_HEADER_ONLY 1
 #define TOML_EXCEPTIONS 0
 #define TOML_ENABLE_FORMATTERS 0

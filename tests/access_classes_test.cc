@@ -155,6 +155,10 @@ TEST(AccessClasses, FilesThatCannotBeUsedAreRefusedWithTheLineAndTheReason) {
       {"TOML other tables", "[general]\nname = \"x\"\n", 0,
        "no [[access_level]] tables"},
       {"TOML broken", "[[access_level]\nlevel = 2\n", 1, "not TOML"},
+      // Headers the TOML reader once asserted on rather than report.
+      {"TOML header of three brackets", "[[[1]]]\n", 1, "not TOML"},
+      {"TOML header with a control byte", "[\x1b" "access_level]]\n", 1,
+       "not TOML"},
   };
   for (const Case& c : cases) {
     ClassTable table({});
