@@ -16,7 +16,9 @@ demo: deps
 # Builds with all warnings as errors and runs every test, the Windows
 # programs' under Wine included.
 test: deps
+	@echo "== Building and testing the Linux programs (10 to 15 minutes on two processors) ..."
 	cmake --workflow --preset test
+	@echo "== Building the Windows programs and testing them under Wine (5 to 10 minutes) ..."
 	$(MAKE) windows
 
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
@@ -48,6 +50,7 @@ package-check: deps
 # unit tests run under Wine, then the end-to-end driver checks them against
 # the Linux release programs of the same tree.
 windows: deps
+	@echo "== Checking the packages of the Windows build (the first time, about 1 GB to install) ..."
 	@bash tools/deps.sh g++-mingw-w64-x86-64-posix wine64 wine
 	cmake --preset windows
 	cmake --build --preset windows --parallel 2

@@ -14,6 +14,8 @@ quietly() {
 }
 
 build_release() {
+  echo "Building the release programs in build/release (about 3 minutes on" \
+    "two processors the first time, seconds after) ..." >&2
   quietly cmake --preset release
   quietly cmake --build --preset release --parallel 2
 }

@@ -44,11 +44,19 @@ else
   done
   [ "$(dpkg-deb -f "${deb[0]}" Version)" = "$version" ] ||
     fail "${deb[0]} does not carry version $version"
-  # Debian's own judgement: errors fail the check, warnings are shown.
+  # Each package named once in Depends.
+  depends="$(dpkg-deb -f "${deb[0]}" Depends)"
+  echo "  Depends: $depends"
+  doubled="$(tr ',' '\n' <<<"$depends" | awk '{print $1}' | sort | uniq -d)"
+  [ -z "$doubled" ] || fail "${deb[0]} names $doubled twice in Depends"
+  # Debian's own judgement: errors fail the check, warnings are shown, and
+  # the programs are built with Debian's hardening flags.
   echo "lintian ${deb[0]}:"
   if ! lintian --fail-on error "${deb[0]}" 2>&1 | sed 's/^/  /'; then
     fail "lintian finds errors in ${deb[0]}"
   fi
+  hardening="$(lintian --pedantic -I "${deb[0]}" 2>&1 | grep hardening- || true)"
+  [ -z "$hardening" ] || fail "lintian finds the programs unhardened: $hardening"
 fi
 
 # ---- the .tar.gz

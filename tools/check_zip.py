@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
-"""Checks that the Windows package holds the three programs and the docs: the
-Windows README, in CR LF line ends and without the Linux commands, and the
-file formats."""
+"""Checks that the Windows package holds the three programs, the license and
+the docs: the Windows README, in CR LF line ends and without the Linux
+commands, and the file formats."""
 import sys
 import zipfile
 
 WANTED = ("userexp.exe", "userimp.exe", "userview.exe", "README.txt",
-          "docs/formats.md")
+          "LICENSE.txt", "docs/formats.md")
 # What a Windows sysop cannot run.
 LINUX_ONLY = ("apt ", "make ", "man ")
 
