@@ -20,6 +20,7 @@ namespace userkit {
 namespace {
 
 constexpr const char* kUserFileName = "USER.BBS";
+constexpr std::string_view kStandardOutputName = "-";
 
 constexpr std::uint8_t kSelectorTooManyParameters = 1;
 constexpr std::uint8_t kSelectorOutputIsUserFile = 2;
@@ -124,7 +125,19 @@ void CheckExportParameters() {
   if (state->words.size() > 1) {
     FatalError(kSelectorTooManyParameters, kExitCommandLine, Text());
   }
-  if (!state->words.empty()) state->output_name = state->words[0];
+  // "-" names standard output, as no name does.
+  if (!state->words.empty() && state->words[0] != kStandardOutputName) {
+    state->output_name = state->words[0];
+  }
+  // Every password in clear text would scroll past on the screen, mixed
+  // into the count: the transfer file goes to a file or a pipe only.
+  if (state->output_name.empty() && platform::ConsoleIsTerminal() &&
+      platform::StandardOutputIsScreen()) {
+    FatalKitError(kExitCommandLine,
+                  "The transfer file holds every password, so it does not go "
+                  "to the screen: name a file (userexp USERS.TXT) or redirect "
+                  "standard output (userexp > USERS.TXT)");
+  }
   if (ReachesUserFile(state->output_name)) {
     FatalError(kSelectorOutputIsUserFile, kExitCommandLine, Text());
   }

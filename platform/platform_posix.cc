@@ -513,8 +513,14 @@ bool StandardOutputIsScreen() {
   if (fstat(STDOUT_FILENO, &output) != 0) return false;
   if (fstat(g_tty >= 0 ? g_tty : STDERR_FILENO, &screen) != 0) return false;
   if (g_tty >= 0) {
-    return S_ISCHR(output.st_mode) && S_ISCHR(screen.st_mode) &&
-           output.st_rdev == screen.st_rdev;
+    // The screen is opened as /dev/tty, a device of its own that stands for
+    // the controlling terminal; standard output is that terminal when it is
+    // /dev/tty too, or when the terminal it is has this process's session.
+    if (S_ISCHR(output.st_mode) && S_ISCHR(screen.st_mode) &&
+        output.st_rdev == screen.st_rdev) {
+      return true;
+    }
+    return isatty(STDOUT_FILENO) && tcgetsid(STDOUT_FILENO) >= 0;
   }
   return output.st_dev == screen.st_dev && output.st_ino == screen.st_ino;
 }

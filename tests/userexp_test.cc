@@ -315,6 +315,43 @@ TEST(Userexp, WithoutParameterStandardOutputCarriesOnlyTheTransferFile) {
   }
 }
 
+// With the terminal itself as standard output, the passwords would scroll
+// past on the screen: the run stops before USER.BBS is read, with or
+// without "-", which names standard output as no name does. "-" to a pipe
+// is standard output.
+TEST(Userexp, TransferFileNeverGoesToTheTerminal) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, std::vector<std::string>{"-"}}) {
+    SCOPED_TRACE(args.empty() ? "no name" : "\"-\"");
+    TempDir dir;
+    // Unreadable, so a run that read it would fail otherwise.
+    dir.WriteFile("USER.BBS", std::string(10, 'x'));
+    RunOptions options;
+    options.terminal = true;
+    options.stdout_to_terminal = true;
+    const RunResult refused = Export(dir, args, options);
+    EXPECT_EQ(refused.exit_code, 1) << refused.Summary();
+    const std::vector<std::string> screen = harness::Unwrapped(refused.screen);
+    ASSERT_FALSE(screen.empty());
+    EXPECT_EQ(screen.back(),
+              "<< ERROR >> The transfer file holds every password, so it does "
+              "not go to the screen: name a file (userexp USERS.TXT) or "
+              "redirect standard output (userexp > USERS.TXT)")
+        << refused.Summary();
+    EXPECT_EQ(refused.screen_raw.find("JOHN"), std::string::npos);
+    EXPECT_TRUE(refused.terminal_restored) << refused.Summary();
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"USER.BBS"});
+
+    dir.WriteFile("USER.BBS", UserFile({JohnDoe()}));
+    options.stdout_to_terminal = false;
+    const RunResult piped = Export(dir, args, options);
+    EXPECT_EQ(piped.exit_code, 0) << piped.Summary();
+    EXPECT_EQ(piped.stdout_bytes,
+              std::string(kVersionLine) + std::string(kJohnDoeLine));
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"USER.BBS"});
+  }
+}
+
 TEST(Userexp, RunAtTerminalShowsTheScreenAndRestoresTheTerminal) {
   TempDir dir;
   dir.WriteFile("USER.BBS", UserFile({JohnDoe(), JohnDoe(), JohnDoe()}));
