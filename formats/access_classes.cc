@@ -207,9 +207,22 @@ bool TomlNumber(const toml::table& entry, std::string_view key,
   return true;
 }
 
+// The text the TOML reader is given: every byte above 127 made a '?'. The
+// version Debian ships reaches undefined behaviour on some characters above
+// 127 where it looks for blanks; the table needs none of them (a class's
+// name keeps its length and line, a '?' outside a string is an error as
+// the character was).
+std::string AsciiOnly(std::string_view text) {
+  std::string ascii(text);
+  for (char& c : ascii) {
+    if (static_cast<unsigned char>(c) > 127) c = '?';
+  }
+  return ascii;
+}
+
 bool ReadAccessToml(std::string_view text, ClassTable* table,
                     TableProblem* problem) {
-  toml::parse_result parsed = toml::parse(text);
+  toml::parse_result parsed = toml::parse(AsciiOnly(text));
   if (!parsed) {
     const toml::parse_error& error = parsed.error();
     return Fail(problem, static_cast<std::size_t>(error.source().begin.line),
@@ -285,6 +298,9 @@ bool ClassTable::HasLevel(std::int64_t level) const {
 
 bool ReadClassTable(std::string_view text, ClassTable* table,
                     TableProblem* problem) {
+  // Some Windows editors begin a UTF-8 file with a byte-order mark.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(3);
   if (text.find('\0') != std::string_view::npos) {
     return Fail(problem, 0,
                 "not a text file, so not an ACCESS.CTL or "

@@ -74,7 +74,7 @@ constexpr std::string_view kAccessToml =
     "oldpriv = -2\n"
     "\n"
     "[[access_level]]\n"
-    "name = \"Helper\"\n"
+    "name = \"H\xC3\xA9lper\"  # a name in UTF-8\n"
     "level = 45\n"
     "oldpriv = 7\n"
     "description = \"helps\"\n"
@@ -89,7 +89,11 @@ constexpr std::string_view kAccessToml =
     "oldpriv = 10\n";
 
 TEST(AccessClasses, BothFormsOfTheSameClassesMapAlike) {
-  for (const std::string_view text : {kAccessCtl, kAccessToml}) {
+  const std::string with_marks[] = {"\xEF\xBB\xBF" + std::string(kAccessCtl),
+                                    "\xEF\xBB\xBF" + std::string(kAccessToml)};
+  for (const std::string_view text :
+       {kAccessCtl, kAccessToml, std::string_view(with_marks[0]),
+        std::string_view(with_marks[1])}) {
     const ClassTable table = Read(text);
     EXPECT_FALSE(table.IsDefault());
     ASSERT_EQ(table.classes().size(), 4u);
@@ -158,6 +162,10 @@ TEST(AccessClasses, FilesThatCannotBeUsedAreRefusedWithTheLineAndTheReason) {
       // Headers the TOML reader once asserted on rather than report.
       {"TOML header of three brackets", "[[[1]]]\n", 1, "not TOML"},
       {"TOML header with a control byte", "[\x1b" "access_level]]\n", 1,
+       "not TOML"},
+      {"TOML non-ASCII where a blank may be", "[\xEF\xBB\xBB", 1,
+       "not TOML"},
+      {"TOML non-ASCII as a key", "[[access_level]]\n\xC3\xA9 = 1\n", 2,
        "not TOML"},
   };
   for (const Case& c : cases) {
