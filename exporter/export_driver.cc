@@ -246,6 +246,21 @@ void OpenUserFile() {
   if (result != platform::io::kOk) ReportIoError(result, kUserFileName);
 }
 
+// Where a file system takes names in any letter case, a name typed in
+// another case than an existing file's writes that file: the screen says
+// which file that is. (Elsewhere the file is the one typed.)
+void ShowFileWritten() {
+  const std::string& typed = state->output_name;
+  for (const std::string& found : platform::CaseVariants(typed)) {
+    if (found != typed &&
+        platform::SameFile(state->transfer_file.file(), found)) {
+      WriteLine(WrapLines("The output file is the existing " + found +
+                          ", whose name differs only in letter case."));
+      WriteLine();
+    }
+  }
+}
+
 void OpenExportFiles() {
   if (state->database_name.empty()) {
     OpenUserFile();
@@ -260,11 +275,12 @@ void OpenExportFiles() {
     state->transfer_file.AttachStandardOutput();
     SetStandardOutputCarriesData(true);
   } else {
-    result = state->transfer_file.Create(state->output_name,
-                                         platform::OpenMode::kCreatePrivate);
+    result = state->transfer_file.Create(
+        state->output_name, platform::OpenMode::kCreatePrivateAsSpelled);
     if (result != platform::io::kOk) {
       ReportIoError(result, state->output_name);
     }
+    ShowFileWritten();
   }
   // It holds every password in clear text: an existing file, or one the
   // shell made for standard output, is made its owner's alone before the

@@ -164,6 +164,11 @@ enum class OpenMode {
   // is emptied keeps its permissions. Where new files take their directory's
   // permissions, the same as kCreate.
   kCreatePrivate,
+  // As kCreatePrivate, with the name taken as it is spelled: where names
+  // differ in letter case, a file named in another case is another file
+  // and stays as it is. (The BBS's own files are found in any case, as on
+  // a FAT volume; a file the sysop names is the one he typed.)
+  kCreatePrivateAsSpelled,
 };
 
 // A name that is not found as spelled is looked up in its directory without

@@ -626,10 +626,14 @@ IoResult OpenFile(std::string_view name, OpenMode mode, File* file) {
   std::string path = PathOf(name);
   if (HasWildcard(path)) return io::kFileNotFound;
 
-  if (mode == OpenMode::kCreate || mode == OpenMode::kCreatePrivate) {
+  if (mode == OpenMode::kCreate || mode == OpenMode::kCreatePrivate ||
+      mode == OpenMode::kCreatePrivateAsSpelled) {
     // Checked before opening: O_TRUNC would empty a read-only file for root.
     struct stat info;
-    const int error = Lookup(&path, /*follow_links=*/true, &info);
+    const int error =
+        mode == OpenMode::kCreatePrivateAsSpelled
+            ? (stat(path.c_str(), &info) == 0 ? 0 : errno)
+            : Lookup(&path, /*follow_links=*/true, &info);
     if (error == 0) {
       if (S_ISDIR(info.st_mode) || IsReadOnly(info)) return io::kAccessDenied;
     } else if (error != ENOENT) {
@@ -638,7 +642,7 @@ IoResult OpenFile(std::string_view name, OpenMode mode, File* file) {
     // The mode given to open applies only to a file it creates; an emptied
     // file keeps its own.
     const mode_t new_file_mode =
-        mode == OpenMode::kCreatePrivate ? S_IRUSR | S_IWUSR : 0666;
+        mode == OpenMode::kCreate ? 0666 : S_IRUSR | S_IWUSR;
     const int fd = OpenRetrying(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
                                 new_file_mode);
     if (fd < 0) return ResultOf(errno, Access::kWriting, path);

@@ -733,7 +733,8 @@ IoResult OpenFile(std::string_view name, OpenMode mode, File* file) {
   if (HasWildcard(path)) return io::kFileNotFound;
 
   HANDLE handle;
-  if (mode == OpenMode::kCreate || mode == OpenMode::kCreatePrivate) {
+  if (mode == OpenMode::kCreate || mode == OpenMode::kCreatePrivate ||
+      mode == OpenMode::kCreatePrivateAsSpelled) {
     // New files take their directory's permissions here, so a private file
     // is made like any other.
     IoResult refused = RefuseReadOnlyOrDirectory(path);

@@ -224,7 +224,7 @@ class RecordWriter {
   RecordWriter& operator=(const RecordWriter&) = delete;
   ~RecordWriter();
 
-  // mode is kCreate or kCreatePrivate.
+  // mode is one of the kCreate modes.
   IoResult Create(std::string_view name, std::size_t record_size,
                   platform::OpenMode mode = platform::OpenMode::kCreate);
   platform::File file() const { return file_; }
@@ -288,7 +288,7 @@ class TextWriter {
   TextWriter& operator=(const TextWriter&) = delete;
   ~TextWriter();
 
-  // mode is kCreate or kCreatePrivate.
+  // mode is one of the kCreate modes.
   IoResult Create(std::string_view name,
                   platform::OpenMode mode = platform::OpenMode::kCreate);
   void AttachStandardOutput();

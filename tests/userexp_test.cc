@@ -567,6 +567,22 @@ TEST(Userexp, MissingUserFileStopsBeforeAnythingIsCreated) {
   }
 }
 
+// The transfer file is the one the sysop typed: an existing file whose name
+// differs only in letter case is another file here, and stays as it was.
+TEST(Userexp, OutputNameInAnotherLetterCaseIsAnotherFile) {
+  TempDir dir;
+  dir.WriteFile("USER.BBS", UserFile({JohnDoe()}));
+  const std::string old_users = "1.0\r\nOLD USER,,,0\r\n";
+  dir.WriteFile("users.txt", old_users);
+  const RunResult result = Export(dir, {"USERS.TXT"});
+
+  EXPECT_EQ(result.exit_code, 0) << result.Summary();
+  EXPECT_EQ(result.screen, FinishedScreen("USERS.TXT", 1)) << result.Summary();
+  EXPECT_EQ(dir.ReadFile("USERS.TXT"),
+            std::string(kVersionLine) + std::string(kJohnDoeLine));
+  EXPECT_EQ(dir.ReadFile("users.txt"), old_users);
+}
+
 TEST(Userexp, MoreThanOneParameterIsRefusedAfterTheBanner) {
   // Each argument is one parameter, blanks and all.
   const std::vector<std::vector<std::string>> command_lines = {
