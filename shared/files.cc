@@ -567,8 +567,16 @@ IoResult TextReader::Open(std::string_view name) {
   buffered_ = next_ = 0;
   line_end_ = '\r';
   result = FindLineEnd();
-  if (result == io::kOk) blocks_.ReadAhead();
-  return result;
+  if (result != io::kOk) return result;
+  blocks_.ReadAhead();
+  // Some Windows editors begin a UTF-8 file with a byte-order mark; it is
+  // no part of the first line.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  had_byte_order_mark_ =
+      std::string_view(buffer_ == nullptr ? "" : buffer_, buffered_)
+          .starts_with(kByteOrderMark);
+  if (had_byte_order_mark_) next_ = kByteOrderMark.size();
+  return io::kOk;
 }
 
 namespace {

@@ -347,8 +347,11 @@ class TextReader {
   TextReader& operator=(const TextReader&) = delete;
   ~TextReader();
 
+  // A UTF-8 byte-order mark at the start of the file is passed over.
   IoResult Open(std::string_view name);
   bool IsOpen() const { return file_.IsOpen(); }
+  // The file began with a byte-order mark, which was passed over.
+  bool HadByteOrderMark() const { return had_byte_order_mark_; }
   // Reads up to a CR, a 0x1A or the end of the data, keeping at most max
   // bytes, then skips the rest of the line, its CR and one LF after it. A
   // 0x1A is left in place, so it ends the file. In a file read with LF line
@@ -387,6 +390,7 @@ class TextReader {
 
   platform::File file_;
   char line_end_ = '\r';
+  bool had_byte_order_mark_ = false;
   BlockReader blocks_;
   // The block being read, and kLineSlack bytes more.
   const char* buffer_ = nullptr;

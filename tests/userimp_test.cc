@@ -325,6 +325,40 @@ TEST_F(Userimp, SecondRunBacksUpWhatTheFirstRunWrote) {
   EXPECT_EQ(NameIn(RecordOf(log, 1)), "USER 00001");
 }
 
+// A transfer file saved by an editor that puts a UTF-8 byte-order mark in
+// front imports as the same file without it, and userview lists it as a
+// transfer file; the version line is read without the mark.
+TEST_F(Userimp, ByteOrderMarkInFrontIsPassedOver) {
+  PutTbbsFiles();
+  const std::string transfer = TransferFile(NumberedUsers(2));
+  dir_.WriteFile("input.txt", "\xEF\xBB\xBF" + transfer);
+  const RunResult result = Import();
+  EXPECT_EQ(result.exit_code, 0) << result.Summary();
+  const std::string with_mark = dir_.ReadFile("USERLOG.BBS");
+  // The same import again, from the file without the mark: the same log.
+  dir_.WriteFile("input.txt", transfer);
+  dir_.WriteFile("USERLOG.BBS", dir_.ReadFile("ULOGBBS.BAK"));
+  ASSERT_EQ(Import().exit_code, 0);
+  EXPECT_TRUE(SameBytes(dir_.ReadFile("USERLOG.BBS"), with_mark));
+
+  RunOptions view;
+  view.args = {"input.txt"};
+  const RunResult listed = harness::Run(USERVIEW_PATH, dir_, view);
+  EXPECT_EQ(listed.exit_code, 0) << listed.Summary();
+  EXPECT_NE(listed.stdout_bytes.find("input.txt: transfer file\n"),
+            std::string::npos)
+      << listed.stdout_bytes;
+  EXPECT_NE(listed.stdout_bytes.find("USER 00002"), std::string::npos);
+
+  // A mark before a version that is not supported is not shown in it.
+  dir_.WriteFile("input.txt", "\xEF\xBB\xBF" "2.0\r\n");
+  const RunResult refused = Import();
+  EXPECT_EQ(refused.exit_code, 3) << refused.Summary();
+  ASSERT_FALSE(refused.screen.empty());
+  EXPECT_EQ(refused.screen.back(),
+            "<< ERROR >> Input file version 2.0 is not supported yet");
+}
+
 TEST_F(Userimp, FixedNamesAreFoundWhateverTheirLetterCase) {
   const std::string old_log = OldUserLog(PatternedHeader(6), 1);
   dir_.WriteFile("userlog.bbs", old_log);

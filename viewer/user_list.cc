@@ -50,6 +50,13 @@ bool IsUserLogName(std::string_view name) {
 // A line of a transfer file's start: '1' first, as the importer wants it,
 // and a line end soon after, as no name or header record has.
 bool LooksLikeVersionLine(std::string_view start, std::uint64_t length) {
+  // A byte-order mark in front, as some Windows editors save text, is
+  // passed over by the transfer file's reader.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (start.starts_with(kByteOrderMark)) {
+    start.remove_prefix(kByteOrderMark.size());
+    length -= kByteOrderMark.size();
+  }
   if (start.empty() || start[0] != '1') return false;
   const std::size_t end = start.find_first_of("\r\n\x1A");
   if (end == std::string_view::npos) return length <= kVersionLineWidth;
