@@ -15,6 +15,7 @@
 #include "tests/fixtures/userlog_builder.h"
 #include "tests/harness/run.h"
 #include "tests/harness/screen.h"
+#include "viewer/compare.h"
 
 namespace {
 
@@ -145,10 +146,17 @@ TEST(Userview, ListsEachKindOfFileWithItsFlags) {
                          .Set(14, "2147482624")}),
        {"USERS.TXT"},
        {"USERS.TXT: transfer file\n",
-        "      1  JOHN DOE             Springfield         50    300\n",
+        // Texts as the file holds them: userimp upper-cases the name.
+        "      1  john doe             Springfield         50    300\n",
         "      2  SMITH~ JOHN          Springfield         50    300  password-cut\n"
         "                                                             counts-held tilde\n",
         "2 user lines: userimp writes one user record for each.\n"}},
+      // A backslash, as in a Windows path, is shown as it is.
+      {"a name with a backslash",
+       "old\\USERS.TXT",
+       TransferFile({TransferRow::Typical("JOHN DOE")}),
+       {"old\\USERS.TXT"},
+       {"old\\USERS.TXT: transfer file\n"}},
       {"USERLOG.BBS",
        "USERLOG.BBS",
        UserLogOfJohnDoe(),
@@ -618,7 +626,7 @@ TEST(Userview, CompareFindsWhatDidNotArriveAsTheConversionSays) {
         "\n"
         "3 users in both, 1 missing, 1 appeared, 0 moved, 2 fields differing "
         "in 2 users.\n"
-        "1 deleted user left out, as userexp leaves them out.\n"
+        "1 deleted user of OLD left out, as userexp leaves them out.\n"
         "Not everything arrived as the conversion says.\n";
     EXPECT_TRUE(Holds(result.stdout_bytes, report)) << result.stdout_bytes;
     EXPECT_EQ(show, Holds(result.stdout_bytes, "guess!"));
@@ -652,7 +660,7 @@ TEST(Userview, APasswordOfCommasOnlyIsMadeNewNotLost) {
                     "2 users in both, 0 missing, 0 appeared, 0 moved, 0 "
                     "fields differing in 0 users.\n"
                     "1 password not compared: userexp makes a new one for a "
-                    "digest or for\ncommas only.\n"
+                    "digest or for commas\n  only.\n"
                     "Everything arrived as the conversion says.\n"))
       << compared.stdout_bytes;
 }
@@ -702,6 +710,45 @@ TEST(Userview, CompareTellsMovedDoubledAndEditedUsersApart) {
                           "Not everything arrived as the conversion says.\n"))
         << result.stdout_bytes;
   }
+}
+
+// A file compared with itself: each side's deleted users are counted on
+// that side, and the summary's lines fit the screen however large the
+// counts.
+TEST(Userview, CompareCountsEachSideAndFitsTheScreen) {
+  MaximusRecordBuilder gone = Named("GONE");
+  gone.SetDeleted();
+  TempDir dir;
+  dir.WriteFile("USER.BBS", userkit::testing::UserFile(
+                                {Version2(JohnDoe()), gone, Named("AL")}));
+  const RunResult compared = View(dir, {"--compare", "USER.BBS", "USER.BBS"});
+  EXPECT_EQ(compared.exit_code, 0) << compared.Summary();
+  EXPECT_TRUE(Holds(compared.stdout_bytes,
+                    "2 users in both, 0 missing, 0 appeared, 0 moved, 0 "
+                    "fields differing in 0 users.\n"
+                    "1 deleted user of OLD left out, as userexp leaves them "
+                    "out.\n"
+                    "1 deleted user of NEW left out, as userexp leaves them "
+                    "out.\n"))
+      << compared.stdout_bytes;
+
+  userkit::CompareTotals large;
+  large.matched = 281958;
+  large.missing = 12345;
+  large.appeared = 12345;
+  large.moved = 12345;
+  large.differing_columns = 1234567;
+  large.differing_users = 281958;
+  large.left_out_old = 18042;
+  large.new_passwords = 93986;
+  const std::string summary = userkit::CompareSummary(large);
+  std::size_t start = 0;
+  while (start < summary.size()) {
+    const std::size_t end = summary.find('\n', start);
+    EXPECT_LE(end - start, 79u) << summary.substr(start, end - start);
+    start = end + 1;
+  }
+  EXPECT_TRUE(Holds(summary, "281958 users in both"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "exporter/maximus_version.h"
 #include "importer/convert_line.h"
 #include "shared/coding.h"
+#include "shared/messages.h"
 #include "shared/transfer.h"
 
 namespace userkit {
@@ -267,10 +268,10 @@ std::string DifferenceLine(std::int64_t old_number, std::int64_t new_number,
 
 std::string CompareHeading(std::string_view old_name, FileKind old_kind,
                            std::string_view new_name, FileKind new_kind,
-                           Stage stage, TextForm form) {
-  return "OLD: " + ShowText(old_name, form) + ", " +
+                           Stage stage) {
+  return "OLD: " + ShowPath(old_name) + ", " +
          std::string(DescribeKind(old_kind)) + "\nNEW: " +
-         ShowText(new_name, form) + ", " +
+         ShowPath(new_name) + ", " +
          std::string(DescribeKind(new_kind)) + "\nCompared as the users " +
          (stage == Stage::kTransfer ? "arrive in the transfer file"
                                     : "arrive in USERLOG.BBS") +
@@ -278,22 +279,29 @@ std::string CompareHeading(std::string_view old_name, FileKind old_kind,
 }
 
 std::string CompareSummary(const CompareTotals& totals) {
-  std::string out = "\n" + Count(totals.matched, "user", "users") +
-                    " in both, " + std::to_string(totals.missing) +
-                    " missing, " + std::to_string(totals.appeared) +
-                    " appeared, " + std::to_string(totals.moved) +
-                    " moved, " +
-                    Count(totals.differing_columns, "field", "fields") +
-                    " differing in " +
-                    Count(totals.differing_users, "user", "users") + ".\n";
-  if (totals.left_out != 0) {
-    out += Count(totals.left_out, "deleted user", "deleted users") +
-           " left out, as userexp leaves them out.\n";
+  // Each sentence on lines of its own within the screen's width.
+  auto sentence = [](const std::string& text) {
+    return WrapLines(text) + "\n";
+  };
+  std::string out =
+      "\n" + sentence(Count(totals.matched, "user", "users") + " in both, " +
+                      std::to_string(totals.missing) + " missing, " +
+                      std::to_string(totals.appeared) + " appeared, " +
+                      std::to_string(totals.moved) + " moved, " +
+                      Count(totals.differing_columns, "field", "fields") +
+                      " differing in " +
+                      Count(totals.differing_users, "user", "users") + ".");
+  const std::pair<std::uint64_t, const char*> left_out[] = {
+      {totals.left_out_old, "OLD"}, {totals.left_out_new, "NEW"}};
+  for (const auto& [count, side] : left_out) {
+    if (count == 0) continue;
+    out += sentence(Count(count, "deleted user", "deleted users") + " of " +
+                    side + " left out, as userexp leaves them out.");
   }
   if (totals.new_passwords != 0) {
-    out += Count(totals.new_passwords, "password", "passwords") +
-           " not compared: userexp makes a new one for a digest or for\n"
-           "commas only.\n";
+    out += sentence(Count(totals.new_passwords, "password", "passwords") +
+                    " not compared: userexp makes a new one for a digest or "
+                    "for commas only.");
   }
   out += totals.Clean() ? "Everything arrived as the conversion says.\n"
                         : "Not everything arrived as the conversion says.\n";

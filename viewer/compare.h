@@ -90,7 +90,8 @@ struct CompareTotals {
   std::uint64_t moved = 0;
   std::uint64_t differing_users = 0;
   std::uint64_t differing_columns = 0;
-  std::uint64_t left_out = 0;       // deleted users, on either side
+  std::uint64_t left_out_old = 0;   // deleted users of OLD
+  std::uint64_t left_out_new = 0;   // deleted users of NEW
   std::uint64_t new_passwords = 0;  // passwords not compared
   bool Clean() const {
     return missing == 0 && appeared == 0 && moved == 0 &&
@@ -101,7 +102,7 @@ struct CompareTotals {
 // The two files, and where their users are compared.
 std::string CompareHeading(std::string_view old_name, FileKind old_kind,
                            std::string_view new_name, FileKind new_kind,
-                           Stage stage, TextForm form);
+                           Stage stage);
 // The counts and the verdict.
 std::string CompareSummary(const CompareTotals& totals);
 

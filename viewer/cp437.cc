@@ -90,6 +90,19 @@ void AppendUtf8(char32_t code_point, std::string* out) {
   }
 }
 
+std::string ShowPath(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (char c : name) {
+    if (c == '\\') {
+      out.push_back(c);
+    } else {
+      AppendShown(static_cast<std::uint8_t>(c), TextForm::kRaw, &out);
+    }
+  }
+  return out;
+}
+
 std::string ShowText(std::string_view bytes, TextForm form) {
   std::string out;
   out.reserve(bytes.size());

@@ -40,6 +40,11 @@ struct ShownText {
 ShownText ShowTextIn(std::string_view bytes, TextForm form,
                      std::size_t max_columns);
 
+// A file's name as the sysop typed it: control bytes and bytes above 127 as
+// \xHH, so that it cannot drive the terminal, but the backslashes of a
+// Windows path as they are.
+std::string ShowPath(std::string_view name);
+
 // A code point as UTF-8, appended to out.
 void AppendUtf8(char32_t code_point, std::string* out);
 

@@ -390,8 +390,11 @@ UserRow TransferRow(std::int64_t number, const Text& text) {
   const TransferLine line = ParseTransferLine(text);
   UserRow row;
   row.number = number;
-  row.name = std::string(line.UserName.view());
-  row.city = std::string(line.City.view());
+  // The name and city as the file holds them: the importer upper-cases the
+  // name and cuts both to their fields only as it packs them.
+  Text held = text;
+  row.name = std::string(NextColumn(held).view());
+  row.city = std::string(NextColumn(held).view());
   row.password = std::string(line.Password.view());
   row.level = line.ScaledLevel;
   row.calls = line.Word11;
@@ -485,7 +488,7 @@ std::string FormatTableHeading(std::string_view file_name, FileKind kind,
   }
   if (layout.levels) line += " Priv  ";
   line += " Level  Calls  Flags";
-  return ShowText(file_name, layout.form) + ": " +
+  return ShowPath(file_name) + ": " +
          std::string(DescribeKind(kind)) + "\n\n" + line + '\n';
 }
 

@@ -24,9 +24,7 @@ constexpr std::uint8_t kExitFileError = 4;
 
 // File names go to the screen as any text does: a name cannot drive the
 // terminal either.
-std::string Shown(const std::string& name) {
-  return ShowText(name, TextForm::kRaw);
-}
+std::string Shown(const std::string& name) { return ShowPath(name); }
 
 // One line on the screen, where the programs' errors go, then the end.
 [[noreturn]] void Stop(std::uint8_t exit_code, const std::string& message) {
@@ -302,7 +300,7 @@ NameCounts NamesOf(const std::string& name, const Recognition& found,
   const ReportStyle style{FormFor(options), options.show_passwords};
   Output out;
   out.Write(CompareHeading(old_name, old_found.kind, new_name, new_found.kind,
-                           stage, style.form));
+                           stage));
   CompareTotals totals;
   Side old_side(old_name, old_found, stage, classes);
   Side new_side(new_name, new_found, stage, classes);
@@ -356,7 +354,8 @@ NameCounts NamesOf(const std::string& name, const Recognition& found,
       old_side.Advance();
     }
   }
-  totals.left_out = old_side.LeftOut() + new_side.LeftOut();
+  totals.left_out_old = old_side.LeftOut();
+  totals.left_out_new = new_side.LeftOut();
   out.Write(CompareSummary(totals));
   out.Finish();
   ReportDamage(old_name, old_found);
