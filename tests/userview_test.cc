@@ -239,6 +239,11 @@ TEST(Userview, RefusesWhatItCannotRead) {
        {"--all", "OLD.BBS"},
        1,
        "userview: unknown option \"--all\"; see \"userview --help\""},
+      {"CSV of a comparison",
+       {"--csv", "--compare", "OLD.BBS", "OLD.BBS"},
+       1,
+       "userview: --csv goes with a listing, not with --compare; see "
+       "\"userview --help\""},
       // Another BBS's USER.BBS: one 568-byte record with no Maximus code.
       {"another BBS's user file",
        {"OTHER.BBS"},

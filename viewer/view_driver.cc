@@ -367,6 +367,13 @@ NameCounts NamesOf(const std::string& name, const Recognition& found,
 
 void RunView(const std::vector<std::string>& files,
              const ViewOptions& options) {
+  // The comparison is a report of lines, not a table: taken silently, the
+  // option would promise CSV and give none.
+  if (options.compare && options.csv) {
+    Stop(kExitCommandLine,
+         "--csv goes with a listing, not with --compare; see \"userview "
+         "--help\"");
+  }
   const std::size_t wanted = options.compare ? 2 : 1;
   if (files.size() != wanted) {
     std::string problem;
