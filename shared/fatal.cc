@@ -51,6 +51,8 @@ Text CommonMessage(std::uint8_t selector, const Text& text) {
     case kSelectorNotPlainFile:
       return KitMessage("File: ", text,
                         " is a pipe or a device, not a plain file");
+    case kSelectorKitSentence:
+      return KitMessage(text);
     default:
       return Text("...don't know what though!!!");
   }
@@ -178,7 +180,9 @@ void FatalError(std::uint8_t selector, std::uint8_t exit_code,
   if (ending) EndRun(first_exit_code);
   ending = true;
   first_exit_code = exit_code;
-  const Text argument = text.substr(0, kTextArgumentWidth);
+  const Text argument = text.substr(
+      0, selector == kSelectorKitSentence ? Text::kCapacity
+                                           : kTextArgumentWidth);
   const Text message = profile.compose_message
                            ? profile.compose_message(selector, argument)
                            : argument;

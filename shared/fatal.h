@@ -23,6 +23,9 @@ constexpr std::uint8_t kSelectorCaseTwins = 10;
 constexpr std::uint8_t kSelectorNotPlainFile = 11;
 // The importer's only: text, the TBBS file's name.
 constexpr std::uint8_t kSelectorInputIsTbbsFile = 12;
+// Text: a whole sentence of the kit's own, kept whole (the original
+// programs' texts are cut to 60 characters) and wrapped to the screen.
+constexpr std::uint8_t kSelectorKitSentence = 13;
 
 // What differs between the two programs when a run ends early.
 struct ProgramProfile {
