@@ -232,7 +232,7 @@ void RunCheck(const std::vector<std::string>& files, bool show_passwords,
   const std::string name = InputName(files);
   CheckTransferFile(name, !files.empty());
   CheckUserLogNames();
-  CheckNoStoppedRestore();
+  CheckNothingStoppedPartWay();
   CheckFormatVersion(state->transfer_file, name);
   ReadHeaderRecord(*state);
 

@@ -138,7 +138,7 @@ void RunImport(const std::vector<std::string>& files, bool assume_yes) {
   Write("Checking input files, and creating backups...");
   FlushConsole();
   CheckUserLogNames();
-  CheckNoStoppedRestore();
+  CheckNothingStoppedPartWay();
   CheckFormatVersion(state->transfer_file, state->input_name);
   ReadHeaderRecord(*state);
   StopAtReplacementObstacle();

@@ -131,16 +131,6 @@ void CheckFreshRestore() {
   CheckBackupPointer();
 }
 
-// An import moves the pointer file before the log: stopped between the two
-// renames, it leaves the old log in place and its pointer file as
-// ULOGPTR.BAK, with no ULOGBBS.BAK. Nothing else leaves that: once the log
-// has moved, ULOGBBS.BAK is there.
-bool ImportStoppedBetweenRenames() {
-  return !Exists(kUserLogBackupName) && PlainOrMissing(kUserLogName) &&
-         Exists(kUserLogName) && !Exists(kPointerName) &&
-         platform::LookAtEntry(kPointerBackupName).kind ==
-             platform::EntryKind::kPlainFile;
-}
 
 struct Journal {
   bool valid = false;
@@ -294,7 +284,7 @@ void RunRestore(const std::vector<std::string>& files, bool quiet) {
   Journal journal = ReadJournal();
   const bool finishing = journal.valid;
   if (!finishing) {
-    if (ImportStoppedBetweenRenames()) FinishStoppedImport(quiet);
+    if (ImportCutBetweenRenames()) FinishStoppedImport(quiet);
     CheckFreshRestore();
     if (Exists(kJournalName)) Checked(platform::DeleteFile(kJournalName));
     // Both logs whole on the disk before either changes name.

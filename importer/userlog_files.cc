@@ -100,7 +100,15 @@ std::string DescribeLog(const char* name) {
   return "unreadable";
 }
 
-void CheckNoStoppedRestore() {
+bool ImportCutBetweenRenames() {
+  using platform::EntryKind;
+  return !FileExists(kUserLogBackupName) && !FileExists(kPointerName) &&
+         platform::LookAtEntry(kUserLogName).kind == EntryKind::kPlainFile &&
+         platform::LookAtEntry(kPointerBackupName).kind ==
+             EntryKind::kPlainFile;
+}
+
+void CheckNothingStoppedPartWay() {
   for (const char* name :
        {kRestoreJournalName, kParkedLogName, kParkedPointerName}) {
     if (platform::LookAtEntry(name).kind != platform::EntryKind::kMissing) {
@@ -109,6 +117,12 @@ void CheckNoStoppedRestore() {
                      " is left by a --restore that was stopped part way: "
                      "run userimp --restore to finish it first");
     }
+  }
+  if (ImportCutBetweenRenames()) {
+    FatalError(kSelectorKitSentence, kExitCommandLine,
+               "ULOGPTR.BAK is the pointer file of an import that was cut "
+               "before it moved USERLOG.BBS: run userimp --restore to put it "
+               "back first");
   }
 }
 

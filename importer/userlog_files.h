@@ -35,10 +35,17 @@ std::string Users(std::int64_t count);
 // whole records.
 std::string DescribeLog(const char* name);
 
+// An import moves the pointer file before the log: cut between the two
+// renames, it leaves the old log in place and its pointer file as
+// ULOGPTR.BAK, with no USERLOG.PTR and no ULOGBBS.BAK. Nothing else the kit
+// does leaves that: once the log has moved, ULOGBBS.BAK is there.
+bool ImportCutBetweenRenames();
+
 // Refuses (exit 1), changing nothing, while a --restore stopped part way
-// has left its journal or a parked file: an import or a check would work
-// on names the next --restore still has to trade.
-void CheckNoStoppedRestore();
+// has left its journal or a parked file, or an import was cut between its
+// renames: an import or a check would work on names the next --restore
+// still has to put back, and delete the old pointer file with the backups.
+void CheckNothingStoppedPartWay();
 
 // Refuses, before anything is touched, a TBBS name that matches more than
 // one directory entry in different letter case: the run could not know which

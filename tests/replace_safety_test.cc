@@ -422,14 +422,35 @@ TEST(Restore, PutsBackThePointerFileOfAnImportCutBetweenItsRenames) {
   EXPECT_TRUE(dir.Exists("USERLOG.PTR"));
 }
 
-// What a stopped --restore leaves is the next --restore's to finish: an
-// import or a check meanwhile would work on names still to be traded.
-TEST(Restore, LeftoverRestoreFilesStopTheImportAndTheCheck) {
-  for (const char* name : {"ULOGSWAP.TMP", "ULOGBBS.TMP", "ULOGPTR.TMP"}) {
-    SCOPED_TRACE(name);
+// What a stopped --restore or a cut import leaves is the next --restore's
+// to finish: an import or a check meanwhile would work on names still to be
+// put back.
+TEST(Restore, WhatAStoppedRunLeftStopsTheImportAndTheCheck) {
+  const std::string kRunRestore =
+      " is left by a --restore that was stopped part way: run userimp "
+      "--restore to finish it first";
+  const struct {
+    const char* left;
+    std::string message;
+  } cases[] = {
+      {"ULOGSWAP.TMP", "ULOGSWAP.TMP" + kRunRestore},
+      {"ULOGBBS.TMP", "ULOGBBS.TMP" + kRunRestore},
+      {"ULOGPTR.TMP", "ULOGPTR.TMP" + kRunRestore},
+      {"ULOGPTR.BAK",
+       "ULOGPTR.BAK is the pointer file of an import that was cut before it "
+       "moved USERLOG.BBS: run userimp --restore to put it back first"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.left);
     TempDir dir;
     PutTbbsFiles(dir);
-    dir.WriteFile(name, "left by a stopped restore");
+    if (std::string(c.left) == "ULOGPTR.BAK") {
+      ASSERT_EQ(std::rename(dir.Path("USERLOG.PTR").c_str(),
+                            dir.Path("ULOGPTR.BAK").c_str()),
+                0);
+    } else {
+      dir.WriteFile(c.left, "left by a stopped restore");
+    }
     const Snapshot before = TakeSnapshot(dir);
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{}, std::vector<std::string>{"--check"}}) {
@@ -437,9 +458,7 @@ TEST(Restore, LeftoverRestoreFilesStopTheImportAndTheCheck) {
       EXPECT_EQ(result.exit_code, 1) << result.Summary();
       ASSERT_FALSE(result.screen.empty()) << result.Summary();
       EXPECT_EQ(harness::Unwrapped(result.screen).back(),
-                std::string("<< ERROR >> ") + name +
-                    " is left by a --restore that was stopped part way: run "
-                    "userimp --restore to finish it first");
+                "<< ERROR >> " + c.message);
       EXPECT_EQ(result.stdout_bytes, "");
       EXPECT_TRUE(Unchanged(before, dir));
     }
