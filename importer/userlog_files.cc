@@ -308,6 +308,11 @@ void StopAtReplacementObstacle() {
 
 namespace {
 
+void RenameOrStop(const char* from, const char* to) {
+  const IoResult result = platform::RenameFile(from, to);
+  if (result != platform::io::kOk) RunTimeError(result);
+}
+
 void SyncExisting(std::string_view name) {
   if (!FileExists(name)) return;
   const IoResult result = platform::SyncNamedFile(name);
@@ -324,14 +329,12 @@ void ReplaceUserLogFiles(ImportState& state) {
   DeleteIfExists(kUserLogBackupName);
   DeleteIfExists(kPointerBackupName);
   DeleteIfExists(kIndexName);
-  IoResult result = platform::io::kOk;
+  // The pointer file first: see the header.
   if (FileExists(kPointerName)) {
-    result = platform::RenameFile(kPointerName, kPointerBackupName);
-    if (result != platform::io::kOk) RunTimeError(result);
+    RenameOrStop(kPointerName, kPointerBackupName);
     state.had_pointer_file = true;
   }
-  result = platform::RenameFile(kUserLogName, kUserLogBackupName);
-  if (result != platform::io::kOk) RunTimeError(result);
+  RenameOrStop(kUserLogName, kUserLogBackupName);
   WritePointerFile(state);
 }
 
