@@ -39,6 +39,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from crash_state_test import old_user_log, transfer_file  # noqa: E402
 
 SKIP = 77
+# Well inside ctest's limit: the kernel settings must be put back by this
+# script, never left behind by a kill.
+RUN_LIMIT_SECONDS = 120
 IMAGE_BYTES = 24 * 1024 * 1024
 CALLS = ("openat,open,creat,write,pwrite64,ftruncate,fsync,fdatasync,unlink,"
          "unlinkat,rename,renameat,renameat2,close")
@@ -213,7 +216,7 @@ def trace_text(trace):
 
 def follow_stops(process, trace, at_stop):
     seen = 0
-    deadline = time.monotonic() + 600
+    deadline = time.monotonic() + RUN_LIMIT_SECONDS
     while time.monotonic() < deadline:
         stops = trace_text(trace).count(b"--- stopped by SIGSTOP ---")
         if stops > seen:
@@ -228,7 +231,10 @@ def follow_stops(process, trace, at_stop):
                     return int(line.split()[3]), seen
             return -1, seen
         time.sleep(0.002)
-    fail("userimp did not end within 10 minutes")
+    states = [open("/proc/%d/status" % c).read().split("\n")[2]
+              for c in children_of(process.pid)]
+    fail("userimp did not end within %d seconds (%s); the trace ends: %s" % (
+        RUN_LIMIT_SECONDS, states, trace_text(trace)[-300:]))
     return -1, seen
 
 
@@ -343,7 +349,14 @@ def without_syncs_shim(work):
     return shim
 
 
+def stop_cleanly(*_):
+    raise SystemExit(1)
+
+
 def main():
+    # A stop signal unwinds through the clean-ups like any other ending.
+    for stop in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+        signal.signal(stop, stop_cleanly)
     args = sys.argv[1:]
     without_syncs = "--without-syncs" in args
     args = [a for a in args if a != "--without-syncs"]
