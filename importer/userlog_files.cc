@@ -181,10 +181,9 @@ std::optional<ReplacementObstacle> FindReplacementObstacle() {
         "TBBS directory", "no write permission, so no file can be replaced"};
   }
   // Such a directory takes new names but lets none go.
-  if (platform::ChangeLockOf(".") != platform::ChangeLock::kNone) {
-    return ReplacementObstacle{
-        "TBBS directory",
-        *LockReason(".", "no file in it can be deleted or renamed")};
+  if (auto reason =
+          LockReason(".", "no file in it can be deleted or renamed")) {
+    return ReplacementObstacle{"TBBS directory", *reason};
   }
   // A link is deleted or renamed as itself, whatever it points at.
   for (const char* name : {kUserLogBackupName, kPointerBackupName,
