@@ -53,22 +53,12 @@ Text ReadTransferFile(const std::string& name, TransferCheck& check) {
   return version;
 }
 
-// Records after the header record; -1 when the length cannot be had.
-std::int64_t UsersInLog(const char* name) {
-  platform::File file;
-  if (platform::OpenFile(name, platform::OpenMode::kRead, &file) !=
-      platform::io::kOk) {
-    return -1;
-  }
-  std::uint64_t length = 0;
-  const IoResult result = platform::FileLength(file, &length);
-  platform::CloseFile(file);
-  if (result != platform::io::kOk) return -1;
-  return static_cast<std::int64_t>(length / userlog::kRecordSize) - 1;
-}
-
-std::string Users(std::int64_t count) {
-  return std::to_string(count) + (count == 1 ? " user" : " users");
+// Records after the header record, whole or not; -1 when the length cannot
+// be had.
+std::int64_t RecordsAfterHeader(const char* name) {
+  const std::optional<std::uint64_t> length = LengthOf(name);
+  if (!length) return -1;
+  return static_cast<std::int64_t>(*length / userlog::kRecordSize) - 1;
 }
 
 struct Directory {
@@ -88,7 +78,7 @@ Directory LookAtDirectory() {
   d.pointer_backup = FileExists(kPointerBackupName);
   d.index = FileExists(kIndexName);
   d.pointer = FileExists(kPointerName);
-  d.old_users = UsersInLog(kUserLogName);
+  d.old_users = RecordsAfterHeader(kUserLogName);
   d.obstacle = FindReplacementObstacle();
   return d;
 }
@@ -108,12 +98,12 @@ std::string DescribeSteps(const Directory& d, std::int64_t users) {
   }
   if (d.pointer_backup) out += "  delete ULOGPTR.BAK\n";
   if (d.index) out += "  delete USERLOG.INX    TBBS builds a new index\n";
+  if (d.pointer) out += "  rename USERLOG.PTR to ULOGPTR.BAK\n";
   out += "  rename USERLOG.BBS to ULOGBBS.BAK";
   if (d.old_users >= 0) {
     out += "  (its header record and " + Users(d.old_users) + ")";
   }
   out += '\n';
-  if (d.pointer) out += "  rename USERLOG.PTR to ULOGPTR.BAK\n";
   out += "  create USERLOG.PTR\n";
   out += "  create USERLOG.BBS    the old header record, then " + Users(users) +
          "\n";
@@ -242,6 +232,7 @@ void RunCheck(const std::vector<std::string>& files, bool show_passwords,
   const std::string name = InputName(files);
   CheckTransferFile(name, !files.empty());
   CheckUserLogNames();
+  CheckNothingStoppedPartWay();
   CheckFormatVersion(state->transfer_file, name);
   ReadHeaderRecord(*state);
 

@@ -8,6 +8,7 @@
 #include "importer/userlog_files.h"
 #include "shared/console.h"
 #include "shared/fatal.h"
+#include "shared/messages.h"
 #include "shared/transfer.h"
 
 namespace userkit {
@@ -18,6 +19,8 @@ constexpr const char* kDefaultInputName = "input.txt";
 
 constexpr std::uint8_t kExitCommandLine = 1;
 constexpr std::uint8_t kExitAbort = 9;
+constexpr int kCtrlC = 3;
+constexpr int kEsc = 27;
 
 ImportState* state = nullptr;
 
@@ -71,6 +74,51 @@ void ConvertTransferLine() {
   PackUserLogRecord(line, NextUserRecord(*state));
 }
 
+std::string TwoDigits(int number) {
+  return (number < 10 ? "0" : "") + std::to_string(number);
+}
+
+// "2026-12-18 14:21", the date a sysop can match to a copy of the file.
+std::string DateText(const platform::LocalTime& when) {
+  return std::to_string(when.year) + "-" + TwoDigits(when.month) + "-" +
+         TwoDigits(when.day) + " " + TwoDigits(when.hour) + ":" +
+         TwoDigits(when.minute);
+}
+
+std::string BackupWarning() {
+  std::string text = std::string(kUserLogBackupName) + " holds a saved log (" +
+                     DescribeLog(kUserLogBackupName);
+  platform::LocalTime when;
+  if (platform::LastWritten(kUserLogBackupName, &when)) {
+    text += ", last written " + DateText(when);
+  }
+  return text +
+         "). This import deletes it; if it is your original user log, copy "
+         "it somewhere safe first.";
+}
+
+// A second import deletes what may be the only copy of the original log:
+// at a terminal the sysop says so first. Without one the run goes on as it
+// always has; --check shows a script the same warning.
+void ConfirmBackupDeletion(bool assume_yes) {
+  if (assume_yes || !platform::ConsoleIsTerminal() ||
+      !FileExists(kUserLogBackupName)) {
+    return;
+  }
+  WriteNoticeLine("");
+  WriteNoticeLine(WrapLines(BackupWarning(), 0));
+  WriteNotice("Delete it and go on? (y/N) ");
+  FlushConsole();
+  const int key = platform::WaitKey();
+  if (key == kCtrlC || key == kEsc) AbortRun();
+  const bool yes = key == 'y' || key == 'Y';
+  WriteNoticeLine(yes ? "y" : "n");
+  if (!yes) {
+    FatalError(kSelectorNoPrefix, kExitCommandLine,
+               "Nothing changed: ULOGBBS.BAK is kept.");
+  }
+}
+
 void CloseConversionFiles() {
   CloseTextStream(*state, state->input_name);
   CloseUserLogFile(*state, kUserLogName);
@@ -78,7 +126,7 @@ void CloseConversionFiles() {
 
 }  // namespace
 
-void RunImport(const std::vector<std::string>& files) {
+void RunImport(const std::vector<std::string>& files, bool assume_yes) {
   static ImportState import_state;
   state = &import_state;
   SetProgramProfile({ComposeImporterMessage, kExitAbort,
@@ -90,8 +138,11 @@ void RunImport(const std::vector<std::string>& files) {
   Write("Checking input files, and creating backups...");
   FlushConsole();
   CheckUserLogNames();
+  CheckNothingStoppedPartWay();
   CheckFormatVersion(state->transfer_file, state->input_name);
   ReadHeaderRecord(*state);
+  StopAtReplacementObstacle();
+  ConfirmBackupDeletion(assume_yes);
   ReplaceUserLogFiles(*state);
   OpenConversionFiles();
   WriteLine(" <done>");

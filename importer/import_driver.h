@@ -8,9 +8,11 @@
 
 namespace userkit {
 
-// files: the words of the command line that are not options. Never returns:
-// every run ends with an exit code.
-[[noreturn]] void RunImport(const std::vector<std::string>& files);
+// files: the words of the command line that are not options; assume_yes:
+// the sysop answered yes beforehand to deleting an existing ULOGBBS.BAK.
+// Never returns: every run ends with an exit code.
+[[noreturn]] void RunImport(const std::vector<std::string>& files,
+                            bool assume_yes);
 
 }  // namespace userkit
 

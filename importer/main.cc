@@ -9,17 +9,21 @@ int main(int argc, char** argv) {
   platform::StartProcess(argc, argv);
   const userkit::CommandDecision decision = userkit::DecideCommandLine(
       platform::CommandWords(),
-      {.check = true, .show_passwords = true, .restore = true, .quiet = true},
+      {.check = true,
+       .show_passwords = true,
+       .restore = true,
+       .quiet = true,
+       .yes = true},
       platform::HostConventions());
   userkit::SetQuiet(decision.quiet);
   switch (decision.action) {
     case userkit::CommandAction::kRun:
-      userkit::RunImport(decision.files);
+      userkit::RunImport(decision.files, decision.yes);
     case userkit::CommandAction::kCheck:
       userkit::RunCheck(decision.files, decision.show_passwords,
                         decision.verbose);
     case userkit::CommandAction::kRestore:
-      userkit::RunRestore(decision.files);
+      userkit::RunRestore(decision.files, decision.quiet);
     default:
       userkit::AnswerCommandLine("userimp", decision, userkit::ImporterUsage);
   }

@@ -1,9 +1,11 @@
 #include "importer/restore.h"
 
+#include <optional>
 #include <string_view>
 
 #include "importer/check_run.h"
 #include "importer/userlog_files.h"
+#include "importer/userlog_record.h"
 #include "shared/fatal.h"
 #include "shared/files.h"
 
@@ -17,7 +19,7 @@ constexpr std::uint8_t kExitAbort = 9;
 // Written, and on the disk, before the first name changes: it holds what
 // USERLOG.BBS and USERLOG.PTR were, so a later --restore can tell which
 // trades a stopped one made and finish the rest, instead of trading back.
-constexpr const char* kJournalName = "ULOGSWAP.TMP";
+constexpr const char* kJournalName = kRestoreJournalName;
 constexpr std::string_view kLogKey = "BBS=";
 constexpr std::string_view kPointerKey = "PTR=";
 
@@ -28,9 +30,9 @@ struct Pair {
   const char* backup;
   const char* parked;
 };
-constexpr Pair kLogPair = {kUserLogName, kUserLogBackupName, "ULOGBBS.TMP"};
+constexpr Pair kLogPair = {kUserLogName, kUserLogBackupName, kParkedLogName};
 constexpr Pair kPointerPair = {kPointerName, kPointerBackupName,
-                               "ULOGPTR.TMP"};
+                               kParkedPointerName};
 
 constexpr const char* kAllNames[] = {
     kUserLogName,    kUserLogBackupName, kPointerName,  kPointerBackupName,
@@ -39,7 +41,7 @@ constexpr const char* kAllNames[] = {
 void CloseNothing() {}
 
 [[noreturn]] void Refuse(const std::string& text) {
-  FatalError(kSelectorPlainText, kExitRefused, text);
+  FatalKitError(kExitRefused, text);
 }
 
 void Checked(IoResult result) {
@@ -62,11 +64,41 @@ void CheckNames() {
   if (!platform::DirectoryWritable(kUserLogName)) {
     Refuse("Cannot restore: no write permission in the TBBS directory");
   }
+  if (auto reason = LockReason(".", "no file in it can be renamed")) {
+    Refuse("Cannot restore: the TBBS directory is " + *reason);
+  }
   for (const char* name : kAllNames) {
-    if (Exists(name) && !platform::LookAtEntry(name).removable) {
+    if (!Exists(name)) continue;
+    if (!platform::LookAtEntry(name).removable) {
       Refuse(std::string("Cannot restore: this account may not rename ") +
              name);
     }
+    if (auto reason = LockReason(name, "it cannot be renamed or deleted")) {
+      Refuse(std::string("Cannot restore: ") + name + " is " + *reason);
+    }
+  }
+}
+
+// What a restore would bring back must be what an import saved: a log of
+// whole records after its header record, and a pointer file of its size.
+void CheckBackupLog() {
+  const std::optional<std::uint64_t> length = LengthOf(kUserLogBackupName);
+  if (!length) Refuse("Cannot restore: ULOGBBS.BAK cannot be read");
+  if (!UsersInLog(kUserLogBackupName)) {
+    Refuse("Cannot restore: ULOGBBS.BAK is " + std::to_string(*length) +
+           " bytes, not a user log of whole 512-byte records with a header "
+           "record");
+  }
+}
+
+void CheckBackupPointer() {
+  if (!Exists(kPointerBackupName)) return;
+  const std::optional<std::uint64_t> length = LengthOf(kPointerBackupName);
+  if (!length) Refuse("Cannot restore: ULOGPTR.BAK cannot be read");
+  if (*length != userlog::kPointerFileSize) {
+    Refuse("Cannot restore: ULOGPTR.BAK is " + std::to_string(*length) +
+           " bytes, not the " + std::to_string(userlog::kPointerFileSize) +
+           " of a pointer file");
   }
 }
 
@@ -95,7 +127,10 @@ void CheckFreshRestore() {
              " is in the way");
     }
   }
+  CheckBackupLog();
+  CheckBackupPointer();
 }
+
 
 struct Journal {
   bool valid = false;
@@ -192,7 +227,7 @@ Trade TradeUnlessDone(const Pair& pair, const std::string& identity_before) {
   return TradeNames(pair);
 }
 
-std::string Describe(const Pair& pair, Trade trade) {
+std::string DescribeTrade(const Pair& pair, Trade trade) {
   const std::string name(pair.name);
   const std::string backup(pair.backup);
   switch (trade) {
@@ -208,9 +243,38 @@ std::string Describe(const Pair& pair, Trade trade) {
   return {};
 }
 
+// What is in place once the run is done, in words that hold however many
+// restores came before.
+std::string DescribeOutcome() {
+  std::string out = "In place: USERLOG.BBS with " + DescribeLog(kUserLogName) +
+                    (Exists(kPointerName) ? ", and USERLOG.PTR.\n"
+                                          : "; no USERLOG.PTR.\n");
+  if (Exists(kUserLogBackupName)) {
+    out += "Saved: ULOGBBS.BAK with " + DescribeLog(kUserLogBackupName) +
+           "; userimp --restore trades them back.\n";
+  }
+  return out;
+}
+
+[[noreturn]] void Report(bool quiet, const std::string& report) {
+  if (!quiet) PrintReport(report + DescribeOutcome());
+  EndRun(0);
+}
+
+[[noreturn]] void FinishStoppedImport(bool quiet) {
+  CheckBackupPointer();
+  SyncIfPlain(kPointerBackupName);
+  Checked(platform::RenameFile(kPointerBackupName, kPointerName));
+  Checked(platform::SyncDirectoryOf(kPointerName));
+  Report(quiet,
+         "userimp --restore: an import stopped before it moved USERLOG.BBS; "
+         "its pointer file is back.\n" +
+             DescribeTrade(kPointerPair, Trade::kFromBackup));
+}
+
 }  // namespace
 
-void RunRestore(const std::vector<std::string>& files) {
+void RunRestore(const std::vector<std::string>& files, bool quiet) {
   SetProgramProfile({ComposeImporterMessage, kExitAbort,
                      "Abort requested by user......", CloseNothing});
   if (!files.empty()) {
@@ -220,6 +284,7 @@ void RunRestore(const std::vector<std::string>& files) {
   Journal journal = ReadJournal();
   const bool finishing = journal.valid;
   if (!finishing) {
+    if (ImportCutBetweenRenames()) FinishStoppedImport(quiet);
     CheckFreshRestore();
     if (Exists(kJournalName)) Checked(platform::DeleteFile(kJournalName));
     // Both logs whole on the disk before either changes name.
@@ -239,14 +304,11 @@ void RunRestore(const std::vector<std::string>& files) {
 
   std::string report = finishing ? "userimp --restore: finished the restore "
                                    "that was stopped part way.\n"
-                                 : "userimp --restore: the log saved by the "
-                                   "last import is back.\n";
-  report += Describe(kLogPair, log) + Describe(kPointerPair, pointer);
+                                 : "userimp --restore: the saved log is back "
+                                   "in place.\n";
+  report += DescribeTrade(kLogPair, log) + DescribeTrade(kPointerPair, pointer);
   if (had_index) report += "  USERLOG.INX deleted: TBBS builds a new index\n";
-  report +=
-      "Run userimp --restore again to go back to the log it replaced.\n";
-  PrintReport(report);
-  EndRun(0);
+  Report(quiet, report);
 }
 
 }  // namespace userkit

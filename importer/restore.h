@@ -10,11 +10,13 @@ namespace userkit {
 
 // In the TBBS directory: USERLOG.BBS trades names with ULOGBBS.BAK and
 // USERLOG.PTR with ULOGPTR.BAK (a name that is missing on one side is a
-// move), USERLOG.INX is deleted, and a few lines on standard output say so.
-// Refuses with exit code 1, changing nothing, when there is nothing sound to
-// restore; a restore stopped part way is finished by the next one. Never
-// returns.
-[[noreturn]] void RunRestore(const std::vector<std::string>& files);
+// move), USERLOG.INX is deleted, and a few lines on standard output say so
+// and what is in place (none when quiet). Refuses with exit code 1, changing
+// nothing, when there is nothing sound to restore; a restore stopped part
+// way is finished by the next one, and so is an import stopped between its
+// two renames. Never returns.
+[[noreturn]] void RunRestore(const std::vector<std::string>& files,
+                             bool quiet);
 
 }  // namespace userkit
 

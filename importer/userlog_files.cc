@@ -27,7 +27,9 @@ void OpenUserLogForReading(ImportState& state, std::string_view name) {
   // A log the sysop marked read-only is refused before anything in the
   // directory changes, as opening it for writing would refuse it; it is
   // opened for reading only, so --check writes nothing.
-  if (!platform::MayWrite(name)) {
+  // A locked log is left to the obstacle check, which names the lock.
+  if (!platform::MayWrite(name) &&
+      platform::ChangeLockOf(name) == platform::ChangeLock::kNone) {
     ReportIoError(platform::io::kAccessDenied, name);
   }
   Check(state.old_user_log.Open(name, platform::OpenMode::kRead,
@@ -64,6 +66,66 @@ void WritePointerFile(ImportState& state) {
 
 }  // namespace
 
+std::optional<std::uint64_t> LengthOf(const char* name) {
+  platform::File file;
+  if (platform::OpenFile(name, platform::OpenMode::kRead, &file) !=
+      platform::io::kOk) {
+    return std::nullopt;
+  }
+  std::uint64_t length = 0;
+  const IoResult result = platform::FileLength(file, &length);
+  platform::CloseFile(file);
+  if (result != platform::io::kOk) return std::nullopt;
+  return length;
+}
+
+std::optional<std::int64_t> UsersInLog(const char* name) {
+  const std::optional<std::uint64_t> length = LengthOf(name);
+  if (!length || *length < userlog::kRecordSize ||
+      *length % userlog::kRecordSize != 0) {
+    return std::nullopt;
+  }
+  return static_cast<std::int64_t>(*length / userlog::kRecordSize) - 1;
+}
+
+std::string Users(std::int64_t count) {
+  return std::to_string(count) + (count == 1 ? " user" : " users");
+}
+
+std::string DescribeLog(const char* name) {
+  if (const auto users = UsersInLog(name)) return Users(*users);
+  if (const auto length = LengthOf(name)) {
+    return std::to_string(*length) + " bytes, not whole 512-byte records";
+  }
+  return "unreadable";
+}
+
+bool ImportCutBetweenRenames() {
+  using platform::EntryKind;
+  return !FileExists(kUserLogBackupName) && !FileExists(kPointerName) &&
+         platform::LookAtEntry(kUserLogName).kind == EntryKind::kPlainFile &&
+         platform::LookAtEntry(kPointerBackupName).kind ==
+             EntryKind::kPlainFile;
+}
+
+void CheckNothingStoppedPartWay() {
+  for (const char* name :
+       {kRestoreJournalName, kParkedLogName, kParkedPointerName}) {
+    if (platform::LookAtEntry(name).kind != platform::EntryKind::kMissing) {
+      FatalKitError(kExitCommandLine,
+                    std::string(name) +
+                        " is left by a --restore that was stopped part way: "
+                        "run userimp --restore to finish it first");
+    }
+  }
+  if (ImportCutBetweenRenames()) {
+    FatalKitError(kExitCommandLine,
+                  "ULOGPTR.BAK is the pointer file of an import that was cut "
+                  "before it moved USERLOG.BBS: run userimp --restore to put "
+                  "it back first");
+  }
+}
+
 void CheckUserLogNames() {
   CheckNamesReachPlainFiles(kTbbsNames, kExitFileError);
 }
@@ -99,11 +161,29 @@ std::optional<std::string> DeleteObstacle(const platform::Entry& entry) {
 
 }  // namespace
 
+std::optional<std::string> LockReason(const char* name,
+                                      std::string_view consequence) {
+  switch (platform::ChangeLockOf(name)) {
+    case platform::ChangeLock::kImmutable:
+      return "immutable (chattr +i), so " + std::string(consequence);
+    case platform::ChangeLock::kAppendOnly:
+      return "append-only (chattr +a), so " + std::string(consequence);
+    case platform::ChangeLock::kNone:
+      break;
+  }
+  return std::nullopt;
+}
+
 std::optional<ReplacementObstacle> FindReplacementObstacle() {
   using platform::EntryKind;
   if (!platform::DirectoryWritable(kUserLogName)) {
     return ReplacementObstacle{
         "TBBS directory", "no write permission, so no file can be replaced"};
+  }
+  // Such a directory takes new names but lets none go.
+  if (auto reason =
+          LockReason(".", "no file in it can be deleted or renamed")) {
+    return ReplacementObstacle{"TBBS directory", *reason};
   }
   // A link is deleted or renamed as itself, whatever it points at.
   for (const char* name : {kUserLogBackupName, kPointerBackupName,
@@ -113,11 +193,18 @@ std::optional<ReplacementObstacle> FindReplacementObstacle() {
     if (auto reason = DeleteObstacle(entry)) {
       return ReplacementObstacle{name, *reason};
     }
+    if (auto reason = LockReason(name, "it cannot be deleted")) {
+      return ReplacementObstacle{name, *reason};
+    }
   }
   for (const char* name : {kUserLogName, kPointerName}) {
     const platform::Entry entry = platform::LookAtEntry(name);
-    if (entry.kind != EntryKind::kMissing && !entry.removable) {
+    if (entry.kind == EntryKind::kMissing) continue;
+    if (!entry.removable) {
       return ReplacementObstacle{name, "this account may not rename it here"};
+    }
+    if (auto reason = LockReason(name, "it cannot be renamed")) {
+      return ReplacementObstacle{name, *reason};
     }
   }
   return std::nullopt;
@@ -206,16 +293,23 @@ void ReadHeaderRecord(ImportState& state) {
   CloseUserLogFile(state, name);
 }
 
+void StopAtReplacementObstacle() {
+  const std::optional<ReplacementObstacle> obstacle =
+      FindReplacementObstacle();
+  if (!obstacle) return;
+  // Shown in a quiet run too: it names what the generic stop does not.
+  WriteNoticeLine("");
+  WriteNotice(obstacle->Line());
+  // The generic stop starts its own line only when it writes to the screen.
+  if (platform::StandardOutputIsScreen()) WriteNoticeLine("");
+  RunTimeError(platform::io::kAccessDenied);
+}
+
 namespace {
 
-// The stop a failed deletion or rename would give, only before anything
-// changed, with the reason on the line above it.
-void StopAtObstacle(const ReplacementObstacle& obstacle) {
-  WriteLine();
-  Write(obstacle.Line());
-  // The generic stop starts its own line only when it writes to the screen.
-  if (platform::StandardOutputIsScreen()) WriteLine();
-  RunTimeError(platform::io::kAccessDenied);
+void RenameOrStop(const char* from, const char* to) {
+  const IoResult result = platform::RenameFile(from, to);
+  if (result != platform::io::kOk) RunTimeError(result);
 }
 
 void SyncExisting(std::string_view name) {
@@ -227,20 +321,19 @@ void SyncExisting(std::string_view name) {
 }  // namespace
 
 void ReplaceUserLogFiles(ImportState& state) {
-  if (auto obstacle = FindReplacementObstacle()) StopAtObstacle(*obstacle);
+  StopAtReplacementObstacle();
   // The old log is about to become the only copy of the old users.
   SyncExisting(kUserLogName);
   SyncExisting(kPointerName);
   DeleteIfExists(kUserLogBackupName);
   DeleteIfExists(kPointerBackupName);
   DeleteIfExists(kIndexName);
-  IoResult result = platform::RenameFile(kUserLogName, kUserLogBackupName);
-  if (result != platform::io::kOk) RunTimeError(result);
+  // The pointer file first: see the header.
   if (FileExists(kPointerName)) {
-    result = platform::RenameFile(kPointerName, kPointerBackupName);
-    if (result != platform::io::kOk) RunTimeError(result);
+    RenameOrStop(kPointerName, kPointerBackupName);
     state.had_pointer_file = true;
   }
+  RenameOrStop(kUserLogName, kUserLogBackupName);
   WritePointerFile(state);
 }
 

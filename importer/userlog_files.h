@@ -18,6 +18,34 @@ inline constexpr const char* kPointerName = "USERLOG.PTR";
 inline constexpr const char* kIndexName = "USERLOG.INX";
 inline constexpr const char* kUserLogBackupName = "ULOGBBS.BAK";
 inline constexpr const char* kPointerBackupName = "ULOGPTR.BAK";
+// The files of a --restore under way: its journal, and the names that hold
+// a log or a pointer file while a trade goes in steps.
+inline constexpr const char* kRestoreJournalName = "ULOGSWAP.TMP";
+inline constexpr const char* kParkedLogName = "ULOGBBS.TMP";
+inline constexpr const char* kParkedPointerName = "ULOGPTR.TMP";
+
+// The length of the named file; none when it cannot be opened and measured.
+std::optional<std::uint64_t> LengthOf(const char* name);
+// The users of a log of whole records after its header record; none when
+// the file is missing, unreadable or not such a log.
+std::optional<std::int64_t> UsersInLog(const char* name);
+// "1 user", "3 users".
+std::string Users(std::int64_t count);
+// A log for the sysop: "3 users", or its length when it is not a log of
+// whole records.
+std::string DescribeLog(const char* name);
+
+// An import moves the pointer file before the log: cut between the two
+// renames, it leaves the old log in place and its pointer file as
+// ULOGPTR.BAK, with no USERLOG.PTR and no ULOGBBS.BAK. Nothing else the kit
+// does leaves that: once the log has moved, ULOGBBS.BAK is there.
+bool ImportCutBetweenRenames();
+
+// Refuses (exit 1), changing nothing, while a --restore stopped part way
+// has left its journal or a parked file, or an import was cut between its
+// renames: an import or a check would work on names the next --restore
+// still has to put back, and delete the old pointer file with the backups.
+void CheckNothingStoppedPartWay();
 
 // Refuses, before anything is touched, a TBBS name that matches more than
 // one directory entry in different letter case: the run could not know which
@@ -38,6 +66,11 @@ struct ReplacementObstacle {
   std::string Line() const { return name + ": " + reason; }
 };
 
+// The lock against change on the named file or directory (see
+// platform::ChangeLockOf) and what follows from it; none when it has none.
+std::optional<std::string> LockReason(const char* name,
+                                      std::string_view consequence);
+
 // The first obstacle in the order the run meets them, or none. The run and
 // --check both ask here, so they cannot disagree. Looks only; opens nothing.
 std::optional<ReplacementObstacle> FindReplacementObstacle();
@@ -48,11 +81,18 @@ std::optional<ReplacementObstacle> FindReplacementObstacle();
 // when it is the default name (4), present (2), and a plain file (4).
 void CheckTransferFile(std::string_view name, bool named_by_user);
 
+// The stop a failed deletion or rename would give, with the obstacle's line
+// above it, when there is an obstacle; otherwise returns.
+void StopAtReplacementObstacle();
+
 // Requires USERLOG.BBS and reads its record 0 into the header buffer.
 void ReadHeaderRecord(ImportState& state);
 
-// Old backups and the index deleted, USERLOG.BBS (and USERLOG.PTR when
-// present) moved to the backup names, a new USERLOG.PTR written. Nothing is
+// Old backups and the index deleted, USERLOG.PTR (when present) and then
+// USERLOG.BBS moved to the backup names, a new USERLOG.PTR written. The
+// pointer file goes first, so a stop between the two renames leaves the old
+// log in place and ULOGPTR.BAK without ULOGBBS.BAK, which --restore can tell
+// from anything an import leaves once the log has moved. Nothing is
 // touched when an obstacle would stop it part way, and the old log is made
 // durable before the backups that may hold another copy of it are deleted.
 void ReplaceUserLogFiles(ImportState& state);

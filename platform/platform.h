@@ -144,6 +144,11 @@ inline bool TakeQuietPoll() {
   return true;
 }
 
+// The next key press, waiting for one as long as it takes: an answer to a
+// question. A stop signal reads as Ctrl-C (3), as for PollKey. -1 at once
+// when no key can come: no terminal, or one that belongs to another job.
+int WaitKey();
+
 // A clock for rate-limiting screen updates, in milliseconds.
 std::uint64_t MonotonicMillis();
 
@@ -224,6 +229,27 @@ Entry LookAtEntry(std::string_view name);
 // True when this process may create, delete and rename entries in the
 // directory that holds the name.
 bool DirectoryWritable(std::string_view name);
+
+// An attribute that forbids deleting, renaming or rewriting a file whatever
+// its permissions, root included: Linux's immutable and append-only flags.
+enum class ChangeLock { kNone, kImmutable, kAppendOnly };
+// The lock on the named entry itself (a link is not followed, and has
+// none); kNone for a missing name, a pipe or a device, a file this process
+// cannot open to ask, and on Windows, whose read-only attribute is the
+// Entry's read_only.
+ChangeLock ChangeLockOf(std::string_view name);
+
+// A moment in local time, to the minute.
+struct LocalTime {
+  int year = 0;
+  int month = 0;
+  int day = 0;
+  int hour = 0;
+  int minute = 0;
+};
+// When the named file (links followed) was last written; false when that
+// cannot be had.
+bool LastWritten(std::string_view name, LocalTime* when);
 
 // True when the named existing file (links followed) could be opened for
 // writing: not read-only and writable by this process. Opens nothing.

@@ -5,11 +5,15 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#if defined(__linux__)
+#include <linux/fs.h>
+#endif
 #include <langinfo.h>
 #include <locale.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -74,6 +78,8 @@ std::uint64_t g_last_key_read = 0;
 // system call per record, while a person cannot tell 10 ms of delay.
 constexpr std::uint64_t kKeyReadIntervalMs = 10;
 constexpr unsigned kPollsPerClockReading = 16;
+// WaitKey looks at the stop flag at least this often.
+constexpr int kKeyWaitSliceMs = 200;
 // Without a terminal, PollKey is called once per this many polls.
 constexpr unsigned kQuietPollsWithoutTerminal = 1u << 16;
 // Starts due, so keys typed ahead are seen at the very first poll.
@@ -562,6 +568,37 @@ std::size_t CollapseKeySequences(unsigned char* keys, std::size_t count) {
   return out;
 }
 
+namespace {
+
+// Reads what was typed since the last read and hands out its first key; -1
+// when nothing was.
+int ReadKeyBurst() {
+  g_burst_waiting = false;
+  // A run started in the background takes the keyboard once brought to the
+  // foreground.
+  EnterKeyboardMode();
+  if (!g_keyboard_mode || !TerminalIsOurs()) return -1;
+  // An ESC held back from the last read goes in front of what follows it.
+  const std::size_t held = g_escape_pending ? 1 : 0;
+  if (g_escape_pending) g_keys[0] = 27;
+  g_escape_pending = false;
+  const ssize_t count = read(g_tty, g_keys + held, kKeyBufferSize - held);
+  std::size_t total = held + (count > 0 ? static_cast<std::size_t>(count) : 0);
+  if (total == 0) return -1;
+  g_burst_waiting = total == kKeyBufferSize;
+  // A full read may have cut a key sequence short after its ESC.
+  if (total == kKeyBufferSize && g_keys[total - 1] == 27) {
+    g_escape_pending = true;
+    --total;
+    if (total == 0) return -1;
+  }
+  g_key_end = CollapseKeySequences(g_keys, total);
+  g_key_next = 1;
+  return g_keys[0];
+}
+
+}  // namespace
+
 int PollKey() {
   // Kept set once raised: the abort path may poll again (a pause, a prompt),
   // and a stop request must win every time.
@@ -588,29 +625,29 @@ int PollKey() {
     if (now - g_last_key_read < kKeyReadIntervalMs) return -1;
     g_last_key_read = now;
   }
-  g_burst_waiting = false;
-  // A run started in the background takes the keyboard once brought to the
-  // foreground.
-  EnterKeyboardMode();
-  if (!g_keyboard_mode || !TerminalIsOurs()) return -1;
-  // An ESC held back from the last read goes in front of what follows it.
-  const std::size_t held = g_escape_pending ? 1 : 0;
-  if (g_escape_pending) g_keys[0] = 27;
-  g_escape_pending = false;
-  const ssize_t count = read(g_tty, g_keys + held, kKeyBufferSize - held);
-  std::size_t total = held + (count > 0 ? static_cast<std::size_t>(count) : 0);
-  if (total == 0) return -1;
-  g_burst_waiting = total == kKeyBufferSize;
-  // A full read may have cut a key sequence short after its ESC.
-  if (total == kKeyBufferSize && g_keys[total - 1] == 27) {
-    g_escape_pending = true;
-    --total;
-    if (total == 0) return -1;
-  }
-  g_key_end = CollapseKeySequences(g_keys, total);
-  g_key_next = 1;
-  return g_keys[0];
+  return ReadKeyBurst();
 }
+
+int WaitKey() {
+  for (;;) {
+    if (g_stop_requested) {
+      g_stop_handled = true;
+      return 3;
+    }
+    if (g_key_next < g_key_end) return g_keys[g_key_next++];
+    if (g_tty < 0) return -1;
+    EnterKeyboardMode();
+    if (!g_keyboard_mode || !TerminalIsOurs()) return -1;
+    // A stop signal breaks the wait; the limit only bounds one that arrived
+    // just before it began.
+    pollfd terminal{g_tty, POLLIN, 0};
+    if (poll(&terminal, 1, kKeyWaitSliceMs) > 0) {
+      const int key = ReadKeyBurst();
+      if (key >= 0) return key;
+    }
+  }
+}
+
 
 std::uint64_t MonotonicMillis() {
   timespec now{};
@@ -1006,6 +1043,45 @@ Entry LookAtEntry(std::string_view name) {
 bool DirectoryWritable(std::string_view name) {
   const std::string directory = DirectoryOf(PathOf(name));
   return faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+ChangeLock ChangeLockOf(std::string_view name) {
+  std::string path = PathOf(name);
+  struct stat info;
+  if (path.empty() || HasWildcard(path) ||
+      Lookup(&path, /*follow_links=*/false, &info) != 0 ||
+      (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))) {
+    return ChangeLock::kNone;
+  }
+#if defined(FS_IOC_GETFLAGS)
+  // Only an open file can be asked; it is opened to read, and a name that
+  // became a pipe since it was looked at neither waits nor is followed.
+  const int fd =
+      open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return ChangeLock::kNone;
+  // The kernel reads and writes an int here, whatever the call's type says.
+  int flags = 0;
+  const int status = ioctl(fd, FS_IOC_GETFLAGS, &flags);
+  close(fd);
+  if (status != 0) return ChangeLock::kNone;
+  if (flags & FS_IMMUTABLE_FL) return ChangeLock::kImmutable;
+  if (flags & FS_APPEND_FL) return ChangeLock::kAppendOnly;
+#endif
+  return ChangeLock::kNone;
+}
+
+bool LastWritten(std::string_view name, LocalTime* when) {
+  std::string path = PathOf(name);
+  struct stat info;
+  if (path.empty() || HasWildcard(path) ||
+      Lookup(&path, /*follow_links=*/true, &info) != 0) {
+    return false;
+  }
+  struct tm local {};
+  if (localtime_r(&info.st_mtime, &local) == nullptr) return false;
+  *when = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+           local.tm_hour, local.tm_min};
+  return true;
 }
 
 bool MayWrite(std::string_view name) {

@@ -688,6 +688,8 @@ void ConsoleWrite(std::string_view bytes) {
   }
 }
 
+constexpr DWORD kKeyWaitSliceMs = 200;
+
 int PollKey() {
   // Kept set once raised: the abort path may poll again (a pause, a prompt),
   // and a stop request must win every time.
@@ -707,6 +709,21 @@ int PollKey() {
   ReadConsoleKeys();
   if (g_key_next < g_key_end) return g_keys[g_key_next++];
   return -1;
+}
+
+int WaitKey() {
+  for (;;) {
+    if (g_stop_requested) {
+      g_stop_handled = true;
+      return 3;
+    }
+    if (g_key_next < g_key_end) return g_keys[g_key_next++];
+    if (g_keyboard == INVALID_HANDLE_VALUE) return -1;
+    // A stop from the console's control thread breaks no wait: the limit
+    // bounds how late it is seen.
+    WaitForSingleObject(g_keyboard, kKeyWaitSliceMs);
+    ReadConsoleKeys();
+  }
 }
 
 // The performance counter rather than GetTickCount64: the tick count moves
@@ -1182,6 +1199,25 @@ bool MayWrite(std::string_view name) {
   return attributes != INVALID_FILE_ATTRIBUTES &&
          (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) ==
              0;
+}
+
+// Windows has no such attributes; its read-only, system and hidden ones are
+// looked at where the files are.
+ChangeLock ChangeLockOf(std::string_view) { return ChangeLock::kNone; }
+
+bool LastWritten(std::string_view name, LocalTime* when) {
+  const std::string path = PathOf(name);
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  FILETIME local;
+  SYSTEMTIME parts;
+  if (path.empty() || HasWildcard(path) || IsDeviceNamespace(path) ||
+      !GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
+      !FileTimeToLocalFileTime(&data.ftLastWriteTime, &local) ||
+      !FileTimeToSystemTime(&local, &parts)) {
+    return false;
+  }
+  *when = {parts.wYear, parts.wMonth, parts.wDay, parts.wHour, parts.wMinute};
+  return true;
 }
 
 // Windows has no call that swaps two names.

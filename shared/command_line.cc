@@ -28,6 +28,8 @@ bool IsOption(std::string_view word) {
 
 bool IsQuiet(std::string_view word) { return word == "-q" || word == "--quiet"; }
 
+bool IsYes(std::string_view word) { return word == "-y" || word == "--yes"; }
+
 // A Windows switch in the spelling of the option it stands for: "/?" and
 // "/h" are "-h", "/Check" is "--check".
 std::string DashForm(std::string_view slash_word) {
@@ -36,6 +38,7 @@ std::string DashForm(std::string_view slash_word) {
     name += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
   }
   if (name == "?" || name == "h") return "-h";
+  if (name == "y") return "-y";
   return "--" + name;
 }
 
@@ -90,6 +93,8 @@ CommandDecision DecideCommandLine(const std::vector<std::string>& words,
       decision.files.push_back(word);
     } else if (accepted.quiet && IsQuiet(word)) {
       decision.quiet = true;
+    } else if (accepted.yes && IsYes(word)) {
+      decision.yes = true;
     } else if (accepted.check && word == "--check") {
       check = true;
     } else if (accepted.show_passwords && word == "--show-passwords") {
@@ -134,8 +139,13 @@ CommandDecision DecideCommandLine(const std::vector<std::string>& words,
   if (decision.verbose && !check) {
     return BadUsage("option \"--verbose\" goes only with --check");
   }
-  if (restore && (check || decision.show_passwords || decision.verbose)) {
+  if (restore && (check || decision.show_passwords || decision.verbose ||
+                  decision.yes)) {
     return BadUsage("option \"--restore\" goes alone");
+  }
+  // --check asks nothing, so an answer given to it would go unused.
+  if (check && decision.yes) {
+    return BadUsage("option \"--yes\" goes only with an import");
   }
   if (check) decision.action = CommandAction::kCheck;
   if (restore) decision.action = CommandAction::kRestore;
@@ -195,9 +205,9 @@ std::string ExporterUsage(const platform::Conventions& conventions) {
 }
 
 std::string ImporterUsage(const platform::Conventions& conventions) {
-  return "Usage: userimp [-q] [INFILE]\n"
+  return "Usage: userimp [-q] [-y] [INFILE]\n"
          "       userimp --check [--show-passwords] [--verbose] [INFILE]\n"
-         "       userimp --restore\n"
+         "       userimp [-q] --restore\n"
          "       userimp -h | --help | /?\n"
          "       userimp -V | --version\n"
          "\n"
@@ -210,7 +220,8 @@ std::string ImporterUsage(const platform::Conventions& conventions) {
          "new\n"
          "USERLOG.PTR and USERLOG.BBS are written. Only record 0 of the old "
          "log\n"
-         "is kept. A second run replaces ULOGBBS.BAK, the saved original log.\n"
+         "is kept. A second run replaces ULOGBBS.BAK, the saved original log:\n"
+         "at a terminal it asks first.\n"
          "\n"
          "  --check           change nothing; report what a run would do and\n"
          "                    every line that looks wrong\n"
@@ -220,12 +231,15 @@ std::string ImporterUsage(const platform::Conventions& conventions) {
          "                    run again to go back to the imported log\n"
          "  --verbose         with --check, list every line of each kind, not\n"
          "                    only the first 10\n"
-         "  -q, --quiet       show only errors on the screen\n"
+         "  -q, --quiet       show only errors and questions on the screen;\n"
+         "                    --restore then prints nothing\n"
+         "  -y, --yes         delete an existing ULOGBBS.BAK without asking" +
+         std::string(conventions.slash_switches ? " (/Y)\n" : "\n") +
          "\n"
          "Exit status: 0 finished (--check: the run would succeed, notes\n"
          "only); 1 command-line error (--check: the run would stop, delete\n"
          "ULOGBBS.BAK, or lose or change users; --restore: refused, nothing\n"
-         "changed); 2 transfer file or\n"
+         "changed; answered no: nothing changed); 2 transfer file or\n"
          "USERLOG.BBS not found; 3 transfer file version not supported; 4 "
          "file\n"
          "error; 9 stopped with Esc or Ctrl-C; any other: the I/O result of a\n"

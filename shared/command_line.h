@@ -38,6 +38,7 @@ struct AcceptedOptions {
   bool compare = false;         // --compare
   bool restore = false;         // --restore
   bool quiet = false;           // -q, --quiet
+  bool yes = false;             // -y, --yes (/Y with slash switches)
 };
 
 struct CommandDecision {
@@ -58,6 +59,8 @@ struct CommandDecision {
   bool wide = false;
   bool compare = false;
   bool quiet = false;
+  // -y: the question a run would ask is answered yes beforehand.
+  bool yes = false;
   // kBadUsage: what is wrong, one phrase that names the word.
   std::string problem;
 };
@@ -65,8 +68,8 @@ struct CommandDecision {
 // Pure. The words are read from the left; help, version or a wrong option
 // decides at once, so nothing after it matters. With the conventions' slash
 // switches, every word that starts with '/' is an option: "/?" and "/h"
-// ask for help, "/name" is the long option "--name", anything else is
-// unknown.
+// ask for help, "/y" answers yes (as xcopy's /Y does), "/name" is the long
+// option "--name", anything else is unknown.
 CommandDecision DecideCommandLine(const std::vector<std::string>& words,
                                   const AcceptedOptions& accepted,
                                   const platform::Conventions& conventions);

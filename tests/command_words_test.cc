@@ -74,7 +74,11 @@ struct DecisionCase {
 AcceptedOptions AcceptedBy(std::string_view program) {
   if (program == "userexp") return {.quiet = true};
   if (program == "userimp") {
-    return {.check = true, .show_passwords = true, .quiet = true};
+    return {.check = true,
+            .show_passwords = true,
+            .restore = true,
+            .quiet = true,
+            .yes = true};
   }
   return {.show_passwords = true, .csv = true};
 }
@@ -140,6 +144,42 @@ TEST(CommandLine, WordsDecideAsEachSystemReadsThem) {
       EXPECT_EQ(decision.files, c.files);
       EXPECT_EQ(decision.quiet, c.quiet);
     }
+  }
+}
+
+// The answer to the import's question, given beforehand: /Y at a Windows
+// prompt as xcopy takes it, and nowhere that asks nothing.
+TEST(CommandLine, YesGoesWithAnImportOnly) {
+  const struct {
+    const char* program;
+    bool windows;
+    std::vector<std::string> words;
+    CommandAction action;
+    std::string problem;
+  } cases[] = {
+      {"userimp", false, {"-y", "U.TXT"}, CommandAction::kRun, ""},
+      {"userimp", false, {"--yes"}, CommandAction::kRun, ""},
+      {"userimp", true, {"/Y"}, CommandAction::kRun, ""},
+      {"userimp", true, {"/yes"}, CommandAction::kRun, ""},
+      {"userimp", false, {"/Y"}, CommandAction::kRun, ""},
+      {"userimp", false, {"--check", "-y"}, CommandAction::kBadUsage,
+       "option \"--yes\" goes only with an import"},
+      {"userimp", false, {"--restore", "-y"}, CommandAction::kBadUsage,
+       "option \"--restore\" goes alone"},
+      {"userexp", false, {"-y"}, CommandAction::kBadUsage,
+       "unknown option \"-y\""},
+      {"userexp", true, {"/Y"}, CommandAction::kBadUsage,
+       "unknown option \"/Y\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.words[0]);
+    const CommandDecision decision = DecideCommandLine(
+        c.words, AcceptedBy(c.program), c.windows ? kWindows : kPosix);
+    EXPECT_EQ(decision.action, c.action);
+    EXPECT_EQ(decision.problem, c.problem);
+    const bool slash_is_a_file = !c.windows && c.words[0] == "/Y";
+    EXPECT_EQ(decision.yes,
+              c.action != CommandAction::kBadUsage && !slash_is_a_file);
   }
 }
 

@@ -11,10 +11,16 @@ crash could leave is built and checked:
 
   - an import: the old log is whole under USERLOG.BBS or ULOGBBS.BAK, or the
     new log is whole under USERLOG.BBS; once <<Finished is on the screen,
-    only the new log and pointer file are possible;
-  - a --restore: both logs are whole, under whatever names; once its report
-    is out, only the restored names are possible; and from every state a
-    stopped --restore leaves, the next --restore ends at the restored names.
+    only the new log and pointer file are possible; and from every state
+    with neither the old nor the new log and pointer file in place, one
+    --restore puts the old ones back;
+  - a --restore: both logs and both pointer files are whole, under whatever
+    names; once its report is out, only the restored names are possible;
+    and from every state a stopped --restore leaves, the next --restore
+    ends at the restored names.
+
+The files the run finds start out not yet on the disk (another program has
+just written them), so a run that leans on them before syncing them fails.
 
 Usage: crash_state_test.py USERIMP. Exit 0 passed, 1 failed, 77 skipped.
 """
@@ -32,6 +38,9 @@ TRACED = ("openat,open,creat,write,pwrite64,ftruncate,lseek,fsync,fdatasync,"
 RENAME_EXCHANGE = "RENAME_EXCHANGE"
 
 failures = []
+# Files another program (TBBS, a copy) wrote just before a run, not yet on
+# the disk: the run must sync each before it becomes the only copy.
+PENDING = ("USERLOG.BBS", "USERLOG.PTR", "ULOGBBS.BAK", "ULOGPTR.BAK")
 
 
 def fail(text):
@@ -151,26 +160,31 @@ def fd_of(arg):
 # ---------------------------------------------------------------- the model
 
 class Inode:
-    def __init__(self, data=b"", durable=None, identity=None):
+    def __init__(self, data=b"", durable=None, identity=None, pending=False):
         self.data = bytearray(data)
         self.durable = bytes(data) if durable is None else durable
         # The file's device and inode number in the traced directory: a
         # crash keeps a file's identity, which --restore's journal names.
         self.identity = identity
+        # Written by another program just before the run and not yet on the
+        # disk: lost by a crash until the run syncs it.
+        self.pending = pending
 
 
 class Disk:
     """The directory and its files, as the program sees them and as a crash
     would leave them."""
 
-    def __init__(self, directory, identities):
+    def __init__(self, directory, identities, pending=()):
         self.base = {}
         for name in os.listdir(directory):
             path = os.path.join(directory, name)
             if os.path.isfile(path) and not os.path.islink(path):
                 with open(path, "rb") as f:
-                    self.base[name] = Inode(f.read(),
-                                            identity=identities.get(name))
+                    data = f.read()
+                self.base[name] = Inode(
+                    data, durable=b"" if name in pending else None,
+                    identity=identities.get(name), pending=name in pending)
         self.live = dict(self.base)
         self.ops = []          # directory changes, in order
         self.synced_ops = 0    # how many of them the directory holds for sure
@@ -194,14 +208,19 @@ class Disk:
         self.apply(self.live, op)
 
     def crash_states(self):
-        """Every directory a crash now could leave: name -> (bytes, Inode)."""
+        """Every directory a crash now could leave: name -> (bytes, Inode).
+        A crash that keeps none of the run's changes finds the directory as
+        the run found it: what another program had not yet synced is lost
+        by no fault of the run's, so such files count as whole there."""
         states = []
         for kept in range(self.synced_ops, len(self.ops) + 1):
             entries = dict(self.base)
             for op in self.ops[:kept]:
                 self.apply(entries, op)
-            states.append({n: (i.durable, i) for n, i in entries.items()
-                           if i is not None})
+            states.append({
+                n: (bytes(i.data) if kept == 0 and i.pending and
+                    i.durable == b"" else i.durable, i)
+                for n, i in entries.items() if i is not None})
         return states
 
     def play(self, name, args, result):
@@ -292,12 +311,12 @@ def identities_of(directory):
 
 
 def replay(directory_before, identities, calls, screen_fd, closing_text,
-           check_state, check_final):
+           check_state, check_final, pending=()):
     """Plays the calls from a copy of the directory as it was before them
-    (the identities are the traced files'); check_state for every crash
-    state, check_final too once the closing text was written to screen_fd.
-    Returns the disk."""
-    disk = Disk(directory_before, identities)
+    (the identities are the traced files', the pending ones not yet on the
+    disk); check_state for every crash state, check_final too once the
+    closing text was written to screen_fd. Returns the disk."""
+    disk = Disk(directory_before, identities, pending)
     finished = False
     for index, (name, args, result) in enumerate(calls):
         disk.play(name, args, result)
@@ -340,10 +359,12 @@ def import_once(userimp, work, label):
         return before, snapshot(tbbs)
     after = snapshot(tbbs)
     old_log, new_log = before["USERLOG.BBS"], after["USERLOG.BBS"]
+    old_pointer = before.get("USERLOG.PTR")
     new_pointer = after["USERLOG.PTR"]
     seen = set()
+    to_restore = []
 
-    def check_state(state, where, _):
+    def check_state(state, where, full):
         ok = (state.get("USERLOG.BBS") == old_log or
               state.get("ULOGBBS.BAK") == old_log or
               state.get("USERLOG.BBS") == new_log)
@@ -351,6 +372,13 @@ def import_once(userimp, work, label):
             seen.add(label)
             fail("%s: %s no whole log is left: %s" % (
                 label, where, {n: len(b) for n, b in state.items()}))
+        old_in_place = (state.get("USERLOG.BBS") == old_log and
+                        state.get("USERLOG.PTR") == old_pointer)
+        new_in_place = (state.get("USERLOG.BBS") == new_log and
+                        state.get("USERLOG.PTR") == new_pointer)
+        if ok and not old_in_place and not new_in_place and (
+                state not in [s for s, _ in to_restore]):
+            to_restore.append((state, full))
 
     def check_final(state, where):
         if (state.get("USERLOG.BBS") != new_log or
@@ -360,11 +388,35 @@ def import_once(userimp, work, label):
                  "pointer file is not on the disk" % (label, where))
 
     disk = replay(before_dir, identities, parse_calls(lines), 2, b"<<Finished",
-                  check_state, check_final)
+                  check_state, check_final, PENDING)
     if not disk.everything_durable():
         fail("%s: the run ended with data or names not on the disk" % label)
     print("%s: %d calls replayed" % (label, len(parse_calls(lines))))
+    restore_cut_imports(userimp, work, label, to_restore, old_log,
+                        old_pointer)
     return before, after
+
+
+def restore_cut_imports(userimp, work, label, states, old_log, old_pointer):
+    """Every state a cut import leaves with neither log whole in place is
+    put back by one --restore: the old log and its own pointer file."""
+    for state, full in states:
+        scratch = os.path.join(work, "cut")
+        shutil.rmtree(scratch, ignore_errors=True)
+        os.mkdir(scratch)
+        materialize(scratch, full)
+        done = run_plain(userimp, scratch, ["--restore"])
+        left = snapshot(scratch)
+        if (done.returncode != 0 or left.get("USERLOG.BBS") != old_log or
+                left.get("USERLOG.PTR") != old_pointer):
+            fail("%s cut with %s on the disk: --restore did not put the old "
+                 "log and pointer file back (exit %d, left %s): %s" % (
+                     label, {n: len(b) for n, b in state.items()},
+                     done.returncode, {n: len(b) for n, b in left.items()},
+                     (done.stdout + done.stderr)[-300:]))
+            return
+    print("%s cut part way: %d states put back by --restore" % (label,
+                                                                len(states)))
 
 
 def materialize(directory, full):
@@ -411,16 +463,20 @@ def restore_scenario(userimp, work):
             expected[a] = before[b]
     if after != expected:
         fail("--restore left %s, not %s" % (sorted(after), sorted(expected)))
-    logs = sorted([before["USERLOG.BBS"], before["ULOGBBS.BAK"]])
+    logs = [before["USERLOG.BBS"], before["ULOGBBS.BAK"]]
+    pointers = [before["USERLOG.PTR"], before["ULOGPTR.BAK"]]
+    if pointers[0] == pointers[1]:
+        fail("the pointer files to trade are the same: a restore that left "
+             "them alone would pass")
     seen = set()
     stopped_states = []
 
     def check_state(state, where, full):
-        kept = [b for n, b in state.items() if n.endswith((".BBS", ".BAK",
-                                                           ".TMP"))]
-        if any(log not in kept for log in logs) and "both" not in seen:
+        kept = [b for n, b in state.items() if n != "ULOGSWAP.TMP"]
+        if any(f not in kept for f in logs + pointers) and "both" not in seen:
             seen.add("both")
-            fail("--restore: %s a log was lost: %s" % (where, sorted(state)))
+            fail("--restore: %s a log or pointer file was lost: %s" % (
+                where, {n: len(b) for n, b in state.items()}))
         if state != expected and state not in [s for s, _ in stopped_states]:
             stopped_states.append((state, full))
 
@@ -432,7 +488,7 @@ def restore_scenario(userimp, work):
 
     calls = parse_calls(lines)
     replay(before_dir, identities, calls, 1, b"--restore:", check_state,
-           check_final)
+           check_final, PENDING)
     print("--restore: %d calls replayed" % len(calls))
 
     # Every state a stop could leave is finished by the next --restore.
@@ -483,6 +539,10 @@ def main():
         with open(os.path.join(tbbs, "USERS.TXT"), "wb") as f:
             f.write(transfer_file(5))
         import_once(userimp, work, "second import")
+        # TBBS rewrites its pointer file as users call: the two pointer
+        # files a --restore trades are not the same.
+        with open(os.path.join(tbbs, "USERLOG.PTR"), "wb") as f:
+            f.write(bytes(range(128)))
         restore_scenario(userimp, work)
     if failures:
         print("%d failure(s)" % len(failures))

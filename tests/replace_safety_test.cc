@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -323,6 +324,24 @@ TEST(Restore, RefusesWithNothingChanged) {
          d.WriteFile("USERLOG.INX", "index", 0444);
        },
        "<< ERROR >> Cannot restore: USERLOG.INX is read-only"},
+      {"ULOGBBS.BAK cut short",
+       [](const TempDir& d) {
+         d.WriteFile("ULOGBBS.BAK", OldUserLog(PatternedHeader(), 1)
+                                        .substr(0, 1000));
+       },
+       "<< ERROR >> Cannot restore: ULOGBBS.BAK is 1000 bytes, not a user "
+       "log of whole 512-byte records with a header record"},
+      {"empty ULOGBBS.BAK",
+       [](const TempDir& d) { d.WriteFile("ULOGBBS.BAK", ""); },
+       "<< ERROR >> Cannot restore: ULOGBBS.BAK is 0 bytes, not a user log "
+       "of whole 512-byte records with a header record"},
+      {"ULOGPTR.BAK not a pointer file",
+       [](const TempDir& d) {
+         d.WriteFile("ULOGBBS.BAK", OldUserLog(PatternedHeader(), 1));
+         d.WriteFile("ULOGPTR.BAK", std::string(129, '\x07'));
+       },
+       "<< ERROR >> Cannot restore: ULOGPTR.BAK is 129 bytes, not the 128 of "
+       "a pointer file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -352,11 +371,12 @@ TEST(Restore, UndoesAnImportAndASecondRestoreRedoesIt) {
   const RunResult first = Userimp(dir, {"--restore"});
   EXPECT_EQ(first.exit_code, 0) << first.Summary();
   EXPECT_EQ(first.stdout_bytes,
-            "userimp --restore: the log saved by the last import is back.\n"
+            "userimp --restore: the saved log is back in place.\n"
             "  USERLOG.BBS and ULOGBBS.BAK traded names\n"
             "  USERLOG.PTR renamed to ULOGPTR.BAK\n"
-            "Run userimp --restore again to go back to the log it "
-            "replaced.\n");
+            "In place: USERLOG.BBS with 2 users; no USERLOG.PTR.\n"
+            "Saved: ULOGBBS.BAK with 1 user; userimp --restore trades them "
+            "back.\n");
   Snapshot restored = original;
   restored.erase("USERLOG.INX");  // deleted by the import; TBBS rebuilds it
   restored["ULOGBBS.BAK"] = imported.at("USERLOG.BBS");
@@ -366,6 +386,11 @@ TEST(Restore, UndoesAnImportAndASecondRestoreRedoesIt) {
   const RunResult second = Userimp(dir, {"--restore"});
   EXPECT_EQ(second.exit_code, 0) << second.Summary();
   EXPECT_TRUE(Holds(second.stdout_bytes, "ULOGPTR.BAK renamed to USERLOG.PTR"));
+  // The same words, true again the other way round.
+  EXPECT_TRUE(Holds(second.stdout_bytes,
+                    "In place: USERLOG.BBS with 1 user, and USERLOG.PTR.\n"
+                    "Saved: ULOGBBS.BAK with 2 users;"))
+      << second.stdout_bytes;
   EXPECT_TRUE(SameDirectory(imported, TakeSnapshot(dir)));
 }
 
@@ -405,6 +430,241 @@ TEST(Restore, FinishesATradeStoppedBetweenItsRenames) {
   EXPECT_EQ(dir.ReadFile("ULOGBBS.BAK"), "imported log");
   EXPECT_EQ(dir.ReadFile("USERLOG.PTR"), "original pointer");
   EXPECT_EQ(dir.ReadFile("ULOGPTR.BAK"), "imported pointer");
+}
+
+}  // namespace
+
+namespace {
+
+// An import moves the pointer file first; a cut before the log follows
+// leaves the old log in place without its pointer file, which one
+// --restore puts back. Quiet, it says nothing.
+TEST(Restore, PutsBackThePointerFileOfAnImportCutBetweenItsRenames) {
+  TempDir dir;
+  dir.WriteFile("USERLOG.BBS", OldUserLog(PatternedHeader(), 2));
+  dir.WriteFile("ULOGPTR.BAK", std::string(128, '\x07'));
+  const std::string log = dir.ReadFile("USERLOG.BBS");
+
+  const RunResult loud = Userimp(dir, {"--restore"});
+  EXPECT_EQ(loud.exit_code, 0) << loud.Summary();
+  EXPECT_TRUE(Holds(loud.stdout_bytes,
+                    "  ULOGPTR.BAK renamed to USERLOG.PTR\n"
+                    "In place: USERLOG.BBS with 2 users, and USERLOG.PTR.\n"))
+      << loud.Summary();
+  EXPECT_EQ(dir.List(),
+            (std::vector<std::string>{"USERLOG.BBS", "USERLOG.PTR"}));
+  EXPECT_EQ(dir.ReadFile("USERLOG.BBS"), log);
+  EXPECT_EQ(dir.ReadFile("USERLOG.PTR"), std::string(128, '\x07'));
+
+  ASSERT_EQ(std::rename(dir.Path("USERLOG.PTR").c_str(),
+                        dir.Path("ULOGPTR.BAK").c_str()),
+            0);
+  const RunResult quiet = Userimp(dir, {"-q", "--restore"});
+  EXPECT_EQ(quiet.exit_code, 0) << quiet.Summary();
+  EXPECT_EQ(quiet.stdout_bytes, "");
+  EXPECT_EQ(quiet.screen, std::vector<std::string>()) << quiet.Summary();
+  EXPECT_TRUE(dir.Exists("USERLOG.PTR"));
+}
+
+// What a stopped --restore or a cut import leaves is the next --restore's
+// to finish: an import or a check meanwhile would work on names still to be
+// put back.
+TEST(Restore, WhatAStoppedRunLeftStopsTheImportAndTheCheck) {
+  const std::string kRunRestore =
+      " is left by a --restore that was stopped part way: run userimp "
+      "--restore to finish it first";
+  const struct {
+    const char* left;
+    std::string message;
+  } cases[] = {
+      {"ULOGSWAP.TMP", "ULOGSWAP.TMP" + kRunRestore},
+      {"ULOGBBS.TMP", "ULOGBBS.TMP" + kRunRestore},
+      {"ULOGPTR.TMP", "ULOGPTR.TMP" + kRunRestore},
+      {"ULOGPTR.BAK",
+       "ULOGPTR.BAK is the pointer file of an import that was cut before it "
+       "moved USERLOG.BBS: run userimp --restore to put it back first"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.left);
+    TempDir dir;
+    PutTbbsFiles(dir);
+    if (std::string(c.left) == "ULOGPTR.BAK") {
+      ASSERT_EQ(std::rename(dir.Path("USERLOG.PTR").c_str(),
+                            dir.Path("ULOGPTR.BAK").c_str()),
+                0);
+    } else {
+      dir.WriteFile(c.left, "left by a stopped restore");
+    }
+    const Snapshot before = TakeSnapshot(dir);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, std::vector<std::string>{"--check"}}) {
+      const RunResult result = Userimp(dir, args);
+      EXPECT_EQ(result.exit_code, 1) << result.Summary();
+      ASSERT_FALSE(result.screen.empty()) << result.Summary();
+      EXPECT_EQ(harness::Unwrapped(result.screen).back(),
+                "<< ERROR >> " + c.message);
+      EXPECT_EQ(result.stdout_bytes, "");
+      EXPECT_TRUE(Unchanged(before, dir));
+    }
+  }
+}
+
+// ---------------------------------------------------------------- locked
+// files
+
+// Sets or clears Linux's file attributes with the sysop's own tool; false
+// when the tool, the file system or the account cannot.
+bool Chattr(const std::string& change, const std::string& path) {
+  const std::string command =
+      "chattr " + change + " '" + path + "' >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+// The attributes come off before the scratch directory goes: not even root
+// may delete a locked file.
+struct AttributeGuard {
+  std::string path;
+  ~AttributeGuard() { Chattr("-i -a", path); }
+};
+
+// An immutable or append-only file the run would delete or rename, or such
+// a directory, stops the run before anything changes, with its name and
+// why; --check says so and ends with 1; --restore refuses with 1.
+TEST(ReplaceSafety, LockedFilesStopTheRunTheCheckAndTheRestoreUnchanged) {
+  {
+    TempDir probe;
+    probe.WriteFile("probe", "");
+    AttributeGuard guard{probe.Path("probe")};
+    if (!Chattr("+i", guard.path)) {
+      GTEST_SKIP() << "chattr +i fails in " << probe.path()
+                   << ": the file system keeps no such attributes (tmpfs), "
+                      "chattr is missing, or the tests do not run as root";
+    }
+  }
+  const struct {
+    const char* name;
+    const char* flag;
+    std::string run_line;
+    std::string restore_reason;
+  } cases[] = {
+      {"USERLOG.PTR", "+i",
+       "USERLOG.PTR: immutable (chattr +i), so it cannot be renamed",
+       "USERLOG.PTR is immutable (chattr +i), so it cannot be renamed or "
+       "deleted"},
+      {"USERLOG.BBS", "+a",
+       "USERLOG.BBS: append-only (chattr +a), so it cannot be renamed",
+       "USERLOG.BBS is append-only (chattr +a), so it cannot be renamed or "
+       "deleted"},
+      {"USERLOG.BBS", "+i",
+       "USERLOG.BBS: immutable (chattr +i), so it cannot be renamed",
+       "USERLOG.BBS is immutable (chattr +i), so it cannot be renamed or "
+       "deleted"},
+      {"ULOGBBS.BAK", "+a",
+       "ULOGBBS.BAK: append-only (chattr +a), so it cannot be deleted",
+       "ULOGBBS.BAK is append-only (chattr +a), so it cannot be renamed or "
+       "deleted"},
+      {"ULOGPTR.BAK", "+i",
+       "ULOGPTR.BAK: immutable (chattr +i), so it cannot be deleted",
+       "ULOGPTR.BAK is immutable (chattr +i), so it cannot be renamed or "
+       "deleted"},
+      {"USERLOG.INX", "+a",
+       "USERLOG.INX: append-only (chattr +a), so it cannot be deleted",
+       "USERLOG.INX is append-only (chattr +a), so it cannot be renamed or "
+       "deleted"},
+      {".", "+a",
+       "TBBS directory: append-only (chattr +a), so no file in it can be "
+       "deleted or renamed",
+       "the TBBS directory is append-only (chattr +a), so no file in it can "
+       "be renamed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.flag);
+    TempDir dir;
+    PutTbbsFiles(dir);
+    dir.WriteFile("ULOGBBS.BAK", OldUserLog(PatternedHeader(), 1));
+    dir.WriteFile("ULOGPTR.BAK", std::string(128, '\x01'));
+    AttributeGuard guard{dir.Path(c.name)};
+    ASSERT_TRUE(Chattr(c.flag, guard.path));
+    const Snapshot before = TakeSnapshot(dir);
+
+    const RunResult run = Userimp(dir, {});
+    EXPECT_EQ(run.exit_code, 5) << run.Summary();
+    ASSERT_GE(run.screen.size(), 2u) << run.Summary();
+    EXPECT_EQ(run.screen[run.screen.size() - 2], c.run_line) << run.Summary();
+    EXPECT_TRUE(Unchanged(before, dir));
+
+    const RunResult check = Userimp(dir, {"--check"});
+    EXPECT_EQ(check.exit_code, 1) << check.Summary();
+    // The report wraps its lines; read as written.
+    const std::string report = std::regex_replace(
+        check.stdout_bytes, std::regex("\n +"), " ");
+    EXPECT_TRUE(Holds(report, "WARNING: " + c.run_line + ".\n"))
+        << check.Summary();
+    EXPECT_TRUE(Unchanged(before, dir));
+
+    const RunResult restore = Userimp(dir, {"--restore"});
+    EXPECT_EQ(restore.exit_code, 1) << restore.Summary();
+    ASSERT_FALSE(restore.screen.empty()) << restore.Summary();
+    EXPECT_EQ(harness::Unwrapped(restore.screen).back(),
+              "<< ERROR >> Cannot restore: " + c.restore_reason);
+    EXPECT_TRUE(Unchanged(before, dir));
+  }
+}
+
+// ---------------------------------------------------------------- the
+// second import
+
+// At a terminal, a run that would delete ULOGBBS.BAK names it with its
+// users and date and asks; only y or Y goes on. -y answers beforehand.
+TEST(SecondImport, AsksAtATerminalBeforeTheSavedLogGoes) {
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    const char* key;  // nullptr: no question expected
+    int exit_code;
+  } cases[] = {
+      {"Enter", {}, "\r", 1},
+      {"n", {}, "n", 1},
+      {"a stray key", {}, "x", 1},
+      {"y", {}, "y", 0},
+      {"Y", {"-q"}, "Y", 0},
+      {"-y", {"-y"}, nullptr, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    PutTbbsFiles(dir);
+    dir.WriteFile("ULOGBBS.BAK", OldUserLog(PatternedHeader(), 2));
+    ASSERT_EQ(std::system(("touch -d '2024-03-05 10:20:30 UTC' '" +
+                           dir.Path("ULOGBBS.BAK") + "'")
+                              .c_str()),
+              0);
+    const Snapshot before = TakeSnapshot(dir);
+    const std::string current_log = dir.ReadFile("USERLOG.BBS");
+
+    RunOptions options;
+    options.terminal = true;
+    options.args = c.args;
+    options.environment = {"TZ=UTC"};
+    options.timeout_ms = 10000;
+    if (c.key != nullptr) {
+      options.steps = {{.wait_for = "(y/N) ", .keys = c.key}};
+    }
+    const RunResult result = harness::Run(kUserimp, dir, options);
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.Summary();
+    const std::string screen = harness::JoinLines(result.screen);
+    EXPECT_EQ(Holds(screen, "ULOGBBS.BAK holds a saved log (2 users, last "
+                            "written 2024-03-05 10:20)"),
+              c.key != nullptr)
+        << screen;
+    if (c.exit_code == 0) {
+      EXPECT_EQ(dir.ReadFile("ULOGBBS.BAK"), current_log);
+    } else {
+      EXPECT_TRUE(Holds(screen, "Nothing changed: ULOGBBS.BAK is kept."))
+          << screen;
+      EXPECT_TRUE(Unchanged(before, dir));
+    }
+  }
 }
 
 }  // namespace

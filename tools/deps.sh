@@ -6,8 +6,10 @@ set -euo pipefail
 # libtomlplusplus-dev reads NG's access class table (TOML). strace records
 # the programs' file calls for the crash-state test; acl (setfacl, getfacl)
 # and util-linux (setpriv) set up the ownership and permission tests;
-# python3 runs the crash-state test.
-packages=(cmake make g++ libgtest-dev libsqlite3-dev libtomlplusplus-dev strace acl util-linux python3 "$@")
+# e2fsprogs (chattr) locks files for the tests of immutable and append-only
+# files; python3 runs the crash-state test; the power-cut test also needs
+# e2fsprogs (mkfs.ext4, e2fsck), mount (losetup) and procps (pgrep).
+packages=(cmake make g++ libgtest-dev libsqlite3-dev libtomlplusplus-dev strace acl util-linux e2fsprogs mount procps python3 "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
