@@ -12,5 +12,6 @@ int main(int argc, char** argv) {
     userkit::AnswerCommandLine("userexp", decision, userkit::ExporterUsage);
   }
   userkit::SetQuiet(decision.quiet);
+  userkit::EnterDirectories("userexp", decision);
   userkit::RunExport(decision);
 }

@@ -16,6 +16,11 @@ int main(int argc, char** argv) {
        .yes = true},
       platform::HostConventions());
   userkit::SetQuiet(decision.quiet);
+  if (decision.action == userkit::CommandAction::kRun ||
+      decision.action == userkit::CommandAction::kCheck ||
+      decision.action == userkit::CommandAction::kRestore) {
+    userkit::EnterDirectories("userimp", decision);
+  }
   switch (decision.action) {
     case userkit::CommandAction::kRun:
       userkit::RunImport(decision.files, decision.yes);

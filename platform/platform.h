@@ -325,6 +325,9 @@ std::thread StartBackgroundThread(std::function<void()> work);
 // The process's standard output stream, already open for writing.
 File StandardOutput();
 
+// Makes the named directory the current one, for every name after (-C).
+IoResult ChangeDirectory(std::string_view name);
+
 // Deleting or renaming over a read-only file or a directory gives 5; a rename
 // never replaces an existing file. Deleting a link deletes the link.
 IoResult DeleteFile(std::string_view name);

@@ -1219,6 +1219,12 @@ IoResult CloseFile(File file) {
 
 File StandardOutput() { return File{STDOUT_FILENO}; }
 
+IoResult ChangeDirectory(std::string_view name) {
+  const std::string path = PathOf(name);
+  if (chdir(path.c_str()) != 0) return ResultOf(errno, Access::kReading, path);
+  return io::kOk;
+}
+
 IoResult DeleteFile(std::string_view name) {
   std::string path = PathOf(name);
   if (HasWildcard(path)) return io::kFileNotFound;

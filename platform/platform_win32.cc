@@ -1322,6 +1322,14 @@ std::vector<std::string> CaseVariants(std::string_view name) {
   return variants;
 }
 
+IoResult ChangeDirectory(std::string_view name) {
+  const std::string path = PathOf(name);
+  if (!SetCurrentDirectoryA(path.c_str())) {
+    return LastResult(Access::kReading);
+  }
+  return io::kOk;
+}
+
 IoResult DeleteFile(std::string_view name) {
   const std::string path = PathOf(name);
   if (HasWildcard(path)) return io::kFileNotFound;

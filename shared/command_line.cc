@@ -53,7 +53,11 @@ CommandDecision BadUsage(std::string problem) {
 // more.
 std::string UsageEnd(std::string_view program,
                      const platform::Conventions& conventions) {
-  std::string text;
+  std::string text = conventions.slash_switches
+                         ? "  /C DIR  work in DIR, as if started there\n"
+                         : "  -C DIR  work in DIR, as if started there\n";
+  text += "  --      ends the options: every word after it is a file\n";
+  text += '\n';
   if (conventions.slash_switches) {
     text +=
         "Each long option can also be written with a slash (/version), and\n"
@@ -77,10 +81,28 @@ CommandDecision DecideCommandLine(const std::vector<std::string>& words,
   bool check = false;
   bool restore = false;
   bool database_given = false;
+  bool options_ended = false;
   for (auto at = words.begin(); at != words.end(); ++at) {
     const std::string& typed = *at;
+    // After "--" every word is a file, whatever it looks like.
+    if (options_ended) {
+      decision.files.push_back(typed);
+      continue;
+    }
     const bool slash = conventions.slash_switches && typed.starts_with('/');
     const std::string word = slash ? DashForm(typed) : typed;
+    if (word == "--" && !slash) {
+      options_ended = true;
+      continue;
+    }
+    // As git -C and make -C: the next word is the directory.
+    if (word == "-C" || (slash && word == "--c")) {
+      if (std::next(at) == words.end() || std::next(at)->empty()) {
+        return BadUsage("option \"" + typed + "\" takes a directory");
+      }
+      decision.directories.push_back(*++at);
+      continue;
+    }
     if (IsHelp(word)) {
       decision.action = CommandAction::kHelp;
       return decision;
@@ -150,6 +172,27 @@ CommandDecision DecideCommandLine(const std::vector<std::string>& words,
   if (check) decision.action = CommandAction::kCheck;
   if (restore) decision.action = CommandAction::kRestore;
   return decision;
+}
+
+void EnterDirectories(std::string_view program,
+                      const CommandDecision& decision) {
+  for (const std::string& directory : decision.directories) {
+    const IoResult result = platform::ChangeDirectory(directory);
+    if (result == platform::io::kOk) continue;
+    const char* reason =
+        result == platform::io::kFileNotFound ||
+                result == platform::io::kPathNotFound
+            ? "there is no such directory"
+        : result == platform::io::kAccessDenied ? "access denied"
+                                                : "it is not a directory";
+    std::string line(program);
+    line += ": cannot work in \"";
+    line += directory;
+    line += "\": ";
+    line += reason;
+    WriteNotice(WrapLines(line) + '\n');
+    EndRun(1);
+  }
 }
 
 std::string_view KitVersion() { return USERKIT_VERSION; }

@@ -61,6 +61,9 @@ struct CommandDecision {
   bool quiet = false;
   // -y: the question a run would ask is answered yes beforehand.
   bool yes = false;
+  // -C DIR (/C DIR with slash switches), each in turn: the run works in
+  // the last, as if started there.
+  std::vector<std::string> directories;
   // kBadUsage: what is wrong, one phrase that names the word.
   std::string problem;
 };
@@ -88,6 +91,11 @@ std::string BadUsageText(std::string_view program,
 std::string ExporterUsage(const platform::Conventions& conventions);
 std::string ImporterUsage(const platform::Conventions& conventions);
 std::string ViewerUsage(const platform::Conventions& conventions);
+
+// Goes into each directory of -C in turn; one that cannot be entered ends
+// the process (exit 1) with one line naming it, before anything else.
+void EnterDirectories(std::string_view program,
+                      const CommandDecision& decision);
 
 // Help and version on standard output, in the system's line ends, a wrong
 // option as one line on the screen; then the process ends (0, or 1 for a

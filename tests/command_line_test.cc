@@ -19,6 +19,7 @@ using harness::RunResult;
 using harness::TempDir;
 using userkit::testing::JohnDoe;
 using userkit::testing::kJohnDoeLine;
+using userkit::testing::UserFile;
 using userkit::testing::TakeSnapshot;
 using userkit::testing::Unchanged;
 
@@ -189,14 +190,40 @@ TEST(CommandLine, FileNamesStartingWithDashStayReachable) {
     EXPECT_EQ(dir.ReadFile("-name"), "1.0\r\n" + std::string(kJohnDoeLine));
   }
   {
-    SCOPED_TRACE("userexp -");
+    // "-" is standard output; "./-" is the file.
+    SCOPED_TRACE("userexp - and userexp ./-");
     TempDir dir;
     PutBothSystems(dir);
     RunOptions options;
     options.args = {"-"};
-    const RunResult result = harness::Run(kUserexp, dir, options);
+    RunResult result = harness::Run(kUserexp, dir, options);
+    EXPECT_EQ(result.exit_code, 0) << result.Summary();
+    EXPECT_EQ(result.stdout_bytes, "1.0\r\n" + std::string(kJohnDoeLine));
+    EXPECT_FALSE(dir.Exists("-"));
+    options.args = {"./-"};
+    result = harness::Run(kUserexp, dir, options);
     EXPECT_EQ(result.exit_code, 0) << result.Summary();
     EXPECT_EQ(dir.ReadFile("-"), "1.0\r\n" + std::string(kJohnDoeLine));
+  }
+  {
+    // "--" ends the options, as everywhere; -C works elsewhere, as git's.
+    SCOPED_TRACE("userexp -C DIR -- -x");
+    TempDir dir;
+    dir.MakeDirectory("max");
+    dir.WriteFile("max/USER.BBS", UserFile({JohnDoe()}));
+    RunOptions options;
+    options.args = {"-C", "max", "--", "-x"};
+    RunResult result = harness::Run(kUserexp, dir, options);
+    EXPECT_EQ(result.exit_code, 0) << result.Summary();
+    EXPECT_EQ(dir.ReadFile("max/-x"), "1.0\r\n" + std::string(kJohnDoeLine));
+    options.args = {"-C", "nowhere", "out.txt"};
+    result = harness::Run(kUserexp, dir, options);
+    EXPECT_EQ(result.exit_code, 1) << result.Summary();
+    EXPECT_EQ(result.screen,
+              std::vector<std::string>{"userexp: cannot work in \"nowhere\": "
+                                       "there is no such directory"})
+        << result.Summary();
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"max"});
   }
   {
     SCOPED_TRACE("userimp ./-name");

@@ -130,6 +130,21 @@ TEST(CommandLine, WordsDecideAsEachSystemReadsThem) {
        false,
        "option \"--show-passwords\" goes only with --check"},
       {"userview", true, {"a b", "c"}, kRun, {"a b", "c"}, false, ""},
+      // "--" ends the options on either system.
+      {"userexp", false, {"--", "-q"}, kRun, {"-q"}, false, ""},
+      {"userimp", false, {"-q", "--", "--check"}, kRun, {"--check"}, true, ""},
+      {"userimp", true, {"--", "/check"}, kRun, {"/check"}, false, ""},
+      // -C takes the next word as a directory; /C at a Windows prompt.
+      {"userexp", false, {"-C", "-q", "OUT"}, kRun, {"OUT"}, false, ""},
+      {"userview", true, {"/c", "C:\\BBS", "U"}, kRun, {"U"}, false, ""},
+      {"userimp",
+       false,
+       {"-C"},
+       kBadUsage,
+       {},
+       false,
+       "option \"-C\" takes a directory"},
+      {"userexp", false, {"/C", "X"}, kRun, {"/C", "X"}, false, ""},
   };
   for (const DecisionCase& c : cases) {
     std::ostringstream trace;

@@ -710,7 +710,9 @@ void PutBlocker(const TempDir& dir, const std::string& spelling,
 
 // USER.BBS and the transfer file, each in the spelling the exporter is given
 // and in the other letter case. USER.BBS is only read, so a read-only one
-// exports normally; anything else is refused before a byte is written.
+// exports normally; anything else is refused before a byte is written. The
+// transfer file is the one typed: a blocker in another letter case is
+// another file, and the export makes the file typed beside it.
 TEST(FaultBlockedFile, ExportRefusesWhatItCannotUseAndTouchesNothing) {
   const Migration& m = TinyMigration();
   struct Case {
@@ -739,7 +741,10 @@ TEST(FaultBlockedFile, ExportRefusesWhatItCannotUseAndTouchesNothing) {
 
       EXPECT_EQ(result.stdout_bytes, "");
       Snapshot expected = before;
-      if (c.exports) {
+      if (c.name == "out.txt" && other_case) {
+        EXPECT_EQ(result.exit_code, 0) << result.Summary();
+        expected["out.txt"] = {'f', 0600, m.transfer};
+      } else if (c.exports) {
         EXPECT_EQ(result.exit_code, 0) << result.Summary();
         EXPECT_EQ(LastLine(result), "<<Finished conversion, " +
                                         std::to_string(m.lines) +

@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
   if (decision.action != userkit::CommandAction::kRun) {
     userkit::AnswerCommandLine("userview", decision, userkit::ViewerUsage);
   }
+  userkit::EnterDirectories("userview", decision);
   userkit::RunView(decision.files, {.csv = decision.csv || decision.csv_raw,
                                     .guard_formulas = !decision.csv_raw,
                                     .raw = decision.raw,
