@@ -10,70 +10,13 @@ namespace userkit {
 
 namespace {
 
-constexpr std::size_t kColumns = 29;
+constexpr std::size_t kColumns = kTransferColumns;
 constexpr std::size_t kCommasWritten = kColumns - 1;
 constexpr std::size_t kPasswordKept = userlog::kPassword.width;
+constexpr std::int32_t kLargestByte = 255;
 
-enum class Kind { kText, kFlag, kByte, kWord, kLong, kCode };
-
-struct Column {
-  Kind kind;
-  const char* meaning;
-  std::size_t width;  // texts: what the importer keeps of the column
-  // A count that the conversion holds at the most its field can take.
-  bool count = false;
-};
-
-// The 29 columns in order, as the importer reads them.
-constexpr Column kColumnTable[kColumns] = {
-    {Kind::kText, "name", kNameWidth},
-    {Kind::kText, "city", kNameWidth},
-    {Kind::kText, "password", kPasswordWidth},
-    {Kind::kByte, "level", 0},
-    {Kind::kByte, "keys", 0},
-    {Kind::kByte, "keys", 0},
-    {Kind::kByte, "nulls", 0},
-    {Kind::kFlag, "ANSI", 0},
-    {Kind::kFlag, "IBM", 0},
-    {Kind::kByte, "screen width", 0},
-    {Kind::kWord, "calls", 0, true},
-    {Kind::kByte, "keys", 0},
-    {Kind::kByte, "keys", 0},
-    {Kind::kLong, "bytes downloaded", 0, true},
-    {Kind::kLong, "bytes uploaded", 0, true},
-    {Kind::kLong, "time in seconds", 0},
-    {Kind::kByte, "screen length", 0},
-    {Kind::kText, "text", kText18Width},
-    {Kind::kWord, "credit", 0},
-    {Kind::kWord, "debit", 0},
-    {Kind::kCode, "protocol", 0},
-    {Kind::kCode, "protocol", 0},
-    {Kind::kText, "text", kListTextWidth},
-    {Kind::kText, "text", kListTextWidth},
-    {Kind::kText, "text", kListTextWidth},
-    {Kind::kText, "text", kListTextWidth},
-    {Kind::kText, "text", kListTextWidth},
-    {Kind::kText, "phone", kListTextWidth},
-    {Kind::kText, "text", kListTextWidth},
-};
-
-struct KindInfo {
-  bool note;
-  const char* description;
-};
-
-constexpr KindInfo kKindTable[kFindingKinds] = {
-    {false, "not 28 commas: the columns after a stray comma shift"},
-    {false, "line of 255 characters or more: the rest is skipped"},
-    {false, "empty name"},
-    {false, "name already on an earlier line (letter case ignored)"},
-    {false, "number column not a number or out of range"},
-    {false, "flag neither ANSI nor NOANSI, or IBM nor NOIBM"},
-    {false, "text longer than its TBBS field: cut"},
-    {true, "password longer than 8 characters: TBBS keeps 8"},
-    {true, "name and city over 48 characters together: city cut"},
-    {true, "count too large for its field: held at the largest"},
-};
+using Column = TransferColumn;
+using Kind = ColumnKind;
 
 // Every piece of the line between commas, uncut. Column k is piece k-1 when
 // a comma closes it; the last piece is never read.
@@ -103,7 +46,7 @@ std::string Characters(std::size_t count) {
 }
 
 std::string Named(std::size_t number, const Column& column) {
-  return "column " + std::to_string(number) + " (" + column.meaning + ")";
+  return "column " + std::to_string(number) + " (" + column.name + ")";
 }
 
 // quote: the column's text, and the number it spells, may be shown.
@@ -125,7 +68,7 @@ void CheckNumber(std::size_t number, const Column& column,
   const std::string shown = quote ? " " + std::to_string(value) : "";
   if (column.kind == Kind::kLong) {
     if (column.count && value == kLargestByteCount) {
-      found.push_back({FindingKind::kCountHeld,
+      found.push_back({FindingKind::kCountsHeld,
                        named + " at " + std::to_string(kLargestByteCount) +
                            ", the exporter's hold"});
     } else if (value < 0) {
@@ -149,9 +92,14 @@ void CheckNumber(std::size_t number, const Column& column,
       read = 0;
       break;
   }
+  // The exporter writes every byte of a Maximus protocol code, translated;
+  // TBBS knows codes up to 11, and the rest arrive as 0, as documented.
+  const bool lost_code = column.kind == Kind::kCode && value <= kLargestByte;
   if (value > high) {
     found.push_back(
-        {column.count ? FindingKind::kCountHeld : FindingKind::kBadNumber,
+        {column.count   ? FindingKind::kCountsHeld
+         : lost_code    ? FindingKind::kProtocolLost
+                        : FindingKind::kBadNumber,
          named + shown + " is above " + std::to_string(high) +
              (column.count ? ": held at " : ": read as ") +
              std::to_string(read)});
@@ -226,7 +174,7 @@ void CheckPacking(const TransferLine& line, bool show_passwords,
     if (kept < list[i]->size()) {
       const std::size_t number = 23 + i;
       found.push_back({FindingKind::kTextCut,
-                       Named(number, kColumnTable[number - 1]) + " cut to " +
+                       Named(number, ColumnAt(number)) + " cut to " +
                            Characters(kept) + " (columns 23-29 too long)"});
     }
   }
@@ -251,14 +199,6 @@ std::string Printable(std::string_view bytes) {
     }
   }
   return out;
-}
-
-bool IsNote(FindingKind kind) {
-  return kKindTable[static_cast<std::size_t>(kind)].note;
-}
-
-std::string_view Describe(FindingKind kind) {
-  return kKindTable[static_cast<std::size_t>(kind)].description;
 }
 
 std::vector<Finding> CheckTransferLine(const Text& line, bool show_passwords) {
@@ -291,7 +231,7 @@ std::vector<Finding> CheckTransferLine(const Text& line, bool show_passwords) {
   // Only the columns a comma closes are read; the rest are already covered
   // by the comma count.
   for (std::size_t i = 0; i < std::min(commas, kColumns); ++i) {
-    const Column& column = kColumnTable[i];
+    const Column& column = kTransferColumnTable[i];
     const std::size_t number = i + 1;
     const std::string_view whole = pieces[i];
     const std::string_view text = whole.substr(0, kColumnWidth);
@@ -308,14 +248,18 @@ std::vector<Finding> CheckTransferLine(const Text& line, bool show_passwords) {
         }
         break;
       case Kind::kFlag:
-        CheckFlag(number, column.meaning, text, quote, found);
+        CheckFlag(number, column.name, text, quote, found);
         break;
       default:
         CheckNumber(number, column, text, quote, found);
         break;
     }
   }
-  CheckPacking(ParseTransferLine(line), show_passwords, found);
+  const TransferLine parsed = ParseTransferLine(line);
+  CheckPacking(parsed, show_passwords, found);
+  if (parsed.ScaledLevel == 0) {
+    found.push_back({FindingKind::kBarred, "level 0: barred on TBBS"});
+  }
   return found;
 }
 
@@ -351,7 +295,7 @@ void TransferCheck::Add(std::int64_t number, const Finding& finding) {
 
 bool TransferCheck::HasProblems() const {
   for (std::size_t k = 0; k < kFindingKinds; ++k) {
-    if (kinds_[k].count > 0 && !kKindTable[k].note) return true;
+    if (kinds_[k].count > 0 && kChangeTable[k].problem) return true;
   }
   return false;
 }

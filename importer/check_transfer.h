@@ -15,33 +15,21 @@
 #include <vector>
 
 #include "shared/text.h"
+#include "shared/user_changes.h"
 
 namespace userkit {
 
-// The kinds of finding, in the order a report lists them: the problems
-// first, then the notes.
-enum class FindingKind {
-  // Problems: the user would arrive changed beyond what the conversion
-  // always does, or could not log in.
-  kCommaCount,
-  kLongLine,
-  kEmptyName,
-  kNameTwice,
-  kBadNumber,
-  kBadFlag,
-  kTextCut,
-  // Notes: what the conversion does to every such user, as documented.
-  kPasswordCut,
-  kCityCut,
-  kCountHeld,
-};
-inline constexpr std::size_t kFindingKinds =
-    static_cast<std::size_t>(FindingKind::kCountHeld) + 1;
+// A finding's kind is one of the changes every report judges alike: a
+// problem, or a note of what the conversion does to every such user.
+using FindingKind = Change;
+inline constexpr std::size_t kFindingKinds = kChanges;
 
 // True for the kinds that are only notes.
-bool IsNote(FindingKind kind);
+inline bool IsNote(FindingKind kind) { return !InfoOf(kind).problem; }
 // One line of at most 59 characters that says what the kind means.
-std::string_view Describe(FindingKind kind);
+inline std::string_view Describe(FindingKind kind) {
+  return InfoOf(kind).meaning;
+}
 
 struct Finding {
   FindingKind kind;

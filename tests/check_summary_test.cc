@@ -162,7 +162,7 @@ TEST(CheckSummary, ShiftedLineNeverShowsThePassword) {
        TransferRow::Typical("Doe, John")
            .Set(2, "Portland, OR")
            .Set(3, "hunter22"),
-       "hunter22", "line 3: column 5 (keys) is not a number: read as 0"},
+       "hunter22", "line 3: column 5 (keys 1) is not a number: read as 0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -93,7 +93,7 @@ TEST(ImportCheck, EachKindOfFindingIsReportedWithItsLine) {
        "line 2: column 4 (level) \"high\" is not a number: read as 0"},
       {"byte out of range",
        {TransferRow::Typical("A").Set(5, "300").Line()},
-       "line 2: column 5 (keys) 300 is above 255: read as 255"},
+       "line 2: column 5 (keys 1) 300 is above 255: read as 255"},
       {"negative byte",
        {TransferRow::Typical("A").Set(7, "-1").Line()},
        "line 2: column 7 (nulls) -1 is below 0: read as 255"},
@@ -112,9 +112,18 @@ TEST(ImportCheck, EachKindOfFindingIsReportedWithItsLine) {
        "line 2: column 14 (bytes downloaded) at 2147482624, the exporter's "
        "hold",
        kNote},
+      // As the exporter writes the code 253 of Maximus: lost, as documented.
       {"protocol above 11",
        {TransferRow::Typical("A").Set(21, "12").Line()},
-       "line 2: column 21 (protocol) 12 is above 11: read as 0"},
+       "line 2: column 21 (protocol) 12 is above 11: read as 0",
+       kNote},
+      {"protocol above any byte",
+       {TransferRow::Typical("A").Set(22, "256").Line()},
+       "line 2: column 22 (protocol 2) 256 is above 11: read as 0"},
+      {"level 0",
+       {TransferRow::Typical("A").Set(4, "0").Line()},
+       "line 2: level 0: barred on TBBS",
+       kNote},
       {"empty number",
        {TransferRow::Typical("A").Set(17, "").Line()},
        "line 2: column 17 (screen length) is empty: read as 0"},
@@ -148,7 +157,7 @@ TEST(ImportCheck, EachKindOfFindingIsReportedWithItsLine) {
        "line 3: name \"JOHN DOE\" also on line 2\n"},
       {"problem on a later line",
        {typical, TransferRow::Typical("B").Set(6, "x").Line()},
-       "line 3: column 6 (keys) \"x\" is not a number: read as 0"},
+       "line 3: column 6 (keys 2) \"x\" is not a number: read as 0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -132,12 +132,12 @@ TEST(Userview, ListsEachKindOfFileWithItsFlags) {
         "old-class\n"
         "                                                             "
         "level-rounded\n",
-        "  new-password    the password is a digest or only commas: userexp "
-        "makes a new one\n",
-        "  old-class       Maximus 3's own copy of the class is out of date: "
-        "priv is used\n",
+        "  new-password    password a digest or only commas: userexp makes a "
+        "new one\n",
+        "  old-class       Maximus 3's old copy of the class differs: priv "
+        "used\n",
         "  level-rounded   priv is no default access level: rounded down "
-        "(see --access)\n"}},
+        "(--access)\n"}},
       {"transfer file",
        "USERS.TXT",
        TransferFile({TransferRow::Typical("john doe"),

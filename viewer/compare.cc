@@ -16,29 +16,6 @@ namespace {
 constexpr std::size_t kPasswordColumn = 3;
 constexpr std::size_t kFirstListText = 23;
 
-struct ColumnName {
-  const char* name;
-  bool text;  // shown in quotes
-};
-
-// Column k at k - 1.
-constexpr ColumnName kColumnNames[kComparedColumns] = {
-    {"name", true},         {"city", true},
-    {"password", true},     {"level", false},
-    {"column 5", false},    {"column 6", false},
-    {"column 7", false},    {"ANSI", false},
-    {"IBM", false},         {"screen width", false},
-    {"calls", false},       {"column 12", false},
-    {"column 13", false},   {"bytes downloaded", false},
-    {"bytes uploaded", false}, {"time online", false},
-    {"screen length", false}, {"column 18", true},
-    {"credit", false},      {"debit", false},
-    {"protocol", false},    {"protocol (column 22)", false},
-    {"column 23", true},    {"column 24", true},
-    {"column 25", true},    {"column 26", true},
-    {"column 27", true},    {"phone", true},
-};
-
 // The transfer line the importer reads for the line the exporter writes:
 // read back with the reader's limits.
 TransferLine ReadBack(const TransferLine& written) {
@@ -143,7 +120,8 @@ std::string Number(std::int64_t number) { return "#" + std::to_string(number); }
 std::string Value(const std::string& value, std::size_t column,
                   TextForm form) {
   const std::string shown = ShowText(value, form);
-  return kColumnNames[column - 1].text ? "\"" + shown + "\"" : shown;
+  return ColumnAt(column).kind == ColumnKind::kText ? "\"" + shown + "\""
+                                                     : shown;
 }
 
 }  // namespace
@@ -257,7 +235,7 @@ std::string DifferenceLine(std::int64_t old_number, std::int64_t new_number,
   std::string line = "differs   old " + Number(old_number) + " new " +
                      Number(new_number) + "  " +
                      ShowText(old_user.name(), style.form) + ": " +
-                     kColumnNames[column - 1].name;
+                     ColumnAt(column).name;
   if (column == kPasswordColumn && !style.show_passwords) {
     return line + " (not shown)\n";
   }

@@ -111,38 +111,14 @@ bool CityIsCut(const TransferLine& line) {
   return city.size() < line.City.size();
 }
 
-struct FlagText {
-  UserFlag flag;
-  const char* word;
-  const char* meaning;
-};
-
-constexpr FlagText kFlagTexts[] = {
-    {kFlagDeleted, "deleted",
-     "deleted in USER.BBS: userexp leaves the user out"},
-    {kFlagBarred, "barred",
-     "arrives at level 0, which bars the user on TBBS"},
-    {kFlagNewPassword, "new-password",
-     "the password is a digest or only commas: userexp makes a new one"},
-    {kFlagPasswordCut, "password-cut",
-     "password longer than 8 characters: TBBS keeps the first 8"},
-    {kFlagPasswordComma, "password-comma",
-     "comma in the password: userexp drops it"},
-    {kFlagCountsHeld, "counts-held",
-     "upload or download count too large: held at 2147482624 bytes"},
-    {kFlagProtocolLost, "protocol-lost",
-     "protocol code above 11: userimp reads it as 0"},
-    {kFlagComma, "comma",
-     "comma in name, city or phone: travels as ~, arrives as a comma"},
-    {kFlagTilde, "tilde",
-     "~ in name, city or phone: arrives as a comma in USERLOG.BBS"},
-    {kFlagCityCut, "city-cut",
-     "name and city together longer than 49: the city is cut"},
-    {kFlagOldClass, "old-class",
-     "Maximus 3's own copy of the class is out of date: priv is used"},
-    {kFlagLevelRounded, "level-rounded",
-     "priv is no default access level: rounded down (see --access)"},
-};
+// The changes a row's flags can hold, in the order they are shown.
+template <typename Visit>
+void ForEachFlag(std::uint32_t flags, Visit visit) {
+  for (std::size_t i = 0; i < kChanges; ++i) {
+    const auto change = static_cast<Change>(i);
+    if ((flags & Bit(change)) != 0) visit(InfoOf(change));
+  }
+}
 
 // Blanks up to width columns, or nothing when the text fills them.
 std::string Fill(std::size_t columns, std::size_t width) {
@@ -444,11 +420,10 @@ UserRow UserLogRow(std::int64_t number, const std::uint8_t* record) {
 
 std::string FlagWords(std::uint32_t flags) {
   std::string out;
-  for (const FlagText& text : kFlagTexts) {
-    if ((flags & text.flag) == 0) continue;
+  ForEachFlag(flags, [&](const ChangeInfo& info) {
     if (!out.empty()) out += ' ';
-    out += text.word;
-  }
+    out += info.word;
+  });
   return out;
 }
 
@@ -513,9 +488,8 @@ std::string FormatTableRow(const UserRow& row, const TableLayout& layout) {
   const std::size_t flags_column = FlagsColumn(layout);
   std::size_t column = flags_column;
   bool first_on_line = true;
-  for (const FlagText& text : kFlagTexts) {
-    if ((row.flags & text.flag) == 0) continue;
-    const std::size_t width = std::strlen(text.word);
+  ForEachFlag(row.flags, [&](const ChangeInfo& info) {
+    const std::size_t width = info.word.size();
     const std::size_t needed = width + (first_on_line ? 0 : 1);
     if (!layout.wide && !first_on_line && column + needed > kConsoleWidth) {
       line = TrimRight(std::move(line)) + '\n' + std::string(flags_column, ' ');
@@ -526,10 +500,10 @@ std::string FormatTableRow(const UserRow& row, const TableLayout& layout) {
       line += ' ';
       ++column;
     }
-    line += text.word;
+    line += info.word;
     column += width;
     first_on_line = false;
-  }
+  });
   return TrimRight(std::move(line)) + '\n';
 }
 
@@ -566,11 +540,10 @@ std::string FormatTableEnd(const ListingTotals& totals) {
   }
   if (totals.flags_seen != 0) {
     out += "\nFlags:\n";
-    for (const FlagText& text : kFlagTexts) {
-      if ((totals.flags_seen & text.flag) == 0) continue;
-      const std::string word = text.word;
-      out += "  " + word + Fill(word.size(), 16) + text.meaning + '\n';
-    }
+    ForEachFlag(totals.flags_seen, [&](const ChangeInfo& info) {
+      out += "  " + std::string(info.word) + Fill(info.word.size(), 16) +
+             std::string(info.meaning) + '\n';
+    });
   }
   return out;
 }

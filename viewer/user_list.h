@@ -13,6 +13,7 @@
 
 #include "exporter/maximus_version.h"
 #include "shared/text.h"
+#include "shared/user_changes.h"
 #include "viewer/cp437.h"
 
 namespace userkit {
@@ -74,20 +75,21 @@ std::size_t RecordSize(FileKind kind);
 // One line of description: "Maximus 2.x user file (240-byte records)".
 std::string_view DescribeKind(FileKind kind);
 
-// What the migration changes for one user, one bit each.
+// What the migration changes for one user, one bit each, as the table of
+// changes names and judges them.
 enum UserFlag : std::uint32_t {
-  kFlagDeleted = 1u << 0,
-  kFlagBarred = 1u << 1,
-  kFlagNewPassword = 1u << 2,
-  kFlagPasswordCut = 1u << 3,
-  kFlagPasswordComma = 1u << 4,
-  kFlagCountsHeld = 1u << 5,
-  kFlagProtocolLost = 1u << 6,
-  kFlagComma = 1u << 7,
-  kFlagTilde = 1u << 8,
-  kFlagCityCut = 1u << 9,
-  kFlagOldClass = 1u << 10,
-  kFlagLevelRounded = 1u << 11,
+  kFlagDeleted = Bit(Change::kDeleted),
+  kFlagBarred = Bit(Change::kBarred),
+  kFlagNewPassword = Bit(Change::kNewPassword),
+  kFlagPasswordCut = Bit(Change::kPasswordCut),
+  kFlagPasswordComma = Bit(Change::kPasswordComma),
+  kFlagCountsHeld = Bit(Change::kCountsHeld),
+  kFlagProtocolLost = Bit(Change::kProtocolLost),
+  kFlagComma = Bit(Change::kComma),
+  kFlagTilde = Bit(Change::kTilde),
+  kFlagCityCut = Bit(Change::kCityCut),
+  kFlagOldClass = Bit(Change::kOldClass),
+  kFlagLevelRounded = Bit(Change::kLevelRounded),
 };
 
 struct UserRow {

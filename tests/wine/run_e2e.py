@@ -292,6 +292,17 @@ class Sides:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
+def first_difference(linux, windows):
+    """The first line where two outputs part, each side's."""
+    linux_lines = linux.split(b"\n")
+    windows_lines = windows.split(b"\n")
+    for number, (a, b) in enumerate(zip(linux_lines, windows_lines), 1):
+        if a != b:
+            return f"line {number}: linux {a!r}, windows {b!r}"
+    return (f"linux has {len(linux_lines)} lines, "
+            f"windows {len(windows_lines)}")
+
+
 def compare_runs(report, case, trees, results, expected_code=None,
                  text_output=False):
     """Same exit code, screen, standard output and files on both sides.
@@ -316,7 +327,7 @@ def compare_runs(report, case, trees, results, expected_code=None,
         ok &= report.check(f"{case}: same exit code", linux[0] == windows[0],
                            f"linux {linux[0]}, windows {windows[0]}")
     ok &= report.check(f"{case}: same standard output", linux[1] == windows[1],
-                       f"linux {linux[1][:200]!r}, windows {windows[1][:200]!r}")
+                       first_difference(linux[1], windows[1]))
     linux_screen = screen_lines(linux[2])
     windows_screen = screen_lines(windows[2])
     ok &= report.check(f"{case}: same screen", linux_screen == windows_screen,
