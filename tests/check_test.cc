@@ -9,6 +9,7 @@
 #include "tests/fixtures/directory_snapshot.h"
 #include "tests/fixtures/userlog_builder.h"
 #include "tests/harness/run.h"
+#include "tools/usergen.h"
 
 namespace {
 
@@ -177,6 +178,44 @@ TEST(ImportCheck, EachKindOfFindingIsReportedWithItsLine) {
     EXPECT_FALSE(Holds(result.stdout_bytes, "swordfish"))
         << "a password was shown";
     EXPECT_TRUE(Unchanged(before, dir));
+  }
+}
+
+// What the exporter makes of real-looking Maximus files is never a problem:
+// its notes are documented changes, and the check lets the import go on.
+TEST(ImportCheck, AnExportOfARealBaseIsNoProblem) {
+  for (const usergen::Version version :
+       {usergen::Version::kMaximus2, usergen::Version::kMaximus3}) {
+    SCOPED_TRACE(version == usergen::Version::kMaximus2 ? "2.x" : "3.x");
+    TempDir dir;
+    PutTbbsFiles(dir);
+    // Maximus refuses a second user of a name, which the sample's small
+    // pool of names does not: each name gets its number in front.
+    std::string users =
+        usergen::MakeUserFile(2000, 41, usergen::Shape::kRealistic, version);
+    const std::size_t size = usergen::RecordSize(version);
+    for (std::size_t at = 0, n = 0; at < users.size(); at += size, ++n) {
+      const std::string name = users.substr(at, 36);
+      const std::string numbered =
+          (std::to_string(n) + " " + name.substr(0, name.find('\0')) +
+           std::string(36, '\0'))
+              .substr(0, 36);
+      users.replace(at, 36, numbered);
+    }
+    dir.WriteFile("USER.BBS", users);
+    RunOptions options;
+    options.args = {"USERS.TXT"};
+    ASSERT_EQ(harness::Run(USEREXP_PATH, dir, options).exit_code, 0);
+    const RunResult result = Check(dir, {"USERS.TXT"});
+    EXPECT_EQ(result.exit_code, 0) << result.stdout_bytes;
+    // The sample shows the notes an export brings.
+    for (const char* note :
+         {"Note: arrives at level 0", "Note: password longer than 8",
+          "Note: name and city over 48", "Note: protocol code above 11"}) {
+      EXPECT_TRUE(Holds(result.stdout_bytes, note))
+          << note << "\n" << result.stdout_bytes;
+    }
+    EXPECT_FALSE(Holds(result.stdout_bytes, "Problem:")) << result.stdout_bytes;
   }
 }
 
