@@ -355,6 +355,12 @@ void ConvertUserRecord() {
   ShowProgress(state->record_counter);
 }
 
+// A name as the sysop types it again: in quotes when it holds a blank.
+std::string Typed(std::string_view name) {
+  if (name.find(' ') == std::string_view::npos) return std::string(name);
+  return "\"" + std::string(name) + "\"";
+}
+
 // Only when some user got a new password, so other runs end as they did.
 void ShowNewPasswordCount() {
   if (state->new_passwords == 0) return;
@@ -367,6 +373,15 @@ void ShowNewPasswordCount() {
               : " new passwords (MD5 digest or only commas): see the "
                 "transfer file>>";
   WriteNoticeLine(WrapLines(line));
+  WriteNoticeLine(WrapLines("<<userview --new-passwords " +
+                            Typed(state->database_name.empty()
+                                      ? kUserFileName
+                                      : state->database_name) +
+                            " " +
+                            Typed(state->output_name.empty()
+                                      ? "TRANSFER-FILE"
+                                      : state->output_name) +
+                            " lists them>>"));
 }
 
 // Maximus 3 refreshes the class it keeps beside the level only now and then;

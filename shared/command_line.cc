@@ -147,6 +147,8 @@ CommandDecision DecideCommandLine(const std::vector<std::string>& words,
       decision.wide = true;
     } else if (accepted.compare && word == "--compare") {
       decision.compare = true;
+    } else if (accepted.new_passwords && word == "--new-passwords") {
+      decision.new_passwords = true;
     } else if (accepted.restore && word == "--restore") {
       restore = true;
     } else {
@@ -294,7 +296,7 @@ std::string ImporterUsage(const platform::Conventions& conventions) {
 std::string ViewerUsage(const platform::Conventions& conventions) {
   return "Usage: userview [--csv | --csv-raw] [--raw] [--wide] "
          "[--show-passwords] FILE\n"
-         "       userview --compare [--raw] [--show-passwords] OLD NEW\n"
+         "       userview --compare [--raw] [--show-passwords] OLD NEW\n"         "       userview --new-passwords OLD NEW [FILE]\n"
          "       userview -h | --help | /?\n"
          "       userview -V | --version\n"
          "\n"
@@ -312,6 +314,10 @@ std::string ViewerUsage(const platform::Conventions& conventions) {
          "  --show-passwords  add a password column\n"
          "  --access CLASSES  map Maximus 3 and NG levels by these access\n"
          "                    classes (ACCESS.CTL or access_levels.toml)\n"
+         "  --new-passwords   with OLD (USER.BBS or the database) and NEW (the\n"
+         "                    transfer file), list the users userexp gave a\n"
+         "                    new password, with it: on the terminal, or into\n"
+         "                    FILE, made readable by you alone\n"
          "  --compare         match the users of OLD and NEW by order and name\n"
          "                    and report what did not arrive as the\n"
          "                    conversion says\n"

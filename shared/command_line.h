@@ -36,6 +36,7 @@ struct AcceptedOptions {
   bool csv_raw = false;         // --csv-raw
   bool wide = false;            // --wide
   bool compare = false;         // --compare
+  bool new_passwords = false;   // --new-passwords
   bool restore = false;         // --restore
   bool quiet = false;           // -q, --quiet
   bool yes = false;             // -y, --yes (/Y with slash switches)
@@ -58,6 +59,7 @@ struct CommandDecision {
   bool csv_raw = false;
   bool wide = false;
   bool compare = false;
+  bool new_passwords = false;
   bool quiet = false;
   // -y: the question a run would ask is answered yes beforehand.
   bool yes = false;

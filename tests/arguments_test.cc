@@ -172,8 +172,10 @@ TEST(Arguments, QuietExportStillTellsOfNewPasswords) {
   const RunResult result = harness::Run(kUserexp, dir, options);
   EXPECT_EQ(result.exit_code, 0) << result.Summary();
   EXPECT_EQ(result.screen,
-            std::vector<std::string>{"<<1 new password (MD5 digest or only commas): "
-                                     "see the transfer file>>"})
+            (std::vector<std::string>{
+                "<<1 new password (MD5 digest or only commas): see the "
+                "transfer file>>",
+                "<<userview --new-passwords USER.BBS OUT.TXT lists them>>"}))
       << result.Summary();
 }
 

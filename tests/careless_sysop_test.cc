@@ -176,7 +176,11 @@ TEST(CarelessSysop,
       EXPECT_EQ(dir.ReadFile("old.txt"), old_transfer);
       continue;
     }
-    EXPECT_EQ(result.screen[result.screen.size() - 2], c.count_line)
+    // The count, and the command that lists the users, before the total.
+    EXPECT_EQ(result.screen[result.screen.size() - 3], c.count_line)
+        << result.Summary();
+    EXPECT_EQ(result.screen[result.screen.size() - 2],
+              "<<userview --new-passwords USER.BBS out.txt lists them>>")
         << result.Summary();
     const std::vector<std::string> passwords =
         PasswordsIn(dir.ReadFile("out.txt"));

@@ -223,6 +223,9 @@ TEST(UserexpDatabase, DeletedBarredAndDigestUsersAsInAFile) {
                         "<<2 new passwords (MD5 digest or only commas): "
                         "see the transfer file>>"))
       << result.Summary();
+  EXPECT_TRUE(ScreenHas(
+      result, "<<userview --new-passwords user.db out.txt lists them>>"))
+      << result.Summary();
   const std::vector<std::string> lines = Lines(dir.ReadFile("out.txt"));
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[3],

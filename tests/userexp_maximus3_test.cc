@@ -63,7 +63,11 @@ std::vector<std::string> FinishedScreen(const std::string& parameter,
       lines.end(),
       {"Converting Maximus user data to comma-delimited format....",
        "Currently converting record # " + std::to_string(count), "", ""});
-  if (!password_line.empty()) lines.push_back(password_line);
+  if (!password_line.empty()) {
+    lines.push_back(password_line);
+    lines.push_back("<<userview --new-passwords USER.BBS " + parameter +
+                    " lists them>>");
+  }
   lines.push_back("<<Finished conversion, " + std::to_string(count) +
                   " records output>>");
   return lines;

@@ -1,6 +1,7 @@
 // userview on one small file of each kind it reads: the rows and flags it
 // prints, the refusals, and no file written.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 
 #include "tests/fixtures/directory_snapshot.h"
 #include "tests/fixtures/maximus_builder.h"
+#include "tests/fixtures/transfer_text.h"
 #include "tests/fixtures/userlog_builder.h"
 #include "tests/harness/run.h"
 #include "tests/harness/screen.h"
@@ -665,7 +667,8 @@ TEST(Userview, APasswordOfCommasOnlyIsMadeNewNotLost) {
                     "2 users in both, 0 missing, 0 appeared, 0 moved, 0 "
                     "fields differing in 0 users.\n"
                     "1 password not compared: userexp makes a new one for a "
-                    "digest or for commas\n  only.\n"
+                    "digest or for commas\n  only; userview --new-passwords "
+                    "OLD NEW lists them.\n"
                     "Everything arrived as the conversion says.\n"))
       << compared.stdout_bytes;
 }
@@ -754,6 +757,57 @@ TEST(Userview, CompareCountsEachSideAndFitsTheScreen) {
     start = end + 1;
   }
   EXPECT_TRUE(Holds(summary, "281958 users in both"));
+}
+
+// The users who got a new password are listed with it, for the sysop to
+// hand out: on the terminal, or into a file made for its owner alone; never
+// into a pipe, where anyone downstream would get every password.
+TEST(Userview, NewPasswordsAreListedOnlyWhereTheyStayPrivate) {
+  MaximusRecordBuilder commas = Named("AL BUNDY");
+  commas.SetText(mx::kPassword, ",,,");
+  TempDir dir;
+  dir.WriteFile("USER.BBS", userkit::testing::UserFile(
+                                {Version2(JohnDoe()), commas, Named("ED")}));
+  RunOptions run;
+  run.args = {"USERS.TXT"};
+  ASSERT_EQ(harness::Run(USEREXP_PATH, dir, run).exit_code, 0);
+  const std::vector<std::string> lines = userkit::testing::Lines(
+      dir.ReadFile("USERS.TXT"));
+  ASSERT_EQ(lines.size(), 4u);
+  const std::string password = userkit::testing::Columns(lines[2])[2];
+  ASSERT_EQ(password.size(), 8u);
+  const std::string row = "      2  AL BUNDY" + std::string(30, ' ') +
+                          password + "  only commas\n";
+
+  const auto before = TakeSnapshot(dir);
+  const RunResult piped =
+      View(dir, {"--new-passwords", "USER.BBS", "USERS.TXT"});
+  EXPECT_EQ(piped.exit_code, 1) << piped.Summary();
+  EXPECT_EQ(piped.stdout_bytes, "");
+  EXPECT_TRUE(Unchanged(before, dir));
+
+  RunOptions terminal;
+  terminal.terminal = true;
+  terminal.stdout_to_terminal = true;
+  terminal.args = {"--new-passwords", "USER.BBS", "USERS.TXT"};
+  const RunResult shown = harness::Run(kUserview, dir, terminal);
+  EXPECT_EQ(shown.exit_code, 0) << shown.Summary();
+  EXPECT_NE(std::find(shown.screen.begin(), shown.screen.end(),
+                      row.substr(0, row.size() - 1)),
+            shown.screen.end())
+      << shown.Summary();
+
+  const RunResult filed =
+      View(dir, {"--new-passwords", "USER.BBS", "USERS.TXT", "NEWPW.TXT"});
+  EXPECT_EQ(filed.exit_code, 0) << filed.Summary();
+  EXPECT_EQ(filed.stdout_bytes, "");
+  const std::string list = dir.ReadFile("NEWPW.TXT");
+  EXPECT_TRUE(Holds(list, row)) << list;
+  EXPECT_FALSE(Holds(list, "JOHN DOE")) << list;
+  EXPECT_TRUE(Holds(list, "1 user got a new password")) << list;
+  struct stat info;
+  ASSERT_EQ(::stat(dir.Path("NEWPW.TXT").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 }  // namespace

@@ -145,6 +145,7 @@ Arrival ArrivalOf(FileKind kind, const SourceUser& user, Stage stage) {
     const TransferLine written = ConvertMaximusRecord(record);
     arrival.new_password =
         NeedsNewPassword(record, written, MarksDigests(kind));
+    arrival.digest = MarksDigests(kind) && HasDigestPassword(record);
     line = ReadBack(written);
   } else {
     line = ParseTransferLine(user.line);
@@ -279,10 +280,41 @@ std::string CompareSummary(const CompareTotals& totals) {
   if (totals.new_passwords != 0) {
     out += sentence(Count(totals.new_passwords, "password", "passwords") +
                     " not compared: userexp makes a new one for a digest or "
-                    "for commas only.");
+                    "for commas only; userview --new-passwords OLD NEW lists "
+                    "them.");
   }
   out += totals.Clean() ? "Everything arrived as the conversion says.\n"
                         : "Not everything arrived as the conversion says.\n";
+  return out;
+}
+
+std::string NewPasswordHeading() {
+  return " Record  Name                                  Password  Why\n";
+}
+
+std::string NewPasswordLine(std::int64_t old_number, const Arrival& old_user,
+                            const Arrival& new_user, TextForm form) {
+  const ShownText name = ShowTextIn(old_user.name(), form, 36);
+  std::string number = std::to_string(old_number);
+  std::string line(number.size() < 7 ? 7 - number.size() : 0, ' ');
+  line += number + "  " + name.text +
+          std::string(name.columns < 36 ? 36 - name.columns : 0, ' ') + "  " +
+          ShowText(new_user.columns[kPasswordColumn - 1], form);
+  line += old_user.digest ? "  MD5 digest" : "  only commas";
+  return line + '\n';
+}
+
+std::string NewPasswordSummary(std::uint64_t listed, std::uint64_t not_found) {
+  std::string out = "\n" + WrapLines(Count(listed, "user", "users") +
+                                     " got a new password: tell each one "
+                                     "theirs, or let them choose one.") +
+                    "\n";
+  if (not_found != 0) {
+    out += WrapLines(Count(not_found, "user", "users") +
+                     " with a new password are not in NEW under their name: "
+                     "their password is not known here.") +
+           "\n";
+  }
   return out;
 }
 

@@ -35,6 +35,7 @@ constexpr std::size_t kComparedColumns = 28;
 struct Arrival {
   bool left_out = false;      // deleted in USER.BBS: userexp leaves him out
   bool new_password = false;  // a digest: userexp makes a new password
+  bool digest = false;        // ... because the password is a digest
   // Each column's value as text, column k at k - 1; column 1, the name as
   // it arrives, is what users are matched by.
   std::array<std::string, kComparedColumns> columns;
@@ -105,6 +106,14 @@ std::string CompareHeading(std::string_view old_name, FileKind old_kind,
                            Stage stage);
 // The counts and the verdict.
 std::string CompareSummary(const CompareTotals& totals);
+
+// The list of new passwords: its heading, one line for a user whose
+// password userexp made (the old side's number and name, the password it
+// arrives with, and why), and the count at its end.
+std::string NewPasswordHeading();
+std::string NewPasswordLine(std::int64_t old_number, const Arrival& old_user,
+                            const Arrival& new_user, TextForm form);
+std::string NewPasswordSummary(std::uint64_t listed, std::uint64_t not_found);
 
 }  // namespace userkit
 

@@ -12,7 +12,8 @@ int main(int argc, char** argv) {
        .raw = true,
        .csv_raw = true,
        .wide = true,
-       .compare = true},
+       .compare = true,
+       .new_passwords = true},
       platform::HostConventions());
   if (decision.action != userkit::CommandAction::kRun) {
     userkit::AnswerCommandLine("userview", decision, userkit::ViewerUsage);
@@ -24,5 +25,6 @@ int main(int argc, char** argv) {
                                     .wide = decision.wide,
                                     .show_passwords = decision.show_passwords,
                                     .compare = decision.compare,
+                                    .new_passwords = decision.new_passwords,
                                     .access = decision.access});
 }

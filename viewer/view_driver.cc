@@ -1,6 +1,7 @@
 #include "viewer/view_driver.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -44,6 +45,17 @@ class Output {
   Output() : line_end_(platform::HostConventions().line_end) {
     out_.AttachStandardOutput();
   }
+  // A file of its own, made readable and writable by its owner alone: it
+  // holds passwords.
+  explicit Output(const std::string& name)
+      : line_end_(platform::HostConventions().line_end), name_(name) {
+    IoResult result =
+        out_.Create(name, platform::OpenMode::kCreatePrivateAsSpelled);
+    if (result == platform::io::kOk) {
+      result = platform::MakePrivate(out_.file());
+    }
+    if (result != platform::io::kOk) StopAtFileError(result, name);
+  }
 
   // Text for a file on Windows ends its lines in CR LF, as its editors do;
   // elsewhere the rows go out as they are, without a copy each.
@@ -57,15 +69,16 @@ class Output {
   void Finish() { Check(out_.Close()); }
 
  private:
-  static void Check(IoResult result) {
+  void Check(IoResult result) const {
     if (result == platform::io::kOk) return;
     // A reader that went away ("| head", a pager quit) wanted no more; that
     // is no error. A full disk is.
-    if (result == platform::io::kWriteFault) EndRun(0);
-    StopAtFileError(result, "standard output");
+    if (name_.empty() && result == platform::io::kWriteFault) EndRun(0);
+    StopAtFileError(result, name_.empty() ? "standard output" : name_);
   }
 
   std::string line_end_;
+  std::string name_;  // empty for standard output
   TextWriter out_;
 };
 
@@ -279,52 +292,35 @@ NameCounts NamesOf(const std::string& name, const Recognition& found,
   return names;
 }
 
+// What a walk of two files in step meets, one call each.
+struct WalkVisitor {
+  std::function<void(const Side& old_side, const Side& new_side)> matched;
+  std::function<void(const Side& old_side)> missing;
+  std::function<void(const Side& new_side)> appeared;
+  std::function<void(const Side& old_side)> moved;
+};
+
 // Both files in step. Where the names part, the name counts tell which side
 // is out of step: a user whose name no longer comes on the other side is
 // missing (or appeared); one whose name still comes there has moved, and is
 // passed over on both sides. Memory: the name counts, at most 16 bytes a
 // user of each file.
-[[noreturn]] void RunCompare(const std::string& old_name,
-                             const std::string& new_name,
-                             const ViewOptions& options,
-                             const access::ClassTable& classes) {
-  const Recognition old_found = Recognize(old_name);
-  const Recognition new_found = Recognize(new_name);
-  const Stage stage = CompareStage(old_found.kind, new_found.kind);
-  NameCounts old_names = NamesOf(old_name, old_found, stage, classes);
-  NameCounts new_names = NamesOf(new_name, new_found, stage, classes);
+void WalkInStep(Side& old_side, Side& new_side, NameCounts& old_names,
+                NameCounts& new_names, const WalkVisitor& visit) {
   // Names passed over as moved, still to be met on the new side: few, since
   // a migration keeps the order.
   std::vector<std::string> moved_names;
-
-  const ReportStyle style{FormFor(options), options.show_passwords};
-  Output out;
-  out.Write(CompareHeading(old_name, old_found.kind, new_name, new_found.kind,
-                           stage));
-  CompareTotals totals;
-  Side old_side(old_name, old_found, stage, classes);
-  Side new_side(new_name, new_found, stage, classes);
-  old_side.Start();
-  new_side.Start();
   auto moved_count = [&](const std::string& name) {
     return std::count(moved_names.begin(), moved_names.end(), name);
   };
+  old_side.Start();
+  new_side.Start();
   while (old_side.Has() || new_side.Has()) {
     if (old_side.Has() && new_side.Has() &&
         old_side.User().name() == new_side.User().name()) {
-      const Arrival& a = old_side.User();
-      const Arrival& b = new_side.User();
-      ++totals.matched;
-      if (a.new_password || b.new_password) ++totals.new_passwords;
-      const std::vector<std::size_t> columns = DifferingColumns(a, b);
-      if (!columns.empty()) ++totals.differing_users;
-      for (std::size_t column : columns) {
-        ++totals.differing_columns;
-        out.Write(DifferenceLine(old_side.Number(), new_side.Number(), a, b,
-                                 column, style));
-      }
-      old_names.Take(a.name());
-      new_names.Take(b.name());
+      if (visit.matched) visit.matched(old_side, new_side);
+      old_names.Take(old_side.User().name());
+      new_names.Take(new_side.User().name());
       old_side.Advance();
       new_side.Advance();
     } else if (new_side.Has() && moved_count(new_side.User().name()) > 0) {
@@ -334,26 +330,69 @@ NameCounts NamesOf(const std::string& name, const Recognition& found,
     } else if (old_side.Has() &&
                (!new_side.Has() ||
                 new_names.Remaining(old_side.User().name()) == 0)) {
-      ++totals.missing;
-      out.Write(MissingLine(old_side.Number(), old_side.User(), style));
+      if (visit.missing) visit.missing(old_side);
       old_names.Take(old_side.User().name());
       old_side.Advance();
     } else if (new_side.Has() &&
                (!old_side.Has() ||
                 old_names.Remaining(new_side.User().name()) == 0)) {
-      ++totals.appeared;
-      out.Write(AppearedLine(new_side.Number(), new_side.User(), style));
+      if (visit.appeared) visit.appeared(new_side);
       new_names.Take(new_side.User().name());
       new_side.Advance();
     } else {
-      ++totals.moved;
-      out.Write(MovedLine(old_side.Number(), old_side.User(), style));
+      if (visit.moved) visit.moved(old_side);
       old_names.Take(old_side.User().name());
       new_names.Take(old_side.User().name());
       moved_names.push_back(old_side.User().name());
       old_side.Advance();
     }
   }
+}
+
+[[noreturn]] void RunCompare(const std::string& old_name,
+                             const std::string& new_name,
+                             const ViewOptions& options,
+                             const access::ClassTable& classes) {
+  const Recognition old_found = Recognize(old_name);
+  const Recognition new_found = Recognize(new_name);
+  const Stage stage = CompareStage(old_found.kind, new_found.kind);
+  NameCounts old_names = NamesOf(old_name, old_found, stage, classes);
+  NameCounts new_names = NamesOf(new_name, new_found, stage, classes);
+
+  const ReportStyle style{FormFor(options), options.show_passwords};
+  Output out;
+  out.Write(CompareHeading(old_name, old_found.kind, new_name, new_found.kind,
+                           stage));
+  CompareTotals totals;
+  Side old_side(old_name, old_found, stage, classes);
+  Side new_side(new_name, new_found, stage, classes);
+  WalkVisitor visit;
+  visit.matched = [&](const Side& old_user, const Side& new_user) {
+    const Arrival& a = old_user.User();
+    const Arrival& b = new_user.User();
+    ++totals.matched;
+    if (a.new_password || b.new_password) ++totals.new_passwords;
+    const std::vector<std::size_t> columns = DifferingColumns(a, b);
+    if (!columns.empty()) ++totals.differing_users;
+    for (std::size_t column : columns) {
+      ++totals.differing_columns;
+      out.Write(DifferenceLine(old_user.Number(), new_user.Number(), a, b,
+                               column, style));
+    }
+  };
+  visit.missing = [&](const Side& old_user) {
+    ++totals.missing;
+    out.Write(MissingLine(old_user.Number(), old_user.User(), style));
+  };
+  visit.appeared = [&](const Side& new_user) {
+    ++totals.appeared;
+    out.Write(AppearedLine(new_user.Number(), new_user.User(), style));
+  };
+  visit.moved = [&](const Side& old_user) {
+    ++totals.moved;
+    out.Write(MovedLine(old_user.Number(), old_user.User(), style));
+  };
+  WalkInStep(old_side, new_side, old_names, new_names, visit);
   totals.left_out_old = old_side.LeftOut();
   totals.left_out_new = new_side.LeftOut();
   out.Write(CompareSummary(totals));
@@ -361,6 +400,62 @@ NameCounts NamesOf(const std::string& name, const Recognition& found,
   ReportDamage(old_name, old_found);
   ReportDamage(new_name, new_found);
   EndRun(totals.Clean() ? 0 : 1);
+}
+
+// The users userexp gave a new password, with the password they arrive
+// with, for the sysop to hand out. Passwords go to the terminal or to a
+// file made for its owner alone, never to a pipe or a file someone else
+// made.
+[[noreturn]] void RunNewPasswords(const std::vector<std::string>& files,
+                                  const ViewOptions& options,
+                                  const access::ClassTable& classes) {
+  const std::string& old_name = files[0];
+  const std::string& new_name = files[1];
+  if (files.size() < 3 &&
+      !(platform::ConsoleIsTerminal() && platform::StandardOutputIsScreen())) {
+    Stop(kExitCommandLine,
+         "--new-passwords shows passwords: only on the terminal, or into a "
+         "file it makes readable by you alone (userview --new-passwords OLD "
+         "NEW FILE)");
+  }
+  const Recognition old_found = Recognize(old_name);
+  const Recognition new_found = Recognize(new_name);
+  if (ShapeOf(old_found.kind) != UserShape::kMaximusRecord ||
+      ShapeOf(new_found.kind) == UserShape::kMaximusRecord) {
+    Stop(kExitCommandLine,
+         "--new-passwords takes the Maximus file or database (OLD) and the "
+         "transfer file or USERLOG.BBS made from it (NEW)");
+  }
+  const Stage stage = CompareStage(old_found.kind, new_found.kind);
+  NameCounts old_names = NamesOf(old_name, old_found, stage, classes);
+  NameCounts new_names = NamesOf(new_name, new_found, stage, classes);
+  std::unique_ptr<Output> out = files.size() < 3
+                                    ? std::make_unique<Output>()
+                                    : std::make_unique<Output>(files[2]);
+  const TextForm form = FormFor(options);
+  out->Write("New passwords userexp made, from " + ShowPath(new_name) +
+             ":\n\n" + NewPasswordHeading());
+  std::uint64_t listed = 0;
+  std::uint64_t not_found = 0;
+  Side old_side(old_name, old_found, stage, classes);
+  Side new_side(new_name, new_found, stage, classes);
+  WalkVisitor visit;
+  visit.matched = [&](const Side& old_user, const Side& new_user) {
+    if (!old_user.User().new_password) return;
+    ++listed;
+    out->Write(NewPasswordLine(old_user.Number(), old_user.User(),
+                               new_user.User(), form));
+  };
+  visit.missing = [&](const Side& old_user) {
+    if (old_user.User().new_password) ++not_found;
+  };
+  visit.moved = visit.missing;
+  WalkInStep(old_side, new_side, old_names, new_names, visit);
+  out->Write(NewPasswordSummary(listed, not_found));
+  out->Finish();
+  ReportDamage(old_name, old_found);
+  ReportDamage(new_name, new_found);
+  EndRun(not_found == 0 ? 0 : 1);
 }
 
 }  // namespace
@@ -374,10 +469,19 @@ void RunView(const std::vector<std::string>& files,
          "--csv goes with a listing, not with --compare; see \"userview "
          "--help\"");
   }
-  const std::size_t wanted = options.compare ? 2 : 1;
-  if (files.size() != wanted) {
+  if (options.new_passwords && (options.compare || options.csv)) {
+    Stop(kExitCommandLine,
+         "--new-passwords goes alone; see \"userview --help\"");
+  }
+  const bool wrong_count =
+      options.new_passwords ? files.size() != 2 && files.size() != 3
+      : options.compare     ? files.size() != 2
+                            : files.size() != 1;
+  if (wrong_count) {
     std::string problem;
-    if (options.compare) {
+    if (options.new_passwords) {
+      problem = "--new-passwords takes OLD and NEW, and a FILE to write";
+    } else if (options.compare) {
       problem = "--compare takes two files, OLD and NEW";
     } else {
       problem = files.empty() ? "no file named" : "more than one file";
@@ -385,6 +489,7 @@ void RunView(const std::vector<std::string>& files,
     Stop(kExitCommandLine, problem + "; see \"userview --help\"");
   }
   const access::ClassTable classes = LoadAccessClasses(options.access);
+  if (options.new_passwords) RunNewPasswords(files, options, classes);
   if (!options.compare) List(files[0], options, classes);
   RunCompare(files[0], files[1], options, classes);
 }
