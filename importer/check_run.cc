@@ -31,11 +31,19 @@ std::string InputName(const std::vector<std::string>& files) {
   return files.empty() ? std::string(kDefaultInputName) : files[0];
 }
 
+// The start of the transfer file, as the report shows it.
+struct TransferStart {
+  Text version;
+  bool byte_order_mark = false;  // passed over in front of the version line
+};
+
 // The version line, then every user line through the check.
-Text ReadTransferFile(const std::string& name, TransferCheck& check) {
+TransferStart ReadTransferFile(const std::string& name, TransferCheck& check) {
   IoResult result = state->transfer_file.Open(name);
   if (result != platform::io::kOk) ReportIoError(result, name);
-  Text version;
+  TransferStart start;
+  start.byte_order_mark = state->transfer_file.HadByteOrderMark();
+  Text& version = start.version;
   result = state->transfer_file.ReadLine(&version);
   if (result != platform::io::kOk) ReportIoError(result, name);
   for (;;) {
@@ -50,7 +58,7 @@ Text ReadTransferFile(const std::string& name, TransferCheck& check) {
   }
   result = state->transfer_file.Close();
   if (result != platform::io::kOk) ReportIoError(result, name);
-  return version;
+  return start;
 }
 
 // Records after the header record, whole or not; -1 when the length cannot
@@ -182,11 +190,14 @@ std::string DescribeSummary(const TransferCheck& check, const Directory& d) {
   return out;
 }
 
-std::string DescribeRun(const std::string& name, const Text& version,
+std::string DescribeRun(const std::string& name, const TransferStart& start,
                         const TransferCheck& check, const Directory& d) {
   std::string out = "userimp --check: nothing is changed.\n\n";
   out += "Transfer file:  " + name + "\n";
-  out += "Version line:   " + Printable(version.view()) + " (accepted)\n";
+  out += "Version line:   " + Printable(start.version.view()) +
+         (start.byte_order_mark
+              ? " (accepted, after a UTF-8 byte-order mark)\n"
+              : " (accepted)\n");
   out += "Users:          " + std::to_string(check.users()) + "\n\n";
   out += DescribeSteps(d, check.users());
   out += '\n';
@@ -237,9 +248,9 @@ void RunCheck(const std::vector<std::string>& files, bool show_passwords,
   ReadHeaderRecord(*state);
 
   TransferCheck check(show_passwords, verbose);
-  const Text version = ReadTransferFile(name, check);
+  const TransferStart start = ReadTransferFile(name, check);
   const Directory directory = LookAtDirectory();
-  PrintReport(DescribeRun(name, version, check, directory));
+  PrintReport(DescribeRun(name, start, check, directory));
   EndRun(LooksWrong(check, directory) ? kExitFindings : 0);
 }
 

@@ -332,6 +332,16 @@ TEST_F(Userimp, ByteOrderMarkInFrontIsPassedOver) {
   PutTbbsFiles();
   const std::string transfer = TransferFile(NumberedUsers(2));
   dir_.WriteFile("input.txt", "\xEF\xBB\xBF" + transfer);
+  // The check says so.
+  RunOptions check;
+  check.args = {"--check"};
+  const RunResult checked = Import(check);
+  EXPECT_EQ(checked.exit_code, 0) << checked.Summary();
+  EXPECT_NE(checked.stdout_bytes.find(
+                "Version line:   1.0 (accepted, after a UTF-8 byte-order "
+                "mark)\n"),
+            std::string::npos)
+      << checked.stdout_bytes;
   const RunResult result = Import();
   EXPECT_EQ(result.exit_code, 0) << result.Summary();
   const std::string with_mark = dir_.ReadFile("USERLOG.BBS");
