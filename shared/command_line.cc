@@ -220,8 +220,20 @@ std::string BadUsageText(std::string_view program,
 }
 
 std::string ExporterUsage(const platform::Conventions& conventions) {
-  return "Usage: userexp [-q] [OUTFILE]\n"
-         "       userexp [-q] --db DATABASE [OUTFILE]\n"
+  return ExporterUsage(conventions, true);
+}
+
+std::string ExporterUsage(const platform::Conventions& conventions,
+                          bool reads_databases) {
+  const std::string database_usage =
+      reads_databases ? "       userexp [-q] --db DATABASE [OUTFILE]\n" : "";
+  const std::string database_option =
+      reads_databases
+          ? "  --db DATABASE  read the users from the SQLite user database of\n"
+            "                 Maximus NG (data/users/user.db) instead; it is\n"
+            "                 opened read-only\n"
+          : "";
+  return "Usage: userexp [-q] [OUTFILE]\n" + database_usage +
          "       userexp -h | --help | /?\n"
          "       userexp -V | --version\n"
          "\n"
@@ -230,10 +242,8 @@ std::string ExporterUsage(const platform::Conventions& conventions) {
          "delimited transfer file: OUTFILE, or standard output when no name\n"
          "is given. USER.BBS is only read. A file name that starts with '-'\n"
          "is given as ./-name.\n"
-         "\n"
-         "  --db DATABASE  read the users from the SQLite user database of\n"
-         "                 Maximus NG (data/users/user.db) instead; it is\n"
-         "                 opened read-only\n"
+         "\n" +
+         database_option +
          "  --access CLASSES  map the levels of Maximus 3 and NG to 2.x\n"
          "                 classes by these access classes (ACCESS.CTL or\n"
          "                 config/access_levels.toml), not the default ones\n"

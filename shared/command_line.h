@@ -91,6 +91,10 @@ std::string BadUsageText(std::string_view program,
                          const CommandDecision& decision,
                          const platform::Conventions& conventions);
 std::string ExporterUsage(const platform::Conventions& conventions);
+// The exporter's help for a build that reads no NG database (Windows): it
+// offers no --db.
+std::string ExporterUsage(const platform::Conventions& conventions,
+                          bool reads_databases);
 std::string ImporterUsage(const platform::Conventions& conventions);
 std::string ViewerUsage(const platform::Conventions& conventions);
 

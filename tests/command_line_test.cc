@@ -3,6 +3,9 @@
 // touched; a file whose name starts with '-' is still reachable.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -10,6 +13,7 @@
 #include "tests/fixtures/maximus_builder.h"
 #include "tests/fixtures/userlog_builder.h"
 #include "tests/harness/run.h"
+#include "shared/command_line.h"
 #include "userkit_version.h"
 
 namespace {
@@ -243,3 +247,28 @@ TEST(CommandLine, FileNamesStartingWithDashStayReachable) {
 }
 
 }  // namespace
+
+// The Windows package's README.txt names every switch the Windows programs'
+// help offers, so a sysop who reads one finds it in the other.
+TEST(CommandLine, WindowsReadmeNamesEverySwitchOfTheHelp) {
+  std::ifstream file(std::string(USERKIT_SOURCE_DIR) +
+                     "/docs/windows/README.txt");
+  ASSERT_TRUE(file) << "docs/windows/README.txt";
+  const std::string readme((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+  const platform::Conventions windows{.slash_switches = true,
+                                      .line_end = "\r\n"};
+  const std::regex long_option("--([a-z][a-z-]*)");
+  for (const std::string& help :
+       {userkit::ExporterUsage(windows, false), userkit::ImporterUsage(windows),
+        userkit::ViewerUsage(windows)}) {
+    for (auto at = std::sregex_iterator(help.begin(), help.end(), long_option);
+         at != std::sregex_iterator(); ++at) {
+      const std::string option = (*at)[1];
+      if (option == "help" || option == "version") continue;
+      EXPECT_NE(readme.find("/" + option), std::string::npos)
+          << "README.txt does not name /" << option;
+    }
+  }
+}
+

@@ -207,6 +207,10 @@ TEST(CommandLine, HelpPointsToWhatTheSystemHas) {
     EXPECT_NE(windows.find("README.txt"), std::string::npos) << windows;
     EXPECT_NE(windows.find("/version"), std::string::npos) << windows;
   }
+  // The Windows build reads no NG database, and its help offers none.
+  EXPECT_NE(ExporterUsage(kPosix, true).find("--db"), std::string::npos);
+  EXPECT_EQ(ExporterUsage(kWindows, false).find("--db"), std::string::npos)
+      << ExporterUsage(kWindows, false);
   const CommandDecision bad =
       DecideCommandLine({"/x"}, AcceptedBy("userexp"), kWindows);
   EXPECT_EQ(BadUsageText("userexp", bad, kWindows),
