@@ -111,9 +111,10 @@ TEST(Userview, ListsEachKindOfFileWithItsFlags) {
        {"USER.BBS: Maximus 2.x user file (240-byte records)\n",
         "      1  JOHN DOE             SPRINGFIELD          2     12\n",
         "      2  GONE AWAY            SPRINGFIELD          2     12  deleted\n",
-        // Flags past 80 columns go on under the flags column.
-        "      3  SMITH, JOHN          SPRINGFIELD         -2    345  barred password-cut\n"
-        "                                                             comma\n",
+        // Flags past 79 columns go on under the flags column.
+        "      3  SMITH, JOHN          SPRINGFIELD         -2    345  barred\n"
+        "                                                             "
+        "password-cut comma\n",
         "3 records: userexp writes 2 users, 1 deleted left out.\n",
         "  barred          arrives at level 0, which bars the user on "
         "TBBS\n"}},
@@ -475,7 +476,7 @@ TEST(Userview, TableFitsTheConsoleAndWideShowsTextsWhole) {
       const std::string line = result.stdout_bytes.substr(start, end - start);
       std::size_t columns = 0;
       for (char c : line) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-      EXPECT_LE(columns, 80u) << line;
+      EXPECT_LE(columns, 79u) << line;
       start = end + 1;
     }
     EXPECT_TRUE(Holds(result.stdout_bytes, "NNNNNNN\u2026")) << result.stdout_bytes;

@@ -443,8 +443,8 @@ TableLayout MakeTableLayout(TextForm form, bool show_passwords, bool wide,
     layout.password_width = maximus::kPassword.width;
   } else if (show_passwords) {
     // The Priv column takes its room from the texts, so that the longest
-    // flag still ends by the 80th column.
-    layout.name_width = layout.levels ? 12 : 16;
+    // flag still ends by the 79th column.
+    layout.name_width = layout.levels ? 11 : 15;
     layout.city_width = layout.levels ? 8 : 10;
     layout.password_width = layout.levels ? 9 : 10;
   } else {

@@ -136,7 +136,7 @@ void StoredNameCity(const std::uint8_t* record, std::string* name,
 
 // ---------------------------------------------------------------- table
 
-// The columns of the table. Without wide, every row fits 80 columns: a
+// The columns of the table. Without wide, every row fits 79 columns: a
 // longer name, city or password is cut with a mark, and flags that do not
 // fit go on to lines of their own under the flags column. With wide, texts
 // are whole, in columns as wide as the formats' fields.
@@ -155,7 +155,7 @@ TableLayout MakeTableLayout(TextForm form, bool show_passwords, bool wide,
 // Maximus 3 and NG give each user a level beside the 2.x class.
 bool HasLevels(FileKind kind);
 
-constexpr std::size_t kConsoleWidth = 80;
+constexpr std::size_t kConsoleWidth = 79;
 
 // The file's name and kind, a blank line and the heading row.
 std::string FormatTableHeading(std::string_view file_name, FileKind kind,
