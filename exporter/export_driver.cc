@@ -131,8 +131,7 @@ void CheckExportParameters() {
   }
   // Every password in clear text would scroll past on the screen, mixed
   // into the count: the transfer file goes to a file or a pipe only.
-  if (state->output_name.empty() && platform::ConsoleIsTerminal() &&
-      platform::StandardOutputIsScreen()) {
+  if (state->output_name.empty() && platform::StandardOutputIsTerminal()) {
     FatalKitError(kExitCommandLine,
                   "The transfer file holds every password, so it does not go "
                   "to the screen: name a file (userexp USERS.TXT) or redirect "
@@ -140,6 +139,13 @@ void CheckExportParameters() {
   }
   if (ReachesUserFile(state->output_name)) {
     FatalError(kSelectorOutputIsUserFile, kExitCommandLine, Text());
+  }
+  // Creating the transfer file would empty the class table, which is read
+  // after this check.
+  if (!state->access_name.empty() && !state->output_name.empty() &&
+      platform::SameFile(state->output_name, state->access_name)) {
+    FatalKitError(kExitCommandLine,
+                  "Output filename may NOT be the access class file");
   }
   if (state->database_name.empty()) return;
   if (!ngdb::DatabaseSupported()) {

@@ -283,6 +283,9 @@ ClassTable::ClassTable(std::vector<AccessClass> classes, bool defaults)
 }
 
 std::int16_t ClassTable::ClassOf(std::int64_t level) const {
+  // No Maximus writes a level outside 0 to 65535; such a value is damage,
+  // and gets no access rather than the highest class.
+  if (level > kHighestLevel) return kBarredClass;
   std::int16_t found = kBarredClass;
   for (const AccessClass& entry : classes_) {
     if (entry.level > level) break;

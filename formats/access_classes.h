@@ -33,7 +33,8 @@ class ClassTable {
   // Classes at distinct levels, in any order.
   explicit ClassTable(std::vector<AccessClass> classes, bool defaults = false);
 
-  // The 2.x class of the highest level of the table at or below level.
+  // The 2.x class of the highest level of the table at or below level; a
+  // level outside 0 to 65535 is barred.
   std::int16_t ClassOf(std::int64_t level) const;
   // The level is one of the table's own, not rounded down to one.
   bool HasLevel(std::int64_t level) const;

@@ -114,6 +114,10 @@ bool TextOutputIsUtf8();
 // or the same file or pipe as the screen), so a line written to it is seen.
 bool StandardOutputIsScreen();
 
+// True when standard output is a terminal (a console window), whichever:
+// what goes there is read by whoever sits at it.
+bool StandardOutputIsTerminal();
+
 // The next waiting key press, or -1 when none is waiting; never waits.
 // Cheap enough to call for every record. A stop signal (terminate, hang-up,
 // interrupt) reads as Ctrl-C (3), so it ends the run like the abort key; the

@@ -526,10 +526,12 @@ bool StandardOutputIsScreen() {
         output.st_rdev == screen.st_rdev) {
       return true;
     }
-    return isatty(STDOUT_FILENO) && tcgetsid(STDOUT_FILENO) >= 0;
+    return isatty(STDOUT_FILENO) && tcgetsid(STDOUT_FILENO) == getsid(0);
   }
   return output.st_dev == screen.st_dev && output.st_ino == screen.st_ino;
 }
+
+bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
 
 void ConsoleWrite(std::string_view bytes) {
   const int fd = g_tty >= 0 ? g_tty : STDERR_FILENO;

@@ -670,6 +670,10 @@ bool StandardOutputIsScreen() {
          SameIdentity(output_info, screen_info);
 }
 
+bool StandardOutputIsTerminal() {
+  return IsConsoleHandle(GetStdHandle(STD_OUTPUT_HANDLE));
+}
+
 void ConsoleWrite(std::string_view bytes) {
   if (g_screen_is_console) {
     ConsoleWriteTranslated(bytes);

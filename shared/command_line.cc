@@ -135,7 +135,9 @@ CommandDecision DecideCommandLine(const std::vector<std::string>& words,
       database_given = true;
       decision.database = *++at;
     } else if (accepted.access && word == "--access") {
-      if (std::next(at) == words.end() || !decision.access.empty()) {
+      // An empty name would read as no table: the defaults, unasked.
+      if (std::next(at) == words.end() || !decision.access.empty() ||
+          std::next(at)->empty()) {
         return BadUsage("option \"--access\" takes one file name, once");
       }
       decision.access = *++at;

@@ -25,7 +25,7 @@ TEST(AccessClasses, DefaultLevelsTakeTheClassOfTheHighestLevelNotAboveThem) {
         {35, 2, false}, {40, 3, true}, {50, 4, true}, {60, 5, true},
         {70, 6, true}, {80, 7, true}, {90, 8, true}, {99, 8, false},
         {100, 10, true}, {1000, 10, false}, {65534, 10, false},
-        {65535, 11, true}}) {
+        {65535, 11, true}, {65536, -2, false}, {1000000, -2, false}}) {
     const ClassTable& defaults = ClassTable::Defaults();
     EXPECT_EQ(defaults.ClassOf(c.level), c.old_class) << "level " << c.level;
     EXPECT_EQ(defaults.HasLevel(c.level), c.a_default_level)

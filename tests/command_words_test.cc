@@ -72,7 +72,7 @@ struct DecisionCase {
 };
 
 AcceptedOptions AcceptedBy(std::string_view program) {
-  if (program == "userexp") return {.quiet = true};
+  if (program == "userexp") return {.access = true, .quiet = true};
   if (program == "userimp") {
     return {.check = true,
             .show_passwords = true,
@@ -145,6 +145,14 @@ TEST(CommandLine, WordsDecideAsEachSystemReadsThem) {
        false,
        "option \"-C\" takes a directory"},
       {"userexp", false, {"/C", "X"}, kRun, {"/C", "X"}, false, ""},
+      // An empty table name would quietly mean the default classes.
+      {"userexp",
+       false,
+       {"--access", ""},
+       kBadUsage,
+       {},
+       false,
+       "option \"--access\" takes one file name, once"},
   };
   for (const DecisionCase& c : cases) {
     std::ostringstream trace;

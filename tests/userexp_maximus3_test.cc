@@ -3,6 +3,7 @@
 // level, new passwords for 3.x users whose password is a digest, and 1.x
 // files refused before anything is written.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -288,6 +289,13 @@ TEST(UserexpMaximus3, AccessClassFilesThatCannotBeUsedAreRefused) {
   }
   TempDir dir;
   dir.WriteFile("USER.BBS", UserFile({JohnDoe(MaximusVersion::k3)}));
+  // The transfer file may not be written over the table it reads.
+  const std::string table = "Access A\n  Level 0\n  Oldpriv 2\nEnd Access\n";
+  dir.WriteFile("ACCESS.CTL", table);
+  const RunResult over = Export(dir, {"--access", "ACCESS.CTL", "ACCESS.CTL"});
+  EXPECT_EQ(over.exit_code, 1) << over.Summary();
+  EXPECT_EQ(dir.ReadFile("ACCESS.CTL"), table);
+  ASSERT_EQ(::unlink(dir.Path("ACCESS.CTL").c_str()), 0);
   const RunResult missing = Export(dir, {"--access", "ACCESS.CTL", "out.txt"});
   EXPECT_EQ(missing.exit_code, 4) << missing.Summary();
   EXPECT_EQ(dir.List(), std::vector<std::string>{"USER.BBS"});

@@ -809,6 +809,44 @@ TEST(Userview, NewPasswordsAreListedOnlyWhereTheyStayPrivate) {
   struct stat info;
   ASSERT_EQ(::stat(dir.Path("NEWPW.TXT").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  // Only a file it makes: never OLD, NEW or any file already there.
+  for (const char* existing : {"USER.BBS", "USERS.TXT", "NEWPW.TXT"}) {
+    SCOPED_TRACE(existing);
+    const auto untouched = TakeSnapshot(dir);
+    const RunResult refused =
+        View(dir, {"--new-passwords", "USER.BBS", "USERS.TXT", existing});
+    EXPECT_EQ(refused.exit_code, 1) << refused.Summary();
+    EXPECT_TRUE(Unchanged(untouched, dir));
+  }
+}
+
+// A user the sysop moved in the transfer file is still found by name, and
+// his new password listed.
+TEST(Userview, NewPasswordsOfMovedUsersAreListed) {
+  MaximusRecordBuilder commas = Named("AL BUNDY");
+  commas.SetText(mx::kPassword, ",,,");
+  TempDir dir;
+  dir.WriteFile("USER.BBS", userkit::testing::UserFile(
+                                {commas, Named("ED"), Named("PEG")}));
+  RunOptions run;
+  run.args = {"USERS.TXT"};
+  ASSERT_EQ(harness::Run(USEREXP_PATH, dir, run).exit_code, 0);
+  std::vector<std::string> lines =
+      userkit::testing::Lines(dir.ReadFile("USERS.TXT"));
+  ASSERT_EQ(lines.size(), 4u);
+  const std::string password = userkit::testing::Columns(lines[1])[2];
+  // AL BUNDY moved behind the others.
+  dir.WriteFile("MOVED.TXT", lines[0] + "\r\n" + lines[2] + "\r\n" +
+                                 lines[3] + "\r\n" + lines[1] + "\r\n");
+  const RunResult filed =
+      View(dir, {"--new-passwords", "USER.BBS", "MOVED.TXT", "NEWPW.TXT"});
+  EXPECT_EQ(filed.exit_code, 0) << filed.Summary();
+  const std::string list = dir.ReadFile("NEWPW.TXT");
+  EXPECT_TRUE(Holds(list, "      1  AL BUNDY" + std::string(30, ' ') +
+                              password + "  only commas\n"))
+      << list;
+  EXPECT_TRUE(Holds(list, "1 user got a new password")) << list;
 }
 
 }  // namespace

@@ -298,6 +298,8 @@ struct WalkVisitor {
   std::function<void(const Side& old_side)> missing;
   std::function<void(const Side& new_side)> appeared;
   std::function<void(const Side& old_side)> moved;
+  // The new side meets a user passed over as moved before.
+  std::function<void(const Side& new_side)> moved_met;
 };
 
 // Both files in step. Where the names part, the name counts tell which side
@@ -324,6 +326,7 @@ void WalkInStep(Side& old_side, Side& new_side, NameCounts& old_names,
       old_side.Advance();
       new_side.Advance();
     } else if (new_side.Has() && moved_count(new_side.User().name()) > 0) {
+      if (visit.moved_met) visit.moved_met(new_side);
       moved_names.erase(std::find(moved_names.begin(), moved_names.end(),
                                   new_side.User().name()));
       new_side.Advance();
@@ -411,12 +414,20 @@ void WalkInStep(Side& old_side, Side& new_side, NameCounts& old_names,
                                   const access::ClassTable& classes) {
   const std::string& old_name = files[0];
   const std::string& new_name = files[1];
-  if (files.size() < 3 &&
-      !(platform::ConsoleIsTerminal() && platform::StandardOutputIsScreen())) {
+  if (files.size() < 3 && !platform::StandardOutputIsTerminal()) {
     Stop(kExitCommandLine,
          "--new-passwords shows passwords: only on the terminal, or into a "
          "file it makes readable by you alone (userview --new-passwords OLD "
          "NEW FILE)");
+  }
+  // Only a file it makes: an existing one may be OLD or NEW, a pipe, or a
+  // file that others can read.
+  if (files.size() == 3 &&
+      platform::LookAtEntry(files[2]).kind != platform::EntryKind::kMissing) {
+    Stop(kExitCommandLine,
+         Shown(files[2]) +
+             " exists: --new-passwords writes only a file it makes, "
+             "readable by you alone; name one that is not there");
   }
   const Recognition old_found = Recognize(old_name);
   const Recognition new_found = Recognize(new_name);
@@ -439,6 +450,12 @@ void WalkInStep(Side& old_side, Side& new_side, NameCounts& old_names,
   std::uint64_t not_found = 0;
   Side old_side(old_name, old_found, stage, classes);
   Side new_side(new_name, new_found, stage, classes);
+  // Users with a new password passed over as moved, till NEW brings them.
+  struct Moved {
+    std::int64_t number;
+    Arrival user;
+  };
+  std::vector<Moved> moved;
   WalkVisitor visit;
   visit.matched = [&](const Side& old_user, const Side& new_user) {
     if (!old_user.User().new_password) return;
@@ -449,8 +466,24 @@ void WalkInStep(Side& old_side, Side& new_side, NameCounts& old_names,
   visit.missing = [&](const Side& old_user) {
     if (old_user.User().new_password) ++not_found;
   };
-  visit.moved = visit.missing;
+  visit.moved = [&](const Side& old_user) {
+    if (old_user.User().new_password) {
+      moved.push_back({old_user.Number(), old_user.User()});
+    }
+  };
+  visit.moved_met = [&](const Side& new_user) {
+    const auto found =
+        std::find_if(moved.begin(), moved.end(), [&](const Moved& m) {
+          return m.user.name() == new_user.User().name();
+        });
+    if (found == moved.end()) return;
+    ++listed;
+    out->Write(NewPasswordLine(found->number, found->user, new_user.User(),
+                               form));
+    moved.erase(found);
+  };
   WalkInStep(old_side, new_side, old_names, new_names, visit);
+  not_found += moved.size();
   out->Write(NewPasswordSummary(listed, not_found));
   out->Finish();
   ReportDamage(old_name, old_found);
