@@ -52,7 +52,7 @@ struct ExportState {
   // A 3.x record or a database row as the 2.x record it stands for, and
   // where its class came from.
   maximus::RecordBytes record_2x{};
-  LevelOrigin level_origin;
+  access::LevelOrigin level_origin;
   bool has_level = false;
   TextWriter transfer_file;
   // The record being converted, where it lies in the reader's block; a run
@@ -308,7 +308,7 @@ void ReadUserRecord() {
     if (!status.ok()) ReportDatabaseError(status);
     state->record_2x = ngdb::RecordOfRow(state->database_row, state->classes);
     state->level_origin =
-        OriginOfLevel(state->database_row.priv, state->classes);
+        access::OriginOfLevel(state->database_row.priv, state->classes);
     state->record = state->record_2x.data();
     return;
   }

@@ -62,22 +62,12 @@ bool HasDigestPassword(MaximusRecordView record) {
           maximus::kDigestPasswordBit) != 0;
 }
 
-LevelOrigin OriginOfLevel(std::int64_t level,
-                          const access::ClassTable& classes) {
-  LevelOrigin origin;
-  origin.level = level;
-  origin.level_class = classes.ClassOf(level);
-  origin.kept_class = origin.level_class;
-  origin.rounded = classes.IsDefault() && !classes.HasLevel(level);
-  return origin;
-}
-
 maximus::RecordBytes Maximus2Part(
     std::span<const std::uint8_t, maximus::kRecordSize3> record,
-    const access::ClassTable& classes, LevelOrigin* origin) {
+    const access::ClassTable& classes, access::LevelOrigin* origin) {
   maximus::RecordBytes part;
   std::copy_n(record.begin(), part.size(), part.begin());
-  *origin = OriginOfLevel(
+  *origin = access::OriginOfLevel(
       DecodeFixed16(record.data() + maximus::kLevel3.offset), classes);
   origin->kept_class = static_cast<std::int16_t>(
       DecodeFixed16(record.data() + maximus::kLevel.offset));

@@ -59,28 +59,11 @@ inline MaximusRecordView CommonPart(
   return record.first<maximus::kRecordSize>();
 }
 
-// A level of Maximus 3 or NG (0 to 65535) and the 2.x class it gives the
-// user. Maximus 3 also keeps a class beside the level, refreshed only when
-// the user logs off or the sysop edits the user, so it may be out of date.
-struct LevelOrigin {
-  std::int64_t level = 0;
-  std::int16_t level_class = 0;  // the class of the level in the table
-  std::int16_t kept_class = 0;   // 3.x: the class kept beside it
-  // The table is the default one and the level is none of its levels, so it
-  // was rounded down to one: the sysop's own classes were not given.
-  bool rounded = false;
-  bool KeptClassDiffers() const { return kept_class != level_class; }
-};
-
-// The origin of a level, with nothing kept beside it (an NG row).
-LevelOrigin OriginOfLevel(std::int64_t level,
-                          const access::ClassTable& classes);
-
 // A 3.x record as the 2.x record the conversion reads: its first 240 bytes,
 // with the class of its level (not the old copy) in the level word.
 maximus::RecordBytes Maximus2Part(
     std::span<const std::uint8_t, maximus::kRecordSize3> record,
-    const access::ClassTable& classes, LevelOrigin* origin);
+    const access::ClassTable& classes, access::LevelOrigin* origin);
 
 constexpr std::size_t kNewPasswordLength = 8;
 // Enough random bytes that one call almost never runs short.

@@ -299,6 +299,15 @@ bool ClassTable::HasLevel(std::int64_t level) const {
                      [&](const AccessClass& c) { return c.level == level; });
 }
 
+LevelOrigin OriginOfLevel(std::int64_t level, const ClassTable& classes) {
+  LevelOrigin origin;
+  origin.level = level;
+  origin.level_class = classes.ClassOf(level);
+  origin.kept_class = origin.level_class;
+  origin.rounded = classes.IsDefault() && !classes.HasLevel(level);
+  return origin;
+}
+
 bool ReadClassTable(std::string_view text, ClassTable* table,
                     TableProblem* problem) {
   // Some Windows editors begin a UTF-8 file with a byte-order mark.

@@ -47,6 +47,22 @@ class ClassTable {
   bool defaults_ = false;
 };
 
+// A level of Maximus 3 or NG (0 to 65535) and the 2.x class it gives the
+// user. Maximus 3 also keeps a class beside the level, refreshed only when
+// the user logs off or the sysop edits the user, so it may be out of date.
+struct LevelOrigin {
+  std::int64_t level = 0;
+  std::int16_t level_class = 0;  // the class of the level in the table
+  std::int16_t kept_class = 0;   // 3.x: the class kept beside it
+  // The table is the default one and the level is none of its levels, so it
+  // was rounded down to one: the sysop's own classes were not given.
+  bool rounded = false;
+  bool KeptClassDiffers() const { return kept_class != level_class; }
+};
+
+// The origin of a level, with nothing kept beside it (an NG row).
+LevelOrigin OriginOfLevel(std::int64_t level, const ClassTable& classes);
+
 // Why a file is not a table the kit can use, and where: line 0 when the
 // reason is the whole file's.
 struct TableProblem {

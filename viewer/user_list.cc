@@ -353,7 +353,7 @@ UserRow MaximusRow(std::int64_t number, const std::uint8_t* bytes,
   return row;
 }
 
-void AddLevel(const LevelOrigin& origin, UserRow* row) {
+void AddLevel(const access::LevelOrigin& origin, UserRow* row) {
   row->has_level = true;
   row->maximus_level = origin.level;
   row->level = origin.kept_class;

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "exporter/maximus_version.h"
+#include "formats/access_classes.h"
 #include "shared/text.h"
 #include "shared/user_changes.h"
 #include "viewer/cp437.h"
@@ -114,7 +114,7 @@ struct UserRow {
 UserRow MaximusRow(std::int64_t number, const std::uint8_t* record,
                    bool digests_marked);
 // The level a Maximus 3 or NG user's class came from, with its flags.
-void AddLevel(const LevelOrigin& origin, UserRow* row);
+void AddLevel(const access::LevelOrigin& origin, UserRow* row);
 // A user line of a transfer file as the transfer file's reader returns it.
 UserRow TransferRow(std::int64_t number, const Text& line);
 // A user record (not record 0) of a USERLOG.BBS, 512 bytes.

@@ -1,5 +1,6 @@
 #include "viewer/user_source.h"
 
+#include "exporter/maximus_version.h"
 #include "ngdb/user_database.h"
 #include "shared/files.h"
 
@@ -117,7 +118,7 @@ class DatabaseSource : public UserSource {
     user->number = row.id;
     user->record = record_.data();
     user->has_level = true;
-    user->level = OriginOfLevel(row.priv, classes_);
+    user->level = access::OriginOfLevel(row.priv, classes_);
     *got = true;
     return platform::io::kOk;
   }

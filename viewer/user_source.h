@@ -11,7 +11,6 @@
 #include <string>
 #include <string_view>
 
-#include "exporter/maximus_version.h"
 #include "formats/access_classes.h"
 #include "platform/platform.h"
 #include "shared/text.h"
@@ -29,7 +28,7 @@ struct SourceUser {
   Text line;  // the transfer line shape
   // Maximus 3 and NG: the level the class came from.
   bool has_level = false;
-  LevelOrigin level;
+  access::LevelOrigin level;
 };
 
 class UserSource {
