@@ -183,9 +183,11 @@ void EnterDirectories(std::string_view program,
   for (const std::string& directory : decision.directories) {
     const IoResult result = platform::ChangeDirectory(directory);
     if (result == platform::io::kOk) continue;
+    const bool missing = result == platform::io::kFileNotFound ||
+                         result == platform::io::kPathNotFound;
     const char* reason =
-        result == platform::io::kFileNotFound ||
-                result == platform::io::kPathNotFound
+        missing && platform::LookAtEntry(directory).kind ==
+                       platform::EntryKind::kMissing
             ? "there is no such directory"
         : result == platform::io::kAccessDenied ? "access denied"
                                                 : "it is not a directory";

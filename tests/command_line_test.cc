@@ -228,6 +228,14 @@ TEST(CommandLine, FileNamesStartingWithDashStayReachable) {
                                        "there is no such directory"})
         << result.Summary();
     EXPECT_EQ(dir.List(), std::vector<std::string>{"max"});
+    options.args = {"-C", "max/USER.BBS", "out.txt"};
+    result = harness::Run(kUserexp, dir, options);
+    EXPECT_EQ(result.exit_code, 1) << result.Summary();
+    EXPECT_EQ(result.screen,
+              std::vector<std::string>{"userexp: cannot work in "
+                                       "\"max/USER.BBS\": it is not a "
+                                       "directory"})
+        << result.Summary();
   }
   {
     SCOPED_TRACE("userimp ./-name");

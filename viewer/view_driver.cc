@@ -502,7 +502,8 @@ void RunView(const std::vector<std::string>& files,
          "--csv goes with a listing, not with --compare; see \"userview "
          "--help\"");
   }
-  if (options.new_passwords && (options.compare || options.csv)) {
+  if (options.new_passwords && (options.compare || options.csv ||
+                                options.show_passwords || options.wide)) {
     Stop(kExitCommandLine,
          "--new-passwords goes alone; see \"userview --help\"");
   }
