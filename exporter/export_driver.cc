@@ -53,15 +53,15 @@ struct ExportState {
   // where its class came from.
   maximus::RecordBytes record_2x{};
   access::LevelOrigin level_origin;
-  bool has_level = false;
   TextWriter transfer_file;
   // The record being converted, where it lies in the reader's block; a run
   // reads records of one length.
   const std::uint8_t* record = nullptr;
   UserFileKind kind = UserFileKind::kMaximus2;
-  // A database row marks its digest in its record as a 3.x record does; in
-  // a 2.x file the bit means nothing. Known once the users' source is open.
-  bool digests_marked = false;
+  // The users are Maximus 3's or NG's: a record marks a digest (in a 2.x
+  // file the bit means nothing) and has a level beside its class. Known once
+  // the users' source is open.
+  bool maximus3_users = false;
   std::int32_t new_passwords = 0;
   std::int32_t kept_classes_differ = 0;  // 3.x: an out-of-date copy
   std::int32_t levels_rounded = 0;
@@ -273,9 +273,8 @@ void OpenExportFiles() {
   } else {
     OpenDatabase();
   }
-  state->digests_marked = !state->database_name.empty() ||
+  state->maximus3_users = !state->database_name.empty() ||
                           state->kind == UserFileKind::kMaximus3;
-  state->has_level = state->digests_marked;
   IoResult result = platform::io::kOk;
   if (state->output_name.empty()) {
     state->transfer_file.AttachStandardOutput();
@@ -325,7 +324,7 @@ void ReadUserRecord() {
 
 // What the summary says of the levels of Maximus 3 and NG.
 void CountLevel() {
-  if (!state->has_level) return;
+  if (!state->maximus3_users) return;
   if (state->level_origin.KeptClassDiffers()) ++state->kept_classes_differ;
   if (state->level_origin.rounded) ++state->levels_rounded;
 }
@@ -352,7 +351,7 @@ void ConvertUserRecord() {
   if (IsDeletedUser(record)) return;
   CountLevel();
   TransferLine line = ConvertMaximusRecord(record);
-  if (NeedsNewPassword(record, line, state->digests_marked)) {
+  if (NeedsNewPassword(record, line, state->maximus3_users)) {
     GiveNewPassword(&line);
   }
   IoResult result = WriteTransferLine(state->transfer_file, line);

@@ -319,6 +319,24 @@ MaximusRecordBuilder Named(const std::string& name) {
   return record;
 }
 
+// A USER.BBS of the records and its export, USERS.TXT, in the directory.
+::testing::AssertionResult PutExportedUsers(
+    const TempDir& dir, const std::vector<MaximusRecordBuilder>& records) {
+  dir.WriteFile("USER.BBS", userkit::testing::UserFile(records));
+  RunOptions run;
+  run.args = {"USERS.TXT"};
+  const RunResult result = harness::Run(USEREXP_PATH, dir, run);
+  if (result.exit_code == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << result.Summary();
+}
+
+// A user whose password is commas only, which userexp makes new.
+MaximusRecordBuilder CommasOnly(const std::string& name) {
+  MaximusRecordBuilder record = Named(name);
+  record.SetText(mx::kPassword, ",,,");
+  return record;
+}
+
 // Bytes a terminal acts on: C0 controls but the line ends the format has,
 // DEL, and the C1 controls as UTF-8 writes them (C2 80 to C2 9F).
 std::string ControlIn(const std::string& out, bool crlf) {
@@ -649,14 +667,9 @@ TEST(Userview, CompareFindsWhatDidNotArriveAsTheConversionSays) {
 // userexp makes a new one: the listing says so, and the comparison of the
 // file with its export leaves that password out as it does for a digest.
 TEST(Userview, APasswordOfCommasOnlyIsMadeNewNotLost) {
-  MaximusRecordBuilder commas = Named("AL BUNDY");
-  commas.SetText(mx::kPassword, ",,,");
   TempDir dir;
-  dir.WriteFile("USER.BBS", userkit::testing::UserFile(
-                                {Version2(JohnDoe()), commas}));
-  RunOptions run;
-  run.args = {"USERS.TXT"};
-  ASSERT_EQ(harness::Run(USEREXP_PATH, dir, run).exit_code, 0);
+  ASSERT_TRUE(
+      PutExportedUsers(dir, {Version2(JohnDoe()), CommasOnly("AL BUNDY")}));
 
   const RunResult listing = View(dir, {"--csv", "USER.BBS"});
   EXPECT_EQ(listing.exit_code, 0) << listing.Summary();
@@ -768,14 +781,9 @@ TEST(Userview, CompareCountsEachSideAndFitsTheScreen) {
 // hand out: on the terminal, or into a file made for its owner alone; never
 // into a pipe, where anyone downstream would get every password.
 TEST(Userview, NewPasswordsAreListedOnlyWhereTheyStayPrivate) {
-  MaximusRecordBuilder commas = Named("AL BUNDY");
-  commas.SetText(mx::kPassword, ",,,");
   TempDir dir;
-  dir.WriteFile("USER.BBS", userkit::testing::UserFile(
-                                {Version2(JohnDoe()), commas, Named("ED")}));
-  RunOptions run;
-  run.args = {"USERS.TXT"};
-  ASSERT_EQ(harness::Run(USEREXP_PATH, dir, run).exit_code, 0);
+  ASSERT_TRUE(PutExportedUsers(
+      dir, {Version2(JohnDoe()), CommasOnly("AL BUNDY"), Named("ED")}));
   const std::vector<std::string> lines = userkit::testing::Lines(
       dir.ReadFile("USERS.TXT"));
   ASSERT_EQ(lines.size(), 4u);
@@ -828,14 +836,9 @@ TEST(Userview, NewPasswordsAreListedOnlyWhereTheyStayPrivate) {
 // A user the sysop moved in the transfer file is still found by name, and
 // his new password listed.
 TEST(Userview, NewPasswordsOfMovedUsersAreListed) {
-  MaximusRecordBuilder commas = Named("AL BUNDY");
-  commas.SetText(mx::kPassword, ",,,");
   TempDir dir;
-  dir.WriteFile("USER.BBS", userkit::testing::UserFile(
-                                {commas, Named("ED"), Named("PEG")}));
-  RunOptions run;
-  run.args = {"USERS.TXT"};
-  ASSERT_EQ(harness::Run(USEREXP_PATH, dir, run).exit_code, 0);
+  ASSERT_TRUE(PutExportedUsers(
+      dir, {CommasOnly("AL BUNDY"), Named("ED"), Named("PEG")}));
   std::vector<std::string> lines =
       userkit::testing::Lines(dir.ReadFile("USERS.TXT"));
   ASSERT_EQ(lines.size(), 4u);
