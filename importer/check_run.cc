@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "importer/check_transfer.h"
+#include "importer/import_run.h"
 #include "importer/import_state.h"
 #include "importer/userlog_files.h"
 #include "shared/fatal.h"
@@ -14,22 +15,7 @@ namespace userkit {
 
 namespace {
 
-constexpr const char* kDefaultInputName = "input.txt";
-constexpr std::uint8_t kExitCommandLine = 1;
-constexpr std::uint8_t kExitAbort = 9;
 constexpr std::uint8_t kExitFindings = 1;
-
-ImportState* state = nullptr;
-
-void CloseFilesAtFatalError() { CloseImportFilesQuietly(*state); }
-
-// The transfer file's name as the importer takes it from its command line.
-std::string InputName(const std::vector<std::string>& files) {
-  if (files.size() > 1) {
-    FatalError(kSelectorPlainText, kExitCommandLine, "Too many parameters");
-  }
-  return files.empty() ? std::string(kDefaultInputName) : files[0];
-}
 
 // The start of the transfer file, as the report shows it.
 struct TransferStart {
@@ -38,25 +24,26 @@ struct TransferStart {
 };
 
 // The version line, then every user line through the check.
-TransferStart ReadTransferFile(const std::string& name, TransferCheck& check) {
-  IoResult result = state->transfer_file.Open(name);
+TransferStart ReadTransferFile(TextReader& transfer_file,
+                               const std::string& name, TransferCheck& check) {
+  IoResult result = transfer_file.Open(name);
   if (result != platform::io::kOk) ReportIoError(result, name);
   TransferStart start;
-  start.byte_order_mark = state->transfer_file.HadByteOrderMark();
+  start.byte_order_mark = transfer_file.HadByteOrderMark();
   Text& version = start.version;
-  result = state->transfer_file.ReadLine(&version);
+  result = transfer_file.ReadLine(&version);
   if (result != platform::io::kOk) ReportIoError(result, name);
   for (;;) {
     bool at_end = true;
-    result = state->transfer_file.AtEnd(&at_end);
+    result = transfer_file.AtEnd(&at_end);
     if (result != platform::io::kOk) RunTimeError(result);
     if (at_end) break;
     Text line;
-    result = state->transfer_file.ReadLine(&line);
+    result = transfer_file.ReadLine(&line);
     if (result != platform::io::kOk) ReportIoError(result, name);
     check.AddLine(line);
   }
-  result = state->transfer_file.Close();
+  result = transfer_file.Close();
   if (result != platform::io::kOk) ReportIoError(result, name);
   return start;
 }
@@ -222,33 +209,24 @@ std::string DescribeRun(const std::string& name, const TransferStart& start,
 
 }  // namespace
 
-void PrintReport(const std::string& report) {
-  TextWriter out;
-  out.AttachStandardOutput();
-  IoResult result = out.Write(WithLineEnds(
-      WrapLines(report, 4), platform::HostConventions().line_end));
-  if (result == platform::io::kOk) result = out.Close();
-  if (result != platform::io::kOk) ReportIoError(result, "standard output");
-}
-
 void RunCheck(const std::vector<std::string>& files, bool show_passwords,
               bool verbose) {
-  static ImportState check_state;
-  state = &check_state;
-  SetProgramProfile({ComposeImporterMessage, kExitAbort,
-                     "Abort requested by user......", CloseFilesAtFatalError});
+  // Static: every run ends in exit, which destroys static objects (their
+  // reading and writing threads stopped) but leaves a local one as it is.
+  static ImportState state;
+  StartImporterRun(&state);
 
   // The same checks, in the same order, as a real run makes before it
   // changes anything; a failure ends the check as it would end the run.
-  const std::string name = InputName(files);
+  const std::string name = TransferFileName(files);
   CheckTransferFile(name, !files.empty());
   CheckUserLogNames();
   CheckNothingStoppedPartWay();
-  CheckFormatVersion(state->transfer_file, name);
-  ReadHeaderRecord(*state);
+  CheckFormatVersion(state.transfer_file, name);
+  ReadHeaderRecord(state);
 
   TransferCheck check(show_passwords, verbose);
-  const TransferStart start = ReadTransferFile(name, check);
+  const TransferStart start = ReadTransferFile(state.transfer_file, name, check);
   const Directory directory = LookAtDirectory();
   PrintReport(DescribeRun(name, start, check, directory));
   EndRun(LooksWrong(check, directory) ? kExitFindings : 0);

@@ -19,12 +19,6 @@ namespace userkit {
 [[noreturn]] void RunCheck(const std::vector<std::string>& files,
                            bool show_passwords, bool verbose);
 
-// Writes a report of the importer's (--check, --restore) to standard output:
-// lines that quote the transfer file wrap at a blank to fit the screen, and
-// the line ends are the system's, as in any text file there. A failed write
-// ends the run as any file error does.
-void PrintReport(const std::string& report);
-
 }  // namespace userkit
 
 #endif  // USERKIT_IMPORTER_CHECK_RUN_H_

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "importer/convert_line.h"
+#include "importer/import_run.h"
 #include "importer/import_state.h"
 #include "importer/userlog_files.h"
 #include "shared/console.h"
@@ -15,21 +16,9 @@ namespace userkit {
 
 namespace {
 
-constexpr const char* kDefaultInputName = "input.txt";
-
 constexpr std::uint8_t kExitCommandLine = 1;
-constexpr std::uint8_t kExitAbort = 9;
 constexpr int kCtrlC = 3;
 constexpr int kEsc = 27;
-
-ImportState* state = nullptr;
-
-void CloseFilesAtFatalError() { CloseImportFilesQuietly(*state); }
-
-void SetImportDefaults() {
-  state->input_name = kDefaultInputName;
-  state->record_counter = 0;
-}
 
 void ShowImportBanner() {
   SetBackgroundColour(kBlack);
@@ -38,40 +27,38 @@ void ShowImportBanner() {
   WriteLine();
 }
 
-void CheckImportParameters(const std::vector<std::string>& words) {
-  if (words.size() > 1) {
-    FatalError(kSelectorPlainText, kExitCommandLine, "Too many parameters");
-  }
-  if (words.size() == 1) state->input_name = words[0];
-  CheckTransferFile(state->input_name, words.size() == 1);
+void CheckImportParameters(ImportState& state,
+                           const std::vector<std::string>& words) {
+  state.input_name = TransferFileName(words);
+  CheckTransferFile(state.input_name, !words.empty());
   Write("Input file is: ");
-  WriteLine(state->input_name);
+  WriteLine(state.input_name);
   WriteLine();
   WriteLine();
 }
 
-void OpenConversionFiles() {
-  OpenTextForReading(*state, state->input_name);
-  CreateUserLogFile(*state, kUserLogName);
+void OpenConversionFiles(ImportState& state) {
+  OpenTextForReading(state, state.input_name);
+  CreateUserLogFile(state, kUserLogName);
 }
 
-void SkipVersionLine() {
+void SkipVersionLine(ImportState& state) {
   Text line;
-  IoResult result = state->transfer_file.ReadLine(&line);
-  if (result != platform::io::kOk) ReportIoError(result, state->input_name);
+  IoResult result = state.transfer_file.ReadLine(&line);
+  if (result != platform::io::kOk) ReportIoError(result, state.input_name);
 }
 
-bool TransferFileAtEnd() {
+bool TransferFileAtEnd(ImportState& state) {
   bool at_end = true;
-  IoResult result = state->transfer_file.AtEnd(&at_end);
+  IoResult result = state.transfer_file.AtEnd(&at_end);
   if (result != platform::io::kOk) RunTimeError(result);
   return at_end;
 }
 
-void ConvertTransferLine() {
+void ConvertTransferLine(ImportState& state) {
   const TransferLine line =
-      ReadTransferLine(state->transfer_file, state->input_name);
-  PackUserLogRecord(line, NextUserRecord(*state));
+      ReadTransferLine(state.transfer_file, state.input_name);
+  PackUserLogRecord(line, NextUserRecord(state));
 }
 
 std::string TwoDigits(int number) {
@@ -119,56 +106,55 @@ void ConfirmBackupDeletion(bool assume_yes) {
   }
 }
 
-void CloseConversionFiles() {
-  CloseTextStream(*state, state->input_name);
-  CloseUserLogFile(*state, kUserLogName);
+void CloseConversionFiles(ImportState& state) {
+  CloseTextStream(state, state.input_name);
+  CloseUserLogFile(state, kUserLogName);
 }
 
 }  // namespace
 
 void RunImport(const std::vector<std::string>& files, bool assume_yes) {
-  static ImportState import_state;
-  state = &import_state;
-  SetProgramProfile({ComposeImporterMessage, kExitAbort,
-                     "Abort requested by user......", CloseFilesAtFatalError});
+  // Static: every run ends in exit, which destroys static objects (their
+  // reading and writing threads stopped) but leaves a local one as it is.
+  static ImportState state;
+  StartImporterRun(&state);
 
-  SetImportDefaults();
   ShowImportBanner();
-  CheckImportParameters(files);
+  CheckImportParameters(state, files);
   Write("Checking input files, and creating backups...");
   FlushConsole();
   CheckUserLogNames();
   CheckNothingStoppedPartWay();
-  CheckFormatVersion(state->transfer_file, state->input_name);
-  ReadHeaderRecord(*state);
+  CheckFormatVersion(state.transfer_file, state.input_name);
+  ReadHeaderRecord(state);
   StopAtReplacementObstacle();
   ConfirmBackupDeletion(assume_yes);
-  ReplaceUserLogFiles(*state);
-  OpenConversionFiles();
+  ReplaceUserLogFiles(state);
+  OpenConversionFiles(state);
   WriteLine(" <done>");
   WriteLine();
   WriteLine("Reading comma-delimited data & Converting to TBBS format: ");
   Write("Converting record #: ");
   FlushConsole();
-  WriteHeaderAndTemplate(*state);
-  SkipVersionLine();
+  WriteHeaderAndTemplate(state);
+  SkipVersionLine(state);
 
-  while (!TransferFileAtEnd()) {
-    ConvertTransferLine();
-    WriteUserRecord(*state);
-    ++state->record_counter;
-    ShowProgress(state->record_counter);
+  while (!TransferFileAtEnd(state)) {
+    ConvertTransferLine(state);
+    WriteUserRecord(state);
+    ++state.record_counter;
+    ShowProgress(state.record_counter);
     CheckAbortKey();
   }
-  SyncUserLog(*state);
+  SyncUserLog(state);
 
   WriteLine();
   WriteLine();
   WriteLine();
   Write("<<Finished converting ");
-  Write(IntToText(state->record_counter));
+  Write(IntToText(state.record_counter));
   WriteLine(" records>>");
-  CloseConversionFiles();
+  CloseConversionFiles(state);
   EndRun(0);
 }
 

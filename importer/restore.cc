@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "importer/check_run.h"
+#include "importer/import_run.h"
 #include "importer/userlog_files.h"
 #include "importer/userlog_record.h"
 #include "shared/fatal.h"
@@ -14,7 +14,6 @@ namespace userkit {
 namespace {
 
 constexpr std::uint8_t kExitRefused = 1;
-constexpr std::uint8_t kExitAbort = 9;
 
 // Written, and on the disk, before the first name changes: it holds what
 // USERLOG.BBS and USERLOG.PTR were, so a later --restore can tell which
@@ -37,8 +36,6 @@ constexpr Pair kPointerPair = {kPointerName, kPointerBackupName,
 constexpr const char* kAllNames[] = {
     kUserLogName,    kUserLogBackupName, kPointerName,  kPointerBackupName,
     kIndexName,      kLogPair.parked,    kPointerPair.parked, kJournalName};
-
-void CloseNothing() {}
 
 [[noreturn]] void Refuse(const std::string& text) {
   FatalKitError(kExitRefused, text);
@@ -275,11 +272,9 @@ std::string DescribeOutcome() {
 }  // namespace
 
 void RunRestore(const std::vector<std::string>& files, bool quiet) {
-  SetProgramProfile({ComposeImporterMessage, kExitAbort,
-                     "Abort requested by user......", CloseNothing});
-  if (!files.empty()) {
-    FatalError(kSelectorPlainText, kExitRefused, "Too many parameters");
-  }
+  // No file of its own stays open across a check that can refuse.
+  StartImporterRun(nullptr);
+  CheckWordCount(files, 0);
   CheckNames();
   Journal journal = ReadJournal();
   const bool finishing = journal.valid;

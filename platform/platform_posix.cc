@@ -253,12 +253,33 @@ bool MayWaitOn(int fd) {
   return false;
 }
 
-bool ParentDirectoryMissing(const std::string& path) {
+// A path cut at its last slash; every look at a path's directory starts here.
+struct PathParts {
+  // Up to and with the last slash: what goes in front of another name in
+  // the same directory. Empty for a bare name.
+  std::string prefix;
+  // The directory as a system call takes it: "." for a bare name, "/" at
+  // the root, otherwise the prefix without its slash.
+  std::string directory;
+  std::string name;  // after the last slash
+};
+
+PathParts SplitPath(const std::string& path) {
   const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return false;
-  const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
+  if (slash == std::string::npos) return {std::string(), ".", path};
+  return {path.substr(0, slash + 1), slash == 0 ? "/" : path.substr(0, slash),
+          path.substr(slash + 1)};
+}
+
+std::string DirectoryOf(const std::string& path) {
+  return SplitPath(path).directory;
+}
+
+bool ParentDirectoryMissing(const std::string& path) {
+  const PathParts parts = SplitPath(path);
+  if (parts.prefix.empty()) return false;
   struct stat info;
-  return stat(parent.c_str(), &info) != 0 || !S_ISDIR(info.st_mode);
+  return stat(parts.directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode);
 }
 
 // The DOS result for a failed system call. Every system error the file layer
@@ -332,33 +353,35 @@ int FdOf(File file) {
   return static_cast<int>(file.handle);
 }
 
-// The entry that differs from the last part of path only in ASCII letter
-// case, in the directory the path names (the current one for a bare name).
-// The directories on the way are taken as spelled. When several entries
-// match, the lowest in byte order wins, so that every run picks the same file.
-bool FindCaseVariant(const std::string& path, std::string* found) {
-  const std::size_t slash = path.rfind('/');
-  const std::string directory_part =
-      slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  const std::string name =
-      slash == std::string::npos ? path : path.substr(slash + 1);
-  if (name.empty() || name == "." || name == "..") return false;
-  DIR* directory =
-      opendir(directory_part.empty() ? "." : directory_part.c_str());
-  if (directory == nullptr) return false;
-  bool any = false;
-  std::string best;
+// The entries that differ from the last part of path only in ASCII letter
+// case, itself among them, in the directory the path names (the current one
+// for a bare name), in byte order. The directories on the way are taken as
+// spelled.
+std::vector<std::string> EntriesInAnyCase(const std::string& path) {
+  const PathParts parts = SplitPath(path);
+  std::vector<std::string> entries;
+  if (parts.name.empty() || parts.name == "." || parts.name == "..") {
+    return entries;
+  }
+  DIR* directory = opendir(parts.directory.c_str());
+  if (directory == nullptr) return entries;
   while (const dirent* entry = readdir(directory)) {
-    const std::string_view candidate(entry->d_name);
-    if (!EqualIgnoringAsciiCase(candidate, name)) continue;
-    if (!any || candidate < best) {
-      best.assign(candidate);
-      any = true;
+    if (EqualIgnoringAsciiCase(entry->d_name, parts.name)) {
+      entries.push_back(parts.prefix + entry->d_name);
     }
   }
   closedir(directory);
-  if (any) *found = directory_part + best;
-  return any;
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+// When several entries match, the lowest in byte order wins, so that every
+// run picks the same file.
+bool FindCaseVariant(const std::string& path, std::string* found) {
+  const std::vector<std::string> entries = EntriesInAnyCase(path);
+  if (entries.empty()) return false;
+  *found = entries.front();
+  return true;
 }
 
 // Finds the named entry as spelled or, when it is missing as spelled, under
@@ -984,12 +1007,6 @@ IoResult SyncPath(const std::string& path, int extra_flags) {
   return result;
 }
 
-std::string DirectoryOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 }  // namespace
 
 IoResult SyncFile(File file) { return SyncDescriptor(FdOf(file)); }
@@ -1154,25 +1171,7 @@ bool IsDirectory(std::string_view name) {
 }
 
 std::vector<std::string> CaseVariants(std::string_view name) {
-  const std::string path = PathOf(name);
-  const std::size_t slash = path.rfind('/');
-  const std::string directory_part =
-      slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  const std::string last =
-      slash == std::string::npos ? path : path.substr(slash + 1);
-  std::vector<std::string> variants;
-  if (last.empty() || last == "." || last == "..") return variants;
-  DIR* directory =
-      opendir(directory_part.empty() ? "." : directory_part.c_str());
-  if (directory == nullptr) return variants;
-  while (const dirent* entry = readdir(directory)) {
-    if (EqualIgnoringAsciiCase(entry->d_name, last)) {
-      variants.push_back(directory_part + entry->d_name);
-    }
-  }
-  closedir(directory);
-  std::sort(variants.begin(), variants.end());
-  return variants;
+  return EntriesInAnyCase(PathOf(name));
 }
 
 IoResult SeekFile(File file, std::uint64_t position) {
@@ -1258,18 +1257,13 @@ IoResult RenameFile(std::string_view from, std::string_view to) {
 bool FindFirst(std::string_view name) {
   std::string path = PathOf(name);
   if (path.empty()) return false;
-  const std::size_t slash = path.rfind('/');
-  const std::string_view last =
-      std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
-  if (!HasWildcard(last)) {
+  const PathParts parts = SplitPath(path);
+  if (!HasWildcard(parts.name)) {
     struct stat info;
     return Lookup(&path, /*follow_links=*/false, &info) == 0;
   }
-  const std::string directory_name = slash == std::string::npos ? "."
-                                     : slash == 0               ? "/"
-                                                  : path.substr(0, slash);
-  const std::string pattern = PatternOf(last);
-  DIR* directory = opendir(directory_name.c_str());
+  const std::string pattern = PatternOf(parts.name);
+  DIR* directory = opendir(parts.directory.c_str());
   if (directory == nullptr) return false;
   bool found = false;
   while (!found) {
@@ -1310,14 +1304,13 @@ std::string EntryPath(std::string path) {
     const std::string next(target, std::size_t(size));
     path = next.starts_with('/') ? next : DirectoryOf(path) + "/" + next;
   }
-  const std::size_t slash = path.rfind('/');
-  const std::string leaf =
-      slash == std::string::npos ? path : path.substr(slash + 1);
+  const PathParts parts = SplitPath(path);
   char directory[PATH_MAX];
-  if (leaf.empty() || realpath(DirectoryOf(path).c_str(), directory) == nullptr) {
+  if (parts.name.empty() ||
+      realpath(parts.directory.c_str(), directory) == nullptr) {
     return {};
   }
-  return std::string(directory) + "/" + leaf;
+  return std::string(directory) + "/" + parts.name;
 }
 
 }  // namespace
