@@ -30,18 +30,9 @@ TransferStart ReadTransferFile(TextReader& transfer_file,
   if (result != platform::io::kOk) ReportIoError(result, name);
   TransferStart start;
   start.byte_order_mark = transfer_file.HadByteOrderMark();
-  Text& version = start.version;
-  result = transfer_file.ReadLine(&version);
-  if (result != platform::io::kOk) ReportIoError(result, name);
-  for (;;) {
-    bool at_end = true;
-    result = transfer_file.AtEnd(&at_end);
-    if (result != platform::io::kOk) RunTimeError(result);
-    if (at_end) break;
-    Text line;
-    result = transfer_file.ReadLine(&line);
-    if (result != platform::io::kOk) ReportIoError(result, name);
-    check.AddLine(line);
+  start.version = ReadTransferText(transfer_file, name);
+  while (!TransferFileAtEnd(transfer_file)) {
+    check.AddLine(ReadTransferText(transfer_file, name));
   }
   result = transfer_file.Close();
   if (result != platform::io::kOk) ReportIoError(result, name);

@@ -37,30 +37,6 @@ void CheckImportParameters(ImportState& state,
   WriteLine();
 }
 
-void OpenConversionFiles(ImportState& state) {
-  OpenTextForReading(state, state.input_name);
-  CreateUserLogFile(state, kUserLogName);
-}
-
-void SkipVersionLine(ImportState& state) {
-  Text line;
-  IoResult result = state.transfer_file.ReadLine(&line);
-  if (result != platform::io::kOk) ReportIoError(result, state.input_name);
-}
-
-bool TransferFileAtEnd(ImportState& state) {
-  bool at_end = true;
-  IoResult result = state.transfer_file.AtEnd(&at_end);
-  if (result != platform::io::kOk) RunTimeError(result);
-  return at_end;
-}
-
-void ConvertTransferLine(ImportState& state) {
-  const TransferLine line =
-      ReadTransferLine(state.transfer_file, state.input_name);
-  PackUserLogRecord(line, NextUserRecord(state));
-}
-
 std::string TwoDigits(int number) {
   return (number < 10 ? "0" : "") + std::to_string(number);
 }
@@ -106,6 +82,22 @@ void ConfirmBackupDeletion(bool assume_yes) {
   }
 }
 
+void OpenConversionFiles(ImportState& state) {
+  OpenTextForReading(state, state.input_name);
+  CreateUserLogFile(state, kUserLogName);
+}
+
+// Checked already, it is read again only to reach the users.
+void SkipVersionLine(ImportState& state) {
+  ReadTransferText(state.transfer_file, state.input_name);
+}
+
+void ConvertTransferLine(ImportState& state) {
+  const TransferLine line =
+      ReadTransferLine(state.transfer_file, state.input_name);
+  PackUserLogRecord(line, NextUserRecord(state));
+}
+
 void CloseConversionFiles(ImportState& state) {
   CloseTextStream(state, state.input_name);
   CloseUserLogFile(state, kUserLogName);
@@ -139,7 +131,7 @@ void RunImport(const std::vector<std::string>& files, bool assume_yes) {
   WriteHeaderAndTemplate(state);
   SkipVersionLine(state);
 
-  while (!TransferFileAtEnd(state)) {
+  while (!TransferFileAtEnd(state.transfer_file)) {
     ConvertTransferLine(state);
     WriteUserRecord(state);
     ++state.record_counter;

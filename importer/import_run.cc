@@ -41,6 +41,20 @@ std::string TransferFileName(const std::vector<std::string>& words) {
   return words.empty() ? std::string(kDefaultInputName) : words[0];
 }
 
+Text ReadTransferText(TextReader& file, std::string_view name) {
+  Text line;
+  const IoResult result = file.ReadLine(&line);
+  if (result != platform::io::kOk) ReportIoError(result, name);
+  return line;
+}
+
+bool TransferFileAtEnd(TextReader& file) {
+  bool at_end = true;
+  const IoResult result = file.AtEnd(&at_end);
+  if (result != platform::io::kOk) RunTimeError(result);
+  return at_end;
+}
+
 void PrintReport(const std::string& report) {
   TextWriter out;
   out.AttachStandardOutput();

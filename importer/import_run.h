@@ -6,9 +6,12 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "importer/import_state.h"
+#include "shared/files.h"
+#include "shared/text.h"
 
 namespace userkit {
 
@@ -26,6 +29,12 @@ void CheckWordCount(const std::vector<std::string>& words, std::size_t most);
 // The transfer file's name: the one word given, or input.txt. More than one
 // word ends the run as CheckWordCount does.
 std::string TransferFileName(const std::vector<std::string>& words);
+
+// The transfer file line by line, as the import and --check read it after
+// its version has been checked: a line that cannot be read ends the run with
+// the file's name, a failed look for the end with the generic stop.
+Text ReadTransferText(TextReader& file, std::string_view name);
+bool TransferFileAtEnd(TextReader& file);
 
 // Writes a report of the importer's (--check, --restore) to standard output:
 // lines that quote the transfer file wrap at a blank to fit the screen, and

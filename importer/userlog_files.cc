@@ -23,81 +23,57 @@ void Check(IoResult result, std::string_view name) {
   if (result != platform::io::kOk) ReportIoError(result, name);
 }
 
-void OpenUserLogForReading(ImportState& state, std::string_view name) {
-  // A log the sysop marked read-only is refused before anything in the
-  // directory changes, as opening it for writing would refuse it; it is
-  // opened for reading only, so --check writes nothing.
-  // A locked log is left to the obstacle check, which names the lock.
-  if (!platform::MayWrite(name) &&
-      platform::ChangeLockOf(name) == platform::ChangeLock::kNone) {
-    ReportIoError(platform::io::kAccessDenied, name);
+// The TBBS file the name reaches, as typed in any letter case or as a link;
+// nullptr when it reaches none.
+const char* TbbsFileNamed(std::string_view name) {
+  const Text upper = UpperCase(Text(name));
+  for (const char* tbbs_name : kTbbsNames) {
+    if ((name.size() == upper.size() && upper.view() == tbbs_name) ||
+        platform::SameFile(name, tbbs_name)) {
+      return tbbs_name;
+    }
   }
-  Check(state.old_user_log.Open(name, platform::OpenMode::kRead,
-                                userlog::kRecordSize),
-        name);
-}
-
-void DeleteIfExists(std::string_view name) {
-  if (!FileExists(name)) return;
-  IoResult result = platform::DeleteFile(name);
-  if (result != platform::io::kOk) RunTimeError(result);
-}
-
-void WritePointerFile(ImportState& state) {
-  const std::string_view name(kPointerName);
-  // Created for its owner alone, then opened up to what the old file allowed,
-  // so it is never readable by more than that, not even for a moment.
-  Check(state.pointer_file.Create(name, platform::OpenMode::kCreatePrivate),
-        name);
-  Check(platform::CopyPermissions(
-            state.had_pointer_file ? kPointerBackupName : kUserLogBackupName,
-            state.pointer_file.file()),
-        name);
-  char bytes[userlog::kPointerFileSize] = {};
-  bytes[userlog::kPointerMarkOffset] = userlog::kPointerMark;
-  bytes[userlog::kPointerMarkOffset + 1] = userlog::kPointerMark;
-  // Unchecked writes, as for the deletions and renames: they are written
-  // out here, not left for the close, so a full disk ends the run at once.
-  IoResult result = state.pointer_file.Write({bytes, sizeof bytes});
-  if (result == platform::io::kOk) result = state.pointer_file.Sync();
-  if (result != platform::io::kOk) RunTimeError(result);
-  CloseTextStream(state, name);
+  return nullptr;
 }
 
 }  // namespace
 
-std::optional<std::uint64_t> LengthOf(const char* name) {
-  platform::File file;
-  if (platform::OpenFile(name, platform::OpenMode::kRead, &file) !=
-      platform::io::kOk) {
-    return std::nullopt;
+void CheckTransferFile(std::string_view name, bool named_by_user) {
+  if (named_by_user) {
+    // Read as the transfer file, the import would delete or rename it on
+    // the way.
+    if (const char* tbbs_name = TbbsFileNamed(name)) {
+      FatalError(kSelectorInputIsTbbsFile, kExitCommandLine, tbbs_name);
+    }
+  } else {
+    const std::string twins = CaseTwinsOf(name);
+    if (!twins.empty()) FatalError(kSelectorCaseTwins, kExitFileError, twins);
   }
-  std::uint64_t length = 0;
-  const IoResult result = platform::FileLength(file, &length);
-  platform::CloseFile(file);
-  if (result != platform::io::kOk) return std::nullopt;
-  return length;
+  if (!FileExists(name)) {
+    FatalError(kSelectorInputNotFound, kExitNotFound, Text(name));
+  }
+  // The transfer file is read twice (its version line, then the users): a
+  // pipe would give its users to the first reading and none to the second.
+  if (platform::IsPipeOrDevice(name)) {
+    FatalError(kSelectorNotPlainFile, kExitFileError, Text(name));
+  }
 }
 
-std::optional<std::int64_t> UsersInLog(const char* name) {
-  const std::optional<std::uint64_t> length = LengthOf(name);
-  if (!length || *length < userlog::kRecordSize ||
-      *length % userlog::kRecordSize != 0) {
-    return std::nullopt;
-  }
-  return static_cast<std::int64_t>(*length / userlog::kRecordSize) - 1;
+void CheckUserLogNames() {
+  CheckNamesReachPlainFiles(kTbbsNames, kExitFileError);
 }
 
-std::string Users(std::int64_t count) {
-  return std::to_string(count) + (count == 1 ? " user" : " users");
-}
-
-std::string DescribeLog(const char* name) {
-  if (const auto users = UsersInLog(name)) return Users(*users);
-  if (const auto length = LengthOf(name)) {
-    return std::to_string(*length) + " bytes, not whole 512-byte records";
+void CheckNamesReachPlainFiles(std::span<const char* const> names,
+                               std::uint8_t exit_code) {
+  for (const char* name : names) {
+    const std::string twins = CaseTwinsOf(name);
+    if (!twins.empty()) FatalError(kSelectorCaseTwins, exit_code, twins);
   }
-  return "unreadable";
+  for (const char* name : names) {
+    if (platform::IsPipeOrDevice(name)) {
+      FatalError(kSelectorNotPlainFile, exit_code, name);
+    }
+  }
 }
 
 bool ImportCutBetweenRenames() {
@@ -126,21 +102,32 @@ void CheckNothingStoppedPartWay() {
   }
 }
 
-void CheckUserLogNames() {
-  CheckNamesReachPlainFiles(kTbbsNames, kExitFileError);
+namespace {
+
+void OpenUserLogForReading(ImportState& state, std::string_view name) {
+  // A log the sysop marked read-only is refused before anything in the
+  // directory changes, as opening it for writing would refuse it; it is
+  // opened for reading only, so --check writes nothing.
+  // A locked log is left to the obstacle check, which names the lock.
+  if (!platform::MayWrite(name) &&
+      platform::ChangeLockOf(name) == platform::ChangeLock::kNone) {
+    ReportIoError(platform::io::kAccessDenied, name);
+  }
+  Check(state.old_user_log.Open(name, platform::OpenMode::kRead,
+                                userlog::kRecordSize),
+        name);
 }
 
-void CheckNamesReachPlainFiles(std::span<const char* const> names,
-                               std::uint8_t exit_code) {
-  for (const char* name : names) {
-    const std::string twins = CaseTwinsOf(name);
-    if (!twins.empty()) FatalError(kSelectorCaseTwins, exit_code, twins);
+}  // namespace
+
+void ReadHeaderRecord(ImportState& state) {
+  const std::string_view name(kUserLogName);
+  if (!FileExists(name)) {
+    FatalError(kSelectorCannotFind, kExitNotFound, Text(name));
   }
-  for (const char* name : names) {
-    if (platform::IsPipeOrDevice(name)) {
-      FatalError(kSelectorNotPlainFile, exit_code, name);
-    }
-  }
+  OpenUserLogForReading(state, name);
+  Check(state.old_user_log.Read(state.header), name);
+  CloseUserLogFile(state, name);
 }
 
 namespace {
@@ -210,89 +197,6 @@ std::optional<ReplacementObstacle> FindReplacementObstacle() {
   return std::nullopt;
 }
 
-namespace {
-
-// The TBBS file the name reaches, as typed in any letter case or as a link;
-// nullptr when it reaches none.
-const char* TbbsFileNamed(std::string_view name) {
-  const Text upper = UpperCase(Text(name));
-  for (const char* tbbs_name : kTbbsNames) {
-    if ((name.size() == upper.size() && upper.view() == tbbs_name) ||
-        platform::SameFile(name, tbbs_name)) {
-      return tbbs_name;
-    }
-  }
-  return nullptr;
-}
-
-}  // namespace
-
-void CheckTransferFile(std::string_view name, bool named_by_user) {
-  if (named_by_user) {
-    // Read as the transfer file, the import would delete or rename it on
-    // the way.
-    if (const char* tbbs_name = TbbsFileNamed(name)) {
-      FatalError(kSelectorInputIsTbbsFile, kExitCommandLine, tbbs_name);
-    }
-  } else {
-    const std::string twins = CaseTwinsOf(name);
-    if (!twins.empty()) FatalError(kSelectorCaseTwins, kExitFileError, twins);
-  }
-  if (!FileExists(name)) {
-    FatalError(kSelectorInputNotFound, kExitNotFound, Text(name));
-  }
-  // The transfer file is read twice (its version line, then the users): a
-  // pipe would give its users to the first reading and none to the second.
-  if (platform::IsPipeOrDevice(name)) {
-    FatalError(kSelectorNotPlainFile, kExitFileError, Text(name));
-  }
-}
-
-void OpenTextForReading(ImportState& state, std::string_view name) {
-  Check(state.transfer_file.Open(name), name);
-}
-
-void CloseTextStream(ImportState& state, std::string_view name) {
-  if (state.pointer_file.IsOpen()) {
-    Check(state.pointer_file.Close(), name);
-  } else {
-    Check(state.transfer_file.Close(), name);
-  }
-}
-
-void CreateUserLogFile(ImportState& state, std::string_view name) {
-  Check(state.user_log.Create(name, userlog::kRecordSize,
-                              platform::OpenMode::kCreatePrivate),
-        name);
-  Check(platform::CopyPermissions(kUserLogBackupName, state.user_log.file()),
-        name);
-}
-
-void CloseUserLogFile(ImportState& state, std::string_view name) {
-  if (state.old_user_log.IsOpen()) {
-    Check(state.old_user_log.Close(), name);
-  } else {
-    Check(state.user_log.Close(), name);
-  }
-}
-
-void CloseImportFilesQuietly(ImportState& state) {
-  if (state.transfer_file.IsOpen()) state.transfer_file.Close();
-  if (state.pointer_file.IsOpen()) state.pointer_file.Close();
-  if (state.old_user_log.IsOpen()) state.old_user_log.Close();
-  if (state.user_log.IsOpen()) state.user_log.Close();
-}
-
-void ReadHeaderRecord(ImportState& state) {
-  const std::string_view name(kUserLogName);
-  if (!FileExists(name)) {
-    FatalError(kSelectorCannotFind, kExitNotFound, Text(name));
-  }
-  OpenUserLogForReading(state, name);
-  Check(state.old_user_log.Read(state.header), name);
-  CloseUserLogFile(state, name);
-}
-
 void StopAtReplacementObstacle() {
   const std::optional<ReplacementObstacle> obstacle =
       FindReplacementObstacle();
@@ -305,7 +209,68 @@ void StopAtReplacementObstacle() {
   RunTimeError(platform::io::kAccessDenied);
 }
 
+std::optional<std::uint64_t> LengthOf(const char* name) {
+  platform::File file;
+  if (platform::OpenFile(name, platform::OpenMode::kRead, &file) !=
+      platform::io::kOk) {
+    return std::nullopt;
+  }
+  std::uint64_t length = 0;
+  const IoResult result = platform::FileLength(file, &length);
+  platform::CloseFile(file);
+  if (result != platform::io::kOk) return std::nullopt;
+  return length;
+}
+
+std::optional<std::int64_t> UsersInLog(const char* name) {
+  const std::optional<std::uint64_t> length = LengthOf(name);
+  if (!length || *length < userlog::kRecordSize ||
+      *length % userlog::kRecordSize != 0) {
+    return std::nullopt;
+  }
+  return static_cast<std::int64_t>(*length / userlog::kRecordSize) - 1;
+}
+
+std::string Users(std::int64_t count) {
+  return std::to_string(count) + (count == 1 ? " user" : " users");
+}
+
+std::string DescribeLog(const char* name) {
+  if (const auto users = UsersInLog(name)) return Users(*users);
+  if (const auto length = LengthOf(name)) {
+    return std::to_string(*length) + " bytes, not whole 512-byte records";
+  }
+  return "unreadable";
+}
+
 namespace {
+
+void DeleteIfExists(std::string_view name) {
+  if (!FileExists(name)) return;
+  IoResult result = platform::DeleteFile(name);
+  if (result != platform::io::kOk) RunTimeError(result);
+}
+
+void WritePointerFile(ImportState& state) {
+  const std::string_view name(kPointerName);
+  // Created for its owner alone, then opened up to what the old file allowed,
+  // so it is never readable by more than that, not even for a moment.
+  Check(state.pointer_file.Create(name, platform::OpenMode::kCreatePrivate),
+        name);
+  Check(platform::CopyPermissions(
+            state.had_pointer_file ? kPointerBackupName : kUserLogBackupName,
+            state.pointer_file.file()),
+        name);
+  char bytes[userlog::kPointerFileSize] = {};
+  bytes[userlog::kPointerMarkOffset] = userlog::kPointerMark;
+  bytes[userlog::kPointerMarkOffset + 1] = userlog::kPointerMark;
+  // Unchecked writes, as for the deletions and renames: they are written
+  // out here, not left for the close, so a full disk ends the run at once.
+  IoResult result = state.pointer_file.Write({bytes, sizeof bytes});
+  if (result == platform::io::kOk) result = state.pointer_file.Sync();
+  if (result != platform::io::kOk) RunTimeError(result);
+  CloseTextStream(state, name);
+}
 
 void RenameOrStop(const char* from, const char* to) {
   const IoResult result = platform::RenameFile(from, to);
@@ -337,6 +302,18 @@ void ReplaceUserLogFiles(ImportState& state) {
   WritePointerFile(state);
 }
 
+void OpenTextForReading(ImportState& state, std::string_view name) {
+  Check(state.transfer_file.Open(name), name);
+}
+
+void CreateUserLogFile(ImportState& state, std::string_view name) {
+  Check(state.user_log.Create(name, userlog::kRecordSize,
+                              platform::OpenMode::kCreatePrivate),
+        name);
+  Check(platform::CopyPermissions(kUserLogBackupName, state.user_log.file()),
+        name);
+}
+
 void WriteHeaderAndTemplate(ImportState& state) {
   ClearHeaderTail(state.header);
   Check(state.user_log.Write(state.header), kUserLogName);
@@ -356,6 +333,29 @@ void SyncUserLog(ImportState& state) {
   // The deletions, the renames and the new names themselves.
   const IoResult result = platform::SyncDirectoryOf(kUserLogName);
   if (result != platform::io::kOk) RunTimeError(result);
+}
+
+void CloseTextStream(ImportState& state, std::string_view name) {
+  if (state.pointer_file.IsOpen()) {
+    Check(state.pointer_file.Close(), name);
+  } else {
+    Check(state.transfer_file.Close(), name);
+  }
+}
+
+void CloseUserLogFile(ImportState& state, std::string_view name) {
+  if (state.old_user_log.IsOpen()) {
+    Check(state.old_user_log.Close(), name);
+  } else {
+    Check(state.user_log.Close(), name);
+  }
+}
+
+void CloseImportFilesQuietly(ImportState& state) {
+  if (state.transfer_file.IsOpen()) state.transfer_file.Close();
+  if (state.pointer_file.IsOpen()) state.pointer_file.Close();
+  if (state.old_user_log.IsOpen()) state.old_user_log.Close();
+  if (state.user_log.IsOpen()) state.user_log.Close();
 }
 
 }  // namespace userkit
