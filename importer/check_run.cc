@@ -217,7 +217,8 @@ void RunCheck(const std::vector<std::string>& files, bool show_passwords,
   ReadHeaderRecord(state);
 
   TransferCheck check(show_passwords, verbose);
-  const TransferStart start = ReadTransferFile(state.transfer_file, name, check);
+  const TransferStart start =
+      ReadTransferFile(state.transfer_file, name, check);
   const Directory directory = LookAtDirectory();
   PrintReport(DescribeRun(name, start, check, directory));
   EndRun(LooksWrong(check, directory) ? kExitFindings : 0);
