@@ -14,20 +14,13 @@ constexpr const char* kDefaultInputName = "input.txt";
 constexpr std::uint8_t kExitCommandLine = 1;
 constexpr std::uint8_t kExitAbort = 9;
 
-// The fatal stop calls a plain function, so the files of the one run are
-// known here too; the runs themselves pass their state along.
-ImportState* files_to_close = nullptr;
-
-void CloseFilesAtFatalError() {
-  if (files_to_close != nullptr) CloseImportFilesQuietly(*files_to_close);
-}
-
 }  // namespace
 
 void StartImporterRun(ImportState* files) {
-  files_to_close = files;
   SetProgramProfile({ComposeImporterMessage, kExitAbort,
-                     "Abort requested by user......", CloseFilesAtFatalError});
+                     "Abort requested by user......", [files] {
+                       if (files != nullptr) CloseImportFilesQuietly(*files);
+                     }});
 }
 
 void CheckWordCount(const std::vector<std::string>& words, std::size_t most) {
@@ -58,8 +51,8 @@ bool TransferFileAtEnd(TextReader& file) {
 void PrintReport(const std::string& report) {
   TextWriter out;
   out.AttachStandardOutput();
-  IoResult result = out.Write(WithLineEnds(
-      WrapLines(report, 4), platform::HostConventions().line_end));
+  IoResult result = out.Write(
+      WithLineEnds(WrapLines(report, 4), platform::HostConventions().line_end));
   if (result == platform::io::kOk) result = out.Close();
   if (result != platform::io::kOk) ReportIoError(result, "standard output");
 }

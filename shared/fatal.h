@@ -5,6 +5,7 @@
 #define USERKIT_SHARED_FATAL_H_
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/platform.h"
 #include "shared/text.h"
@@ -31,7 +32,8 @@ struct ProgramProfile {
   std::uint8_t abort_exit_code;
   const char* abort_text;
   // Closes the program's open files in its own order; ignores every error.
-  void (*close_files)();
+  // It may hold the run's state, so no run keeps its state in a global.
+  std::function<void()> close_files;
 };
 
 // Must be called once before anything can fail. Also makes a stop signal that
