@@ -738,6 +738,49 @@ TEST(Userview, CompareTellsMovedDoubledAndEditedUsersApart) {
   }
 }
 
+// The list texts at the end of the line, phone last, edited one at a time:
+// each is reported by its name, between two transfer files and between a
+// transfer file and the user log imported from the edited one, where the
+// texts travel packed in one list.
+TEST(Userview, CompareReportsEveryListTextUpToThePhone) {
+  const struct {
+    int column;
+    const char* name;
+    const char* old_value;
+  } cases[] = {
+      {23, "text 23", ""}, {24, "text 24", ""}, {25, "text 25", ""},
+      {26, "text 26", ""}, {27, "text 27", ""}, {28, "phone", "555-0100"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.WriteFile("OLD.TXT", TransferFile({TransferRow::Typical("ANN"),
+                                           TransferRow::Typical("BOB")}));
+    dir.WriteFile("NEW.TXT",
+                  TransferFile({TransferRow::Typical("ANN"),
+                                TransferRow::Typical("BOB").Set(c.column,
+                                                                "555-0199")}));
+    dir.WriteFile("USERLOG.BBS", userlog_fixture::PatternedHeader());
+    RunOptions import;
+    import.args = {"NEW.TXT"};
+    ASSERT_EQ(harness::Run(USERIMP_PATH, dir, import).exit_code, 0);
+    const std::string report =
+        "differs   old #2 new #2  BOB: " + std::string(c.name) + " \"" +
+        c.old_value +
+        "\", now \"555-0199\"\n"
+        "\n"
+        "2 users in both, 0 missing, 0 appeared, 0 moved, 1 field differing "
+        "in 1 user.\n"
+        "Not everything arrived as the conversion says.\n";
+    for (const char* compared : {"NEW.TXT", "USERLOG.BBS"}) {
+      SCOPED_TRACE(compared);
+      const RunResult result = View(dir, {"--compare", "OLD.TXT", compared});
+      EXPECT_EQ(result.exit_code, 1) << result.Summary();
+      EXPECT_TRUE(Holds(result.stdout_bytes, report)) << result.stdout_bytes;
+    }
+  }
+}
+
 // A file compared with itself: each side's deleted users are counted on
 // that side, and the summary's lines fit the screen however large the
 // counts.
