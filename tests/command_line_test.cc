@@ -66,7 +66,9 @@ constexpr std::string_view kOptionFile = "FILE.TXT";
 
 const OptionWord kOptionWords[] = {
     {"check", 0, &AcceptedOptions::check, false,
-     [](const CommandDecision& d) { return d.action == CommandAction::kCheck; }},
+     [](const CommandDecision& d) {
+       return d.action == CommandAction::kCheck;
+     }},
     {"show-passwords", 0, &AcceptedOptions::show_passwords, false,
      [](const CommandDecision& d) { return d.show_passwords; }},
     {"verbose", 0, &AcceptedOptions::check, false,
