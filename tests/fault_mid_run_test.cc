@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "tests/fixtures/directory_snapshot.h"
+#include "tests/fixtures/export_screen.h"
 #include "tests/fixtures/maximus_builder.h"
 #include "tests/fixtures/process_hold.h"
 #include "tests/fixtures/migration_runs.h"
@@ -49,6 +50,7 @@ using harness::RunOptions;
 using harness::RunResult;
 using harness::Step;
 using harness::TempDir;
+using testing::export_screen::ProgressLine;
 
 const std::string kUserexp = USEREXP_PATH;
 const std::string kUserimp = USERIMP_PATH;
@@ -159,7 +161,7 @@ TEST(FaultStopSignal, ExportEndsWithCompleteLinesWheneverTheSignalComes) {
         EXPECT_EQ(result.exit_code, 2) << result.Summary();
         EXPECT_LT(lines, m.lines);
         EXPECT_EQ(ScreenTail(result, 3),
-                  (std::vector<std::string>{ExportCountLine(lines), "",
+                  (std::vector<std::string>{ProgressLine(lines), "",
                                             kExportAbort}))
             << result.Summary();
         EXPECT_FALSE(ScreenShows(result, "<< ERROR >>")) << result.Summary();
@@ -321,7 +323,7 @@ TEST(FaultShortenedUserFile, ExportStopsAtTheNewEndWithCompleteLines) {
     EXPECT_EQ(result.exit_code, 4) << result.Summary();
     EXPECT_EQ(
         ScreenTail(result, 3),
-        (std::vector<std::string>{ExportCountLine(lines), "", kReadBeyondEof}))
+        (std::vector<std::string>{ProgressLine(lines), "", kReadBeyondEof}))
         << result.Summary();
     EXPECT_EQ(lines, m.lines_before[length / kMaximusRecord])
         << "not every whole record before the cut was exported";

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/fixtures/export_screen.h"
 #include "tests/fixtures/maximus_builder.h"
 #include "tests/fixtures/process_hold.h"
 #include "tests/fixtures/transfer_text.h"
@@ -44,6 +45,9 @@ using testing::kJohnDoeLine;
 using testing::MaximusRecordBuilder;
 using testing::MaximusVersion;
 using testing::UserFile;
+using testing::export_screen::Banner;
+using testing::export_screen::FinishedScreen;
+using testing::export_screen::ProgressLine;
 
 const std::string kProgram = USEREXP_PATH;
 constexpr std::string_view kVersionLine = "1.0\r\n";
@@ -54,30 +58,6 @@ const std::string kUserFileRefused =
     "<< ERROR >> Output filename may NOT be called USER.BBS";
 
 // ---------------------------------------------------------------- screens
-
-std::vector<std::string> Banner(const std::string& parameter) {
-  return {"Maximus USER.BBS Exporter, Version 1.0, 05/04/94", "",
-          "Output file is: " + parameter + "  (using output format 1.0)", "",
-          ""};
-}
-
-std::string ProgressLine(long count) {
-  // The screen keeps no trailing blank, so with no count the label ends at
-  // its '#'.
-  if (count == 0) return "Currently converting record #";
-  return "Currently converting record # " + std::to_string(count);
-}
-
-std::vector<std::string> FinishedScreen(const std::string& parameter,
-                                        long count) {
-  std::vector<std::string> lines = Banner(parameter);
-  lines.insert(lines.end(),
-               {"Converting Maximus user data to comma-delimited format....",
-                ProgressLine(count), "", "",
-                "<<Finished conversion, " + std::to_string(count) +
-                    " records output>>"});
-  return lines;
-}
 
 // A run stopped in the record loop: the count stays, a blank line, the
 // message.

@@ -36,21 +36,17 @@ using userlog_fixture::TemplateBytesMatch;
 using userlog_fixture::TransferFile;
 using userlog_fixture::TransferRow;
 using userlog_fixture::WithByte;
+namespace runs = userkit::testing::runs;
+using runs::kChecking;
+using runs::NewPointerFile;
 
 const std::string kUserimp = USERIMP_PATH;
 
 const std::string kBanner = "TBBS USERLOG.BBS Importer, Version 1.0, 13/04/94";
-const std::string kChecking = "Checking input files, and creating backups...";
 
 // ---------------------------------------------------------------- helpers
 
 std::string Nul(std::size_t count) { return std::string(count, '\0'); }
-
-std::string NewPointerFile() {
-  std::string pointer(128, '\0');
-  pointer[8] = pointer[9] = '\x02';
-  return pointer;
-}
 
 // A USERLOG.PTR as an earlier TBBS run might have left it.
 std::string OldPointerFile() {
@@ -682,8 +678,6 @@ TEST_F(Userimp, UsersSurviveTheTripFromTransferLinesToRecords) {
 }
 
 // ---------------------------------------------------------------- line ends
-
-namespace runs = userkit::testing::runs;
 
 // An editor or a line-end converter can leave the transfer file with LF
 // alone at each line end; it imports exactly as its CR LF original does.
