@@ -1,7 +1,8 @@
 // The eight-bytes-at-a-time helpers against the plain byte-by-byte rule they
 // replace, over every byte value and every position in the word: a carry or
-// borrow that crossed into a neighbouring byte would show here. Then the
-// numbers that the transfer reader takes eight digits at a time.
+// borrow that crossed into a neighbouring byte would show here. (The numbers
+// the transfer reader takes with them are tried in transfer_test.cc, as the
+// reader's own.)
 #include "shared/byte_scan.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,6 @@
 #include <cstdint>
 #include <string>
 
-#include "shared/transfer.h"
 
 namespace userkit::bytescan {
 namespace {
@@ -170,44 +170,3 @@ TEST(ByteScan, QuickTestsTellWhetherAnyByteQualifies) {
 
 }  // namespace
 }  // namespace userkit::bytescan
-
-namespace userkit {
-namespace {
-
-// Column 14 of a line holding the text there and nothing else.
-std::int32_t ReadColumn14(const std::string& text) {
-  return ParseTransferLine(Text(std::string(13, ',') + text + ",")).ByteCount14;
-}
-
-TEST(TransferNumbers, PlainDigitsAreReadWholeUpToNineOfThem) {
-  struct Case {
-    std::string text;
-    std::int32_t expected;
-  };
-  const Case cases[] = {
-      {"1", 1},
-      {"12345678", 12345678},
-      {"99999999", 99999999},
-      {"123456789", 123456789},
-      {"000000001", 1},
-      {"1234567x", 0},
-      {"12345678x", 0},
-      {"x2345678", 0},
-      {"1234 678", 0},
-      {"1234567890", 1234567890},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(ReadColumn14(c.text), c.expected) << '"' << c.text << '"';
-  }
-}
-
-TEST(TransferNumbers, NumberAtTheEndOfTheLongestLineIsReadWhole) {
-  // 240 name bytes, 13 commas, then column 14 and its comma end the 255
-  // bytes a line keeps.
-  const std::string line = std::string(240, 'N') + std::string(13, ',') + "7,";
-  ASSERT_EQ(line.size(), Text::kCapacity);
-  EXPECT_EQ(ParseTransferLine(Text(line)).ByteCount14, 7);
-}
-
-}  // namespace
-}  // namespace userkit

@@ -1,3 +1,7 @@
+// The fatal-error path both programs end by: each message selector's text,
+// the I/O results and the text each gives, the generic stop's "Runtime
+// error" line and its call-site codes, and a run ended by each of them, in a
+// child process, with what reaches the screen and the data and the exit code.
 #include "shared/fatal.h"
 
 #include <fcntl.h>

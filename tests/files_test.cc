@@ -1,3 +1,7 @@
+// The file classes on a real scratch directory: finding a file by name or
+// wildcard, the text reader's line ends and end-of-file mark across its
+// blocks, the record reader and writer, and the text writer, which cuts a
+// file back to its last whole line or record when a write fails.
 #include "shared/files.h"
 
 #include <fcntl.h>

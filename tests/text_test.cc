@@ -1,3 +1,6 @@
+// The 255-byte texts the programs carry every field in, and the helpers on
+// them: padding, left parts, upper case, numbers to text and back, and
+// stripping a character.
 #include "shared/text.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,7 @@
+// The transfer file's lines, written and read without a program around
+// them: every column's bytes at its limits, the splitting at commas, the
+// flags, the numbers each kind of column takes, and the file with its
+// version line.
 #include "shared/transfer.h"
 
 #include <gtest/gtest.h>
@@ -465,6 +469,41 @@ TEST(TransferNumbers, CodesAboveElevenReadAsZero) {
     EXPECT_EQ(ParseTransferLine(Text(LineWithColumn(22, c.text))).Code22,
               c.expected);
   }
+}
+
+// Column 14 of a line holding the text there and nothing else.
+std::int32_t ReadColumn14(const std::string& text) {
+  return ParseTransferLine(Text(std::string(13, ',') + text + ",")).ByteCount14;
+}
+
+TEST(TransferNumbers, PlainDigitsAreReadWholeUpToNineOfThem) {
+  struct Case {
+    std::string text;
+    std::int32_t expected;
+  };
+  const Case cases[] = {
+      {"1", 1},
+      {"12345678", 12345678},
+      {"99999999", 99999999},
+      {"123456789", 123456789},
+      {"000000001", 1},
+      {"1234567x", 0},
+      {"12345678x", 0},
+      {"x2345678", 0},
+      {"1234 678", 0},
+      {"1234567890", 1234567890},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ReadColumn14(c.text), c.expected) << '"' << c.text << '"';
+  }
+}
+
+TEST(TransferNumbers, NumberAtTheEndOfTheLongestLineIsReadWhole) {
+  // 240 name bytes, 13 commas, then column 14 and its comma end the 255
+  // bytes a line keeps.
+  const std::string line = std::string(240, 'N') + std::string(13, ',') + "7,";
+  ASSERT_EQ(line.size(), Text::kCapacity);
+  EXPECT_EQ(ParseTransferLine(Text(line)).ByteCount14, 7);
 }
 
 // ---------------------------------------------------------------- files

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/fixtures/export_model.h"
+#include "tests/fixtures/export_screen.h"
 #include "tests/fixtures/maximus_builder.h"
 #include "tests/fixtures/transfer_text.h"
 #include "tests/harness/run.h"
@@ -34,6 +35,8 @@ using testing::kJohnDoeLine;
 using testing::MaximusRecordBuilder;
 using testing::MaximusVersion;
 using testing::UserFile;
+using testing::export_screen::Banner;
+using testing::export_screen::FinishedScreen;
 
 const std::string kProgram = USEREXP_PATH;
 constexpr std::string_view kVersionLine = "1.0\r\n";
@@ -47,31 +50,6 @@ RunResult Export(const TempDir& dir, std::vector<std::string> args) {
   RunOptions options;
   options.args = std::move(args);
   return Run(kProgram, dir, options);
-}
-
-std::vector<std::string> Banner(const std::string& parameter) {
-  return {"Maximus USER.BBS Exporter, Version 1.0, 05/04/94", "",
-          "Output file is: " + parameter + "  (using output format 1.0)", "",
-          ""};
-}
-
-// The screen of a finished run, with the new-password line when one is due.
-std::vector<std::string> FinishedScreen(const std::string& parameter,
-                                        long count,
-                                        const std::string& password_line = "") {
-  std::vector<std::string> lines = Banner(parameter);
-  lines.insert(
-      lines.end(),
-      {"Converting Maximus user data to comma-delimited format....",
-       "Currently converting record # " + std::to_string(count), "", ""});
-  if (!password_line.empty()) {
-    lines.push_back(password_line);
-    lines.push_back("<<userview --new-passwords USER.BBS " + parameter +
-                    " lists them>>");
-  }
-  lines.push_back("<<Finished conversion, " + std::to_string(count) +
-                  " records output>>");
-  return lines;
 }
 
 // The default access levels, as the README lists them.

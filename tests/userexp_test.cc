@@ -8,7 +8,9 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,8 +23,10 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/fixtures/export_screen.h"
 #include "tests/fixtures/maximus_builder.h"
 #include "tests/fixtures/process_hold.h"
+#include "tests/fixtures/transfer_text.h"
 #include "tests/harness/run.h"
 #include "tests/harness/screen.h"
 
@@ -34,43 +38,26 @@ namespace mx = testing::mx;
 using harness::Run;
 using harness::RunOptions;
 using harness::RunResult;
+using harness::Step;
 using harness::TempDir;
 using testing::JohnDoe;
 using testing::kJohnDoeLine;
 using testing::MaximusRecordBuilder;
+using testing::MaximusVersion;
 using testing::UserFile;
+using testing::export_screen::Banner;
+using testing::export_screen::FinishedScreen;
+using testing::export_screen::ProgressLine;
 
 const std::string kProgram = USEREXP_PATH;
 constexpr std::string_view kVersionLine = "1.0\r\n";
 const std::string kAbortMessage = "User requested program abort......";
+// The widest line a console shows without wrapping onto an empty one.
+constexpr std::size_t kScreenWidth = 79;
 const std::string kUserFileRefused =
     "<< ERROR >> Output filename may NOT be called USER.BBS";
 
 // ---------------------------------------------------------------- screens
-
-std::vector<std::string> Banner(const std::string& parameter) {
-  return {"Maximus USER.BBS Exporter, Version 1.0, 05/04/94", "",
-          "Output file is: " + parameter + "  (using output format 1.0)", "",
-          ""};
-}
-
-std::string ProgressLine(long count) {
-  // The screen keeps no trailing blank, so with no count the label ends at
-  // its '#'.
-  if (count == 0) return "Currently converting record #";
-  return "Currently converting record # " + std::to_string(count);
-}
-
-std::vector<std::string> FinishedScreen(const std::string& parameter,
-                                        long count) {
-  std::vector<std::string> lines = Banner(parameter);
-  lines.insert(lines.end(),
-               {"Converting Maximus user data to comma-delimited format....",
-                ProgressLine(count), "", "",
-                "<<Finished conversion, " + std::to_string(count) +
-                    " records output>>"});
-  return lines;
-}
 
 // A run stopped in the record loop: the count stays, a blank line, the
 // message.
@@ -173,6 +160,36 @@ RunResult Export(const TempDir& dir, std::vector<std::string> args,
                  RunOptions options = {}) {
   options.args = std::move(args);
   return Run(kProgram, dir, options);
+}
+
+// Column 3 of every user line of a transfer file.
+std::vector<std::string> PasswordsIn(const std::string& transfer) {
+  std::vector<std::string> passwords;
+  const std::vector<std::string> lines = testing::Lines(transfer);
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::vector<std::string> columns = testing::Columns(lines[i]);
+    passwords.push_back(columns.size() > 2 ? columns[2] : "(no column 3)");
+  }
+  return passwords;
+}
+
+bool IsNewPassword(const std::string& password) {
+  return password.size() == 8 &&
+         std::all_of(password.begin(), password.end(), [](char c) {
+           return std::isalnum(static_cast<unsigned char>(c)) != 0;
+         });
+}
+
+MaximusRecordBuilder WithPassword(MaximusRecordBuilder record,
+                                  std::string_view password) {
+  record.SetText(testing::mx::kPassword, password);
+  return record;
+}
+
+MaximusRecordBuilder WithLengthCode(MaximusRecordBuilder record,
+                                    std::uint8_t code) {
+  record.SetByte(testing::mx::kLengthCode, code);
+  return record;
 }
 
 // ---------------------------------------------------------------- spawning
@@ -462,6 +479,127 @@ TEST(Userexp, DeletedUsersWriteNoLineAndAreNotCounted) {
                 ZeroUserLine("CARL") + ZeroUserLine("EMIL"));
   EXPECT_EQ(result.screen, FinishedScreen("out.txt", 3)) << result.Summary();
   EXPECT_EQ(dir.ReadFile("USER.BBS"), user_file);
+}
+
+// The exporter's answer to the length code of the first record and to the
+// passwords it cannot carry. A refused file leaves nothing behind: no
+// transfer file, nothing on standard output, an older transfer file as it
+// was. A user whose password was a digest or commas only gets 8 new letters
+// and digits (shown here as "new"), and one line counts them all.
+TEST(Userexp, RefusesUnknownRecordLengthsAndReplacesLostPasswords) {
+  const MaximusVersion k2 = MaximusVersion::k2;
+  const MaximusVersion k3 = MaximusVersion::k3;
+  struct Case {
+    const char* what;
+    std::string user_file;
+    int exit_code;
+    std::string last_line;
+    std::vector<std::string> passwords;  // "new": 8 random letters and digits
+    std::string count_line;              // before the last line, if any
+  } cases[] = {
+      {"code 11: no Maximus",
+       UserFile({WithLengthCode(JohnDoe(k2), 11), JohnDoe(k2)}),
+       4,
+       "<< ERROR >> USER.BBS: unknown record length: code 11 in byte 161, "
+       "not 12 or 23",
+       {},
+       ""},
+      {"code 22: a Maximus 3.x file whose first record is damaged",
+       UserFile({WithLengthCode(JohnDoe(k3), 22), JohnDoe(k3)}),
+       4,
+       "<< ERROR >> USER.BBS: unknown record length: code 22 in byte 161, "
+       "not 12 or 23",
+       {},
+       ""},
+      {"code 24: 480-byte records",
+       UserFile({WithLengthCode(JohnDoe(k2), 24), JohnDoe(k2)}),
+       4,
+       "<< ERROR >> USER.BBS: unknown record length: code 24 in byte 161, "
+       "not 12 or 23",
+       {},
+       ""},
+      {"code 255: the widest message",
+       UserFile({WithLengthCode(JohnDoe(k2), 255)}),
+       4,
+       "<< ERROR >> USER.BBS: unknown record length: code 255 in byte 161, "
+       "not 12 or 23",
+       {},
+       ""},
+      {"2.x: a password of commas only, beside passwords that keep a "
+       "character or were empty",
+       UserFile(
+           {WithPassword(JohnDoe(k2), ",,,"), WithPassword(JohnDoe(k2), "A,B"),
+            WithPassword(JohnDoe(k2), ""), WithPassword(JohnDoe(k2), ",")}),
+       0,
+       "<<Finished conversion, 4 records output>>",
+       {"new", "AB", "", "new"},
+       "<<2 new passwords (MD5 digest or only commas): see the transfer "
+       "file>>"},
+      {"3.x: a digest and a password of commas, counted together",
+       UserFile({WithPassword(JohnDoe(k3), ",,,,,,,,,,,,,,,,"),
+                 WithPassword(JohnDoe(k3), "PW,1"),
+                 WithPassword(JohnDoe(k3), "D1GEST").SetDigestPassword()}),
+       0,
+       "<<Finished conversion, 3 records output>>",
+       {"new", "PW1", "new"},
+       "<<2 new passwords (MD5 digest or only commas): see the transfer "
+       "file>>"},
+      {"one new password, in the singular",
+       UserFile({WithPassword(JohnDoe(k2), ",,")}),
+       0,
+       "<<Finished conversion, 1 records output>>",
+       {"new"},
+       "<<1 new password (MD5 digest or only commas): see the transfer "
+       "file>>"},
+  };
+  const std::string old_transfer = "1.0\r\nOLD USER,,,0\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.WriteFile("USER.BBS", c.user_file);
+    dir.WriteFile("old.txt", old_transfer);
+    RunOptions options;
+    options.args = {"out.txt"};
+    const RunResult result = harness::Run(kProgram, dir, options);
+
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.Summary();
+    ASSERT_GE(result.screen.size(), 2u) << result.Summary();
+    EXPECT_EQ(result.screen.back(), c.last_line) << result.Summary();
+    for (const std::string& line : result.screen) {
+      EXPECT_LE(line.size(), kScreenWidth) << line;
+    }
+    EXPECT_EQ(dir.ReadFile("USER.BBS"), c.user_file);
+    if (c.exit_code != 0) {
+      // The same to standard output, and over an older transfer file.
+      for (const std::vector<std::string>& args :
+           {std::vector<std::string>{}, std::vector<std::string>{"old.txt"}}) {
+        options.args = args;
+        const RunResult again = harness::Run(kProgram, dir, options);
+        EXPECT_EQ(again.exit_code, c.exit_code) << again.Summary();
+        EXPECT_EQ(again.stdout_bytes, "");
+      }
+      EXPECT_EQ(dir.List(), (std::vector<std::string>{"USER.BBS", "old.txt"}));
+      EXPECT_EQ(dir.ReadFile("old.txt"), old_transfer);
+      continue;
+    }
+    // The count, and the command that lists the users, before the total.
+    EXPECT_EQ(result.screen[result.screen.size() - 3], c.count_line)
+        << result.Summary();
+    EXPECT_EQ(result.screen[result.screen.size() - 2],
+              "<<userview --new-passwords USER.BBS out.txt lists them>>")
+        << result.Summary();
+    const std::vector<std::string> passwords =
+        PasswordsIn(dir.ReadFile("out.txt"));
+    ASSERT_EQ(passwords.size(), c.passwords.size());
+    for (std::size_t i = 0; i < passwords.size(); ++i) {
+      if (c.passwords[i] == "new") {
+        EXPECT_TRUE(IsNewPassword(passwords[i]))
+            << "user " << i + 1 << ": \"" << passwords[i] << "\"";
+      } else {
+        EXPECT_EQ(passwords[i], c.passwords[i]) << "user " << i + 1;
+      }
+    }
+  }
 }
 
 TEST(Userexp, RecordCountGoesPastSixteenBits) {
@@ -829,10 +967,73 @@ TEST(Userexp, AbortKeyIsPolledTwicePerRecordDeletedUsersIncluded) {
   }
 }
 
+// Another program stops the run with SIGSTOP, which cannot be caught, and a
+// shell puts the terminal back in line mode while it is stopped; on SIGCONT
+// the program takes its keyboard mode again, so Esc is not echoed and
+// aborts. The export waits on a pipe that nobody reads yet, so nothing but
+// the Esc can end it: the reader comes once the keyboard mode is back and
+// the Esc typed.
+TEST(Userexp, EscAbortsAfterAnUncaughtStopAndALineModeReset) {
+  TempDir dir;
+  dir.WriteFile("USER.BBS", UserFile({JohnDoe(), JohnDoe()}));
+  ASSERT_EQ(::mkfifo(dir.Path("out.fifo").c_str(), 0600), 0);
+  int reader = -1;
+  const auto stopped = [](pid_t program, int) {
+    siginfo_t info{};
+    ::waitid(P_PID, static_cast<id_t>(program), &info,
+             WSTOPPED | WEXITED | WNOWAIT);
+  };
+  int terminal_seen = -1;  // the terminal's master side, once a step gave it
+  const auto to_line_mode = [&](pid_t program, int terminal) {
+    terminal_seen = terminal;
+    stopped(program, terminal);
+    termios modes{};
+    ASSERT_EQ(::tcgetattr(terminal, &modes), 0);
+    modes.c_lflag |= ICANON | ECHO | ISIG;
+    modes.c_cc[VMIN] = 1;
+    modes.c_cc[VTIME] = 0;
+    ASSERT_EQ(::tcsetattr(terminal, TCSANOW, &modes), 0);
+  };
+  const auto keyboard_mode = [&](pid_t) {
+    termios modes{};
+    return ::tcgetattr(terminal_seen, &modes) == 0 &&
+           (modes.c_lflag & (ICANON | ECHO)) == 0;
+  };
+  const auto come_to_read = [&](pid_t, int) {
+    reader = ::open(dir.Path("out.fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  };
+  RunOptions options;
+  options.terminal = true;
+  options.args = {"out.fifo"};
+  options.timeout_ms = 15000;
+  Step stop{"Output file is: out.fifo", "", SIGSTOP};
+  Step reset_and_continue{"", "", SIGCONT};
+  reset_and_continue.action = to_line_mode;
+  Step escape{"", "\x1b"};
+  escape.ready = keyboard_mode;
+  escape.action = come_to_read;
+  options.steps = {stop, reset_and_continue, escape};
+  const RunResult result = harness::Run(kProgram, dir, options);
+
+  EXPECT_EQ(result.exit_code, 2) << result.Summary();
+  ASSERT_FALSE(result.screen.empty());
+  EXPECT_EQ(result.screen.back(), "User requested program abort......")
+      << result.Summary();
+  EXPECT_EQ(result.screen_raw.find("^["), std::string::npos)
+      << result.Summary();
+  EXPECT_TRUE(result.terminal_restored) << harness::DescribeTerminalDifference(
+      result.terminal_before, result.terminal_after);
+  ASSERT_GE(reader, 0) << "the reader never came";
+  char got[64] = {};
+  EXPECT_EQ(::read(reader, got, sizeof got), 5);
+  EXPECT_EQ(std::string(got), "1.0\r\n");
+  ::close(reader);
+}
+
 // Appended to a file that already holds text (userexp >> EXPORT.TXT), the
 // export is cut back to its own last complete line when the disk fills up;
 // what the file held before stays as it was. (A new file, named or standard
-// output, on a full disk: FaultDiskFull in fault_test.cc.)
+// output, on a full disk: FaultDiskFull in fault_disk_full_test.cc.)
 TEST(Userexp, DiskFullWhileAppendingToStandardOutputLeavesWholeLines) {
   const NumberedUsers users = MakeNumberedUsers(3000);
   const std::string earlier = "1.0\r\n" + ZeroUserLine("EARLIER USER");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/fixtures/directory_snapshot.h"
+#include "tests/fixtures/migration_runs.h"
 #include "tests/fixtures/process_hold.h"
 #include "tests/fixtures/userlog_builder.h"
 #include "tests/harness/run.h"
@@ -35,21 +36,17 @@ using userlog_fixture::TemplateBytesMatch;
 using userlog_fixture::TransferFile;
 using userlog_fixture::TransferRow;
 using userlog_fixture::WithByte;
+namespace runs = userkit::testing::runs;
+using runs::kChecking;
+using runs::NewPointerFile;
 
 const std::string kUserimp = USERIMP_PATH;
 
 const std::string kBanner = "TBBS USERLOG.BBS Importer, Version 1.0, 13/04/94";
-const std::string kChecking = "Checking input files, and creating backups...";
 
 // ---------------------------------------------------------------- helpers
 
 std::string Nul(std::size_t count) { return std::string(count, '\0'); }
-
-std::string NewPointerFile() {
-  std::string pointer(128, '\0');
-  pointer[8] = pointer[9] = '\x02';
-  return pointer;
-}
 
 // A USERLOG.PTR as an earlier TBBS run might have left it.
 std::string OldPointerFile() {
@@ -677,6 +674,66 @@ TEST_F(Userimp, UsersSurviveTheTripFromTransferLinesToRecords) {
     EXPECT_EQ(Bytes(record, 256, 383),
               Nul(5) + phone + Nul(2) + Nul(121 - phone.size()));
     EXPECT_TRUE(TemplateBytesMatch(record, PatternedHeader()));
+  }
+}
+
+// ---------------------------------------------------------------- line ends
+
+// An editor or a line-end converter can leave the transfer file with LF
+// alone at each line end; it imports exactly as its CR LF original does.
+TEST(LineEnds, LfOnlyTransferFileImportsLikeItsOriginal) {
+  const runs::Migration& m = runs::SmallMigration();
+  std::string lf_only = m.transfer;
+  std::erase(lf_only, '\r');
+  ASSERT_EQ(std::count(lf_only.begin(), lf_only.end(), '\n'),
+            static_cast<std::ptrdiff_t>(m.lines + 1));
+  TempDir dir;
+  runs::WriteTbbsDirectory(dir, m);
+  dir.WriteFile("input.txt", lf_only);
+  RunOptions options;
+  const RunResult result = harness::Run(kUserimp, dir, options);
+  EXPECT_EQ(result.exit_code, 0) << result.Summary();
+  EXPECT_EQ(runs::LastLine(result),
+            "<<Finished converting " + std::to_string(m.lines) + " records>>");
+  EXPECT_TRUE(
+      runs::SameBytes(m.new_log, runs::ReadOrFail(dir.Path("USERLOG.BBS"))));
+}
+
+// A transfer file saved with LF line ends, in which a few lines still end in
+// CR LF (the last one among them): every line is a user, and --check reads
+// the file as the import does.
+TEST(LineEnds, TransferFileOfMixedLineEndsImportsEveryUser) {
+  const std::vector<std::string> names = {"ANN", "BOB", "CAT", "DAN", "EVE"};
+  std::string transfer = "1.0\n";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    transfer += names[i] +
+                ",CITY,PW,50,0,0,0,ANSI,IBM,80,1,0,0,0,0,0,24,,0,0,"
+                "0,0,,,,,,555,";
+    transfer += i == 2 || i + 1 == names.size() ? "\r\n" : "\n";
+  }
+  TempDir dir;
+  dir.WriteFile("USERLOG.BBS", OldUserLog(PatternedHeader(), 2));
+  dir.WriteFile("USERS.TXT", transfer);
+
+  RunOptions check;
+  check.args = {"--check", "USERS.TXT"};
+  const RunResult checked = harness::Run(kUserimp, dir, check);
+  EXPECT_EQ(checked.exit_code, 0) << checked.Summary();
+
+  RunOptions options;
+  options.args = {"USERS.TXT"};
+  const RunResult result = harness::Run(kUserimp, dir, options);
+  EXPECT_EQ(result.exit_code, 0) << result.Summary();
+  ASSERT_FALSE(result.screen.empty());
+  EXPECT_EQ(result.screen.back(), "<<Finished converting 5 records>>")
+      << result.Summary();
+  const std::string log = dir.ReadFile("USERLOG.BBS");
+  ASSERT_EQ(log.size(), (names.size() + 1) * kRecordBytes);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string record = RecordOf(log, i + 1);
+    EXPECT_EQ(record.substr(0, names[i].size() + 6),
+              names[i] + '\0' + "CITY" + '\0')
+        << "record " << i + 1;
   }
 }
 

@@ -13,6 +13,7 @@
 
 #include "tests/fixtures/directory_snapshot.h"
 #include "tests/fixtures/maximus_builder.h"
+#include "tests/fixtures/ng_database_builder.h"
 #include "tests/fixtures/transfer_text.h"
 #include "tests/fixtures/userlog_builder.h"
 #include "tests/harness/run.h"
@@ -738,6 +739,49 @@ TEST(Userview, CompareTellsMovedDoubledAndEditedUsersApart) {
   }
 }
 
+// The list texts at the end of the line, phone last, edited one at a time:
+// each is reported by its name, between two transfer files and between a
+// transfer file and the user log imported from the edited one, where the
+// texts travel packed in one list.
+TEST(Userview, CompareReportsEveryListTextUpToThePhone) {
+  const struct {
+    int column;
+    const char* name;
+    const char* old_value;
+  } cases[] = {
+      {23, "text 23", ""}, {24, "text 24", ""}, {25, "text 25", ""},
+      {26, "text 26", ""}, {27, "text 27", ""}, {28, "phone", "555-0100"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.WriteFile("OLD.TXT", TransferFile({TransferRow::Typical("ANN"),
+                                           TransferRow::Typical("BOB")}));
+    dir.WriteFile("NEW.TXT",
+                  TransferFile({TransferRow::Typical("ANN"),
+                                TransferRow::Typical("BOB").Set(c.column,
+                                                                "555-0199")}));
+    dir.WriteFile("USERLOG.BBS", userlog_fixture::PatternedHeader());
+    RunOptions import;
+    import.args = {"NEW.TXT"};
+    ASSERT_EQ(harness::Run(USERIMP_PATH, dir, import).exit_code, 0);
+    const std::string report =
+        "differs   old #2 new #2  BOB: " + std::string(c.name) + " \"" +
+        c.old_value +
+        "\", now \"555-0199\"\n"
+        "\n"
+        "2 users in both, 0 missing, 0 appeared, 0 moved, 1 field differing "
+        "in 1 user.\n"
+        "Not everything arrived as the conversion says.\n";
+    for (const char* compared : {"NEW.TXT", "USERLOG.BBS"}) {
+      SCOPED_TRACE(compared);
+      const RunResult result = View(dir, {"--compare", "OLD.TXT", compared});
+      EXPECT_EQ(result.exit_code, 1) << result.Summary();
+      EXPECT_TRUE(Holds(result.stdout_bytes, report)) << result.stdout_bytes;
+    }
+  }
+}
+
 // A file compared with itself: each side's deleted users are counted on
 // that side, and the summary's lines fit the screen however large the
 // counts.
@@ -854,6 +898,77 @@ TEST(Userview, NewPasswordsOfMovedUsersAreListed) {
                               password + "  only commas\n"))
       << list;
   EXPECT_TRUE(Holds(list, "1 user got a new password")) << list;
+}
+
+// userview lists an NG database as the exporter reads it, flags what the
+// move changes, and compares it with the transfer file made from it; an
+// SQLite file that is not NG's user database is not one it can read.
+TEST(UserviewDatabase, ListsComparesAndRefusesOtherDatabases) {
+  TempDir dir;
+  {
+    userkit::testing::NgDatabase database(dir.Path("user.db"));
+    database
+        .Insert({{"id", 0},
+                 {"name", "DIGEST ONE"},
+                 {"pwd", userkit::testing::Blob{"0123456789abcdef"}},
+                 {"pwd_encrypted", 1},
+                 {"priv", 30}})
+        .Insert({{"id", 1}, {"name", "GONE"}, {"pwd", userkit::testing::Blob{"X"}},
+                 {"priv", 100}, {"delflag", 1}})
+        .Insert({{"id", 2}, {"name", "TWIT"}, {"pwd", std::string("BAD")},
+                 {"priv", 0}})
+        .Insert({{"id", 7}, {"name", "PLAIN"}, {"pwd", userkit::testing::Blob{"SECRET"}},
+                 {"priv", 1000}});
+  }
+  const auto view = [&dir](std::vector<std::string> args) {
+    RunOptions options;
+    options.args = std::move(args);
+    return harness::Run(USERVIEW_PATH, dir, options);
+  };
+
+  const RunResult listed = view({"--csv", "--show-passwords", "user.db"});
+  EXPECT_EQ(listed.exit_code, 0) << listed.Summary();
+  const std::vector<std::string> rows = userkit::testing::Lines(listed.stdout_bytes);
+  ASSERT_EQ(rows.size(), 5u) << listed.stdout_bytes;
+  // NG's own user numbers, from 0; the level beside the class it maps to.
+  EXPECT_EQ(rows[0], "record,name,city,password,priv,level,calls,flags");
+  struct Row {
+    const char* number;
+    const char* name;
+    const char* priv;
+    const char* level;
+    const char* flags;
+  };
+  const Row expected[] = {{"0", "DIGEST ONE", "30", "2", "new-password"},
+                          {"1", "GONE", "100", "10", "deleted"},
+                          {"2", "TWIT", "0", "-2", "barred"},
+                          {"7", "PLAIN", "1000", "10", "level-rounded"}};
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    const std::vector<std::string> columns = userkit::testing::Columns(rows[i + 1]);
+    ASSERT_EQ(columns.size(), 8u) << rows[i + 1];
+    EXPECT_EQ(columns[0], expected[i].number) << rows[i + 1];
+    EXPECT_EQ(columns[1], expected[i].name) << rows[i + 1];
+    EXPECT_EQ(columns[4], expected[i].priv) << rows[i + 1];
+    EXPECT_EQ(columns[5], expected[i].level) << rows[i + 1];
+    EXPECT_EQ(columns.back(), expected[i].flags) << rows[i + 1];
+  }
+  EXPECT_NE(rows[1].find("(digest)"), std::string::npos) << rows[1];
+  EXPECT_EQ(rows[1].find("0123456789abcdef"), std::string::npos) << rows[1];
+
+  RunOptions exported;
+  exported.args = {"--db", "user.db", "out.txt"};
+  ASSERT_EQ(harness::Run(USEREXP_PATH, dir, exported).exit_code, 0);
+  const RunResult compared = view({"--compare", "user.db", "out.txt"});
+  EXPECT_EQ(compared.exit_code, 0) << compared.Summary();
+  EXPECT_NE(compared.stdout_bytes.find(
+                "Everything arrived as the conversion says."),
+            std::string::npos)
+      << compared.stdout_bytes;
+
+  { userkit::testing::NgDatabase other(dir.Path("other.db"), "name"); }
+  const RunResult refused = view({"other.db"});
+  EXPECT_EQ(refused.exit_code, 3) << refused.Summary();
+  EXPECT_EQ(refused.stdout_bytes, "");
 }
 
 }  // namespace
