@@ -10,9 +10,9 @@
 #include <span>
 #include <string_view>
 
-#include "exporter/convert_user.h"
-#include "exporter/maximus_version.h"
-#include "shared/transfer.h"
+#include "convert/convert_user.h"
+#include "convert/maximus3_record.h"
+#include "formats/transfer.h"
 
 namespace {
 

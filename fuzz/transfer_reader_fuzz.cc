@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "importer/convert_line.h"
+#include "convert/convert_line.h"
 #include "shared/files.h"
-#include "shared/transfer.h"
+#include "formats/transfer.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "shared/text.h"
-#include "shared/user_changes.h"
+#include "formats/user_changes.h"
 
 namespace userkit {
 

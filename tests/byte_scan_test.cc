@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "shared/transfer.h"
+#include "formats/transfer.h"
 
 namespace userkit::bytescan {
 namespace {

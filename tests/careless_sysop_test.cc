@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "exporter/maximus_record.h"
+#include "formats/maximus_record.h"
 #include "tests/fixtures/maximus_builder.h"
 #include "tests/fixtures/transfer_text.h"
 #include "tests/fixtures/userlog_builder.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "exporter/maximus_record.h"
+#include "formats/maximus_record.h"
 #include "shared/messages.h"
 #include "tests/fixtures/maximus_builder.h"
 #include "tests/fixtures/userlog_builder.h"

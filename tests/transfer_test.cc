@@ -1,4 +1,4 @@
-#include "shared/transfer.h"
+#include "formats/transfer.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,4 +1,4 @@
-#include "importer/convert_line.h"
+#include "convert/convert_line.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // The transfer file that joins the two programs: a format version line, then
 // one line of 29 comma-separated columns per user.
-#ifndef USERKIT_SHARED_TRANSFER_H_
-#define USERKIT_SHARED_TRANSFER_H_
+#ifndef USERKIT_FORMATS_TRANSFER_H_
+#define USERKIT_FORMATS_TRANSFER_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -186,4 +186,4 @@ inline std::uint16_t ReadWordColumn(std::string_view column) {
 
 }  // namespace userkit
 
-#endif  // USERKIT_SHARED_TRANSFER_H_
+#endif  // USERKIT_FORMATS_TRANSFER_H_

@@ -1,7 +1,7 @@
 // The TBBS user log: USERLOG.BBS is a sequence of 512-byte records, record 0
 // the header record, then one record per user. Numbers are little-endian.
-#ifndef USERKIT_IMPORTER_USERLOG_RECORD_H_
-#define USERKIT_IMPORTER_USERLOG_RECORD_H_
+#ifndef USERKIT_FORMATS_USERLOG_RECORD_H_
+#define USERKIT_FORMATS_USERLOG_RECORD_H_
 
 #include <array>
 #include <cstddef>
@@ -91,4 +91,4 @@ constexpr unsigned char kPointerMark = 2;
 
 }  // namespace userkit::userlog
 
-#endif  // USERKIT_IMPORTER_USERLOG_RECORD_H_
+#endif  // USERKIT_FORMATS_USERLOG_RECORD_H_
