@@ -16,8 +16,9 @@ struct Field {
 };
 
 // What fills each byte of a user record: a column of the transfer line, the
-// same byte of the header record, or always 0.
-enum class Source { kColumn, kHeader, kZero };
+// same byte of the header record, or always 0; the flags byte takes two
+// bits from columns 8 and 9 and keeps the header's other bits.
+enum class Source { kColumn, kHeader, kZero, kColumnBitsOverHeader };
 
 struct Area {
   Field field;
@@ -51,7 +52,7 @@ constexpr std::array kLayout = {
     Area{kNameCity, Source::kColumn},    Area{kPassword, Source::kColumn},
     Area{kScaledLevel, Source::kColumn}, Area{kByte5, Source::kColumn},
     Area{kByte6, Source::kColumn},       Area{kByte7, Source::kColumn},
-    Area{kFlags, Source::kColumn},       Area{kByte10, Source::kColumn},
+    Area{kFlags, Source::kColumnBitsOverHeader},       Area{kByte10, Source::kColumn},
     Area{{64, 3}, Source::kHeader},      Area{kWord11, Source::kColumn},
     Area{{69, 1}, Source::kHeader},      Area{{70, 3}, Source::kZero},
     Area{{73, 1}, Source::kHeader},      Area{{74, 54}, Source::kZero},

@@ -78,7 +78,10 @@ void CheckRecord(const userkit::TransferLine& line,
                  const userkit::UserLogRecord& record) {
   namespace log = userkit::userlog;
   for (const log::Area& area : log::kLayout) {
-    if (area.source == log::Source::kColumn) continue;
+    if (area.source == log::Source::kColumn ||
+        area.source == log::Source::kColumnBitsOverHeader) {
+      continue;
+    }
     Require(std::memcmp(before + area.field.offset, record + area.field.offset,
                         area.field.width) == 0);
   }
