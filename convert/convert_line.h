@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "formats/userlog_record.h"
 #include "formats/transfer.h"
+#include "formats/userlog_record.h"
 
 namespace userkit {
 

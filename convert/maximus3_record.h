@@ -10,8 +10,8 @@
 #include <span>
 
 #include "convert/convert_user.h"
-#include "formats/maximus_record.h"
 #include "formats/access_classes.h"
+#include "formats/maximus_record.h"
 #include "shared/text.h"
 
 namespace userkit {

@@ -170,9 +170,9 @@ void LoadAccessClasses(ExportRun& run) {
       LoadClassTable(run.access_name, &run.classes, &problem);
   if (result != platform::io::kOk) ReportIoError(result, run.access_name);
   if (!problem.reason.empty()) {
-    FatalKitError(kExitCommandLine,
-                  "Access classes in " +
-                      DescribeTableProblem(run.access_name, problem));
+    FatalKitError(
+        kExitCommandLine,
+        "Access classes in " + DescribeTableProblem(run.access_name, problem));
   }
 }
 
@@ -243,8 +243,7 @@ void OpenUsers(ExportRun& run) {
 void ShowFileWritten(const ExportRun& run) {
   const std::string& typed = run.output_name;
   for (const std::string& found : platform::CaseVariants(typed)) {
-    if (found != typed &&
-        platform::SameFile(run.transfer_file.file(), found)) {
+    if (found != typed && platform::SameFile(run.transfer_file.file(), found)) {
       WriteLine(WrapLines("The output file is the existing " + found +
                           ", whose name differs only in letter case."));
       WriteLine();

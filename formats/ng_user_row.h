@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "formats/maximus_record.h"
 #include "formats/access_classes.h"
+#include "formats/maximus_record.h"
 
 namespace userkit::ngdb {
 

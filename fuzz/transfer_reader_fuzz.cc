@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "convert/convert_line.h"
-#include "shared/files.h"
 #include "formats/transfer.h"
+#include "shared/files.h"
 
 namespace {
 

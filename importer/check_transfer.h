@@ -14,8 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "shared/text.h"
 #include "formats/user_changes.h"
+#include "shared/text.h"
 
 namespace userkit {
 

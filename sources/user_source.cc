@@ -40,10 +40,10 @@ class RecordSource : public UserSource {
       user->record = record;
       user->has_level = HasLevels(kind_);
       if (user->has_level) {
-        record_2x_ = Maximus2Part(
-            std::span<const std::uint8_t, maximus::kRecordSize3>(
-                record, maximus::kRecordSize3),
-            classes_, &user->level);
+        record_2x_ =
+            Maximus2Part(std::span<const std::uint8_t, maximus::kRecordSize3>(
+                             record, maximus::kRecordSize3),
+                         classes_, &user->level);
         user->record = record_2x_.data();
       }
       *got = true;

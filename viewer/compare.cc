@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "convert/convert_line.h"
 #include "convert/convert_user.h"
 #include "convert/maximus3_record.h"
-#include "convert/convert_line.h"
+#include "formats/transfer.h"
 #include "shared/coding.h"
 #include "shared/messages.h"
-#include "formats/transfer.h"
 
 namespace userkit {
 

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "sources/user_source.h"
 #include "viewer/cp437.h"
 #include "viewer/user_list.h"
-#include "sources/user_source.h"
 
 namespace userkit {
 

@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "convert/convert_line.h"
 #include "convert/convert_user.h"
 #include "convert/maximus3_record.h"
-#include "convert/convert_line.h"
-#include "shared/coding.h"
 #include "formats/transfer.h"
+#include "shared/coding.h"
 
 namespace userkit {
 

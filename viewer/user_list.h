@@ -12,10 +12,10 @@
 #include <string_view>
 
 #include "formats/access_classes.h"
-#include "formats/user_file_kind.h"
-#include "sources/user_source.h"
-#include "shared/text.h"
 #include "formats/user_changes.h"
+#include "formats/user_file_kind.h"
+#include "shared/text.h"
+#include "sources/user_source.h"
 #include "viewer/cp437.h"
 
 namespace userkit {

@@ -9,10 +9,10 @@
 #include "shared/console.h"
 #include "shared/fatal.h"
 #include "shared/files.h"
-#include "viewer/compare.h"
 #include "shared/messages.h"
-#include "viewer/user_list.h"
 #include "sources/user_source.h"
+#include "viewer/compare.h"
+#include "viewer/user_list.h"
 
 namespace userkit {
 
