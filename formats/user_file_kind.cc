@@ -51,14 +51,6 @@ UserShape ShapeOf(UserFileKind kind) {
   }
 }
 
-bool MarksDigests(UserFileKind kind) {
-  return kind == UserFileKind::kMaximus3 || kind == UserFileKind::kNgDatabase;
-}
-
-bool HasLevels(UserFileKind kind) {
-  return kind == UserFileKind::kMaximus3 || kind == UserFileKind::kNgDatabase;
-}
-
 std::string_view DescribeKind(UserFileKind kind) {
   switch (kind) {
     case UserFileKind::kMaximus2:

@@ -49,9 +49,11 @@ UserShape ShapeOf(UserFileKind kind);
 
 // Maximus 3 and NG: a record's digest bit marks a password stored as a
 // digest (in a 2.x file the bit means nothing), and each user has a level
-// beside the 2.x class.
-bool MarksDigests(UserFileKind kind);
-bool HasLevels(UserFileKind kind);
+// beside the 2.x class. Inline: they are asked for every record.
+constexpr bool MarksDigests(UserFileKind kind) {
+  return kind == UserFileKind::kMaximus3 || kind == UserFileKind::kNgDatabase;
+}
+constexpr bool HasLevels(UserFileKind kind) { return MarksDigests(kind); }
 
 // One line of description: "Maximus 2.x user file (240-byte records)".
 std::string_view DescribeKind(UserFileKind kind);
