@@ -10,9 +10,9 @@
 #include <span>
 #include <string_view>
 
-#include "exporter/convert_user.h"
-#include "exporter/maximus_version.h"
-#include "shared/transfer.h"
+#include "convert/convert_user.h"
+#include "convert/maximus3_record.h"
+#include "formats/transfer.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ void CheckRoundTrip(const userkit::TransferLine& written) {
   Require(line.find('\x1a') == std::string_view::npos);
   std::size_t commas = 0;
   for (char c : line) commas += c == ',';
-  Require(commas == 28);
+  Require(commas == userkit::kTransferColumns - 1);
   Require(line.size() <= 210 && line.back() == ',');
 
   const userkit::TransferLine read = userkit::ParseTransferLine(Text(line));
@@ -60,7 +60,8 @@ void CheckRoundTrip(const userkit::TransferLine& written) {
   Require(read.ByteCount15 >= 0 && read.ByteCount15 % 1024 == 0);
   Require(read.Seconds16 == 0);
   // Codes the importer does not know arrive as 0.
-  const std::uint8_t code = written.Code21 > 11 ? 0 : written.Code21;
+  const std::uint8_t code =
+      written.Code21 > userkit::kLastProtocolCode ? 0 : written.Code21;
   Require(read.Code21 == code && read.Code22 == code);
   Require(read.Text18.empty() && read.Text23.empty() && read.Text24.empty() &&
           read.Text25.empty() && read.Text26.empty() && read.Text27.empty() &&

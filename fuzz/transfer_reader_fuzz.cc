@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "importer/convert_line.h"
+#include "convert/convert_line.h"
+#include "formats/transfer.h"
 #include "shared/files.h"
-#include "shared/transfer.h"
 
 namespace {
 
@@ -78,27 +78,38 @@ void CheckRecord(const userkit::TransferLine& line,
                  const userkit::UserLogRecord& record) {
   namespace log = userkit::userlog;
   for (const log::Area& area : log::kLayout) {
-    if (area.source == log::Source::kColumn) continue;
+    if (area.source == log::Source::kColumn ||
+        area.source == log::Source::kColumnBitsOverHeader) {
+      continue;
+    }
     Require(std::memcmp(before + area.field.offset, record + area.field.offset,
                         area.field.width) == 0);
   }
-  Require((record[62] & 0xFC) == (before[62] & 0xFC));
-  Require(((record[62] & 2) != 0) == line.Ansi);
-  Require(((record[62] & 1) != 0) == line.Ibm);
+  const std::size_t flags = log::kFlags.offset;
+  constexpr unsigned kColumnBits = log::kAnsiBit | log::kIbmBit;
+  Require((record[flags] & ~kColumnBits) == (before[flags] & ~kColumnBits));
+  Require(((record[flags] & log::kAnsiBit) != 0) == line.Ansi);
+  Require(((record[flags] & log::kIbmBit) != 0) == line.Ibm);
   // The name stands first and keeps its terminating NUL.
+  const std::uint8_t* name_city = record + log::kNameCity.offset;
   for (std::size_t i = 0; i < line.UserName.size(); ++i) {
     char c = line.UserName[i] == '~' ? ',' : line.UserName[i];
-    Require(record[i] == std::uint8_t(c));
+    Require(name_city[i] == std::uint8_t(c));
   }
-  Require(record[line.UserName.size()] == 0);
-  Require(record[49] == 0 || record[49] == ' ');
-  // Every one of the seven list texts keeps its NUL inside the 128 bytes.
+  Require(name_city[line.UserName.size()] == 0);
+  const std::uint8_t last = name_city[log::kNameCity.width - 1];
+  Require(last == 0 || last == ' ');
+  // Every one of the seven list texts keeps its NUL inside the list's bytes.
+  const std::uint8_t* list = record + log::kTextList.offset;
   std::size_t nuls = 0;
-  for (std::size_t i = 256; i < 384; ++i) nuls += record[i] == 0;
-  Require(nuls >= 7 && record[383] == 0);
-  Require(record[158] < 60);
-  Require(record[58] == line.ScaledLevel && record[239] == line.Code21 &&
-          record[240] == line.Code22 && line.Code21 <= 11 && line.Code22 <= 11);
+  for (std::size_t i = 0; i < log::kTextList.width; ++i) nuls += list[i] == 0;
+  Require(nuls >= 7 && list[log::kTextList.width - 1] == 0);
+  Require(record[log::kTime16.offset + 2] < 60);  // the seconds
+  Require(record[log::kScaledLevel.offset] == line.ScaledLevel &&
+          record[log::kCode21.offset] == line.Code21 &&
+          record[log::kCode22.offset] == line.Code22 &&
+          line.Code21 <= userkit::kLastProtocolCode &&
+          line.Code22 <= userkit::kLastProtocolCode);
 }
 
 }  // namespace

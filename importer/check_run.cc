@@ -9,7 +9,7 @@
 #include "importer/userlog_files.h"
 #include "shared/fatal.h"
 #include "shared/messages.h"
-#include "shared/transfer.h"
+#include "formats/transfer.h"
 
 namespace userkit {
 

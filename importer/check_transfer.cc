@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "importer/convert_line.h"
-#include "shared/transfer.h"
+#include "convert/convert_line.h"
+#include "formats/transfer.h"
 
 namespace userkit {
 

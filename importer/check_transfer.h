@@ -14,8 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "formats/user_changes.h"
 #include "shared/text.h"
-#include "shared/user_changes.h"
 
 namespace userkit {
 

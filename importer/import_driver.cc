@@ -3,14 +3,14 @@
 #include <string>
 #include <vector>
 
-#include "importer/convert_line.h"
+#include "convert/convert_line.h"
 #include "importer/import_run.h"
 #include "importer/import_state.h"
 #include "importer/userlog_files.h"
 #include "shared/console.h"
 #include "shared/fatal.h"
 #include "shared/messages.h"
-#include "shared/transfer.h"
+#include "formats/transfer.h"
 
 namespace userkit {
 

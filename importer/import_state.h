@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "importer/convert_line.h"
+#include "convert/convert_line.h"
 #include "shared/files.h"
 #include "shared/text.h"
 

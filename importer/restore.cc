@@ -5,7 +5,7 @@
 
 #include "importer/import_run.h"
 #include "importer/userlog_files.h"
-#include "importer/userlog_record.h"
+#include "formats/userlog_record.h"
 #include "shared/fatal.h"
 #include "shared/files.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <system_error>
 
-#include "ngdb/user_row.h"
+#include "formats/ng_user_row.h"
 
 namespace userkit::ngdb {
 
@@ -33,6 +33,16 @@ struct DatabaseStatus {
   std::string detail;
   bool ok() const { return error == DatabaseError::kNone; }
 };
+
+// What a failed database says, in each program's words, written side by
+// side in one table so the two cannot come to mean different things.
+// userexp's message after "<< ERROR >> ", with the database's name (already
+// cut to what a message shows; the detail is cut likewise).
+std::string ExporterMessage(const DatabaseStatus& status,
+                            std::string_view shown_name,
+                            std::string_view shown_detail);
+// userview's reason, after the file's name and ": ".
+std::string ViewerReason(const DatabaseStatus& status);
 
 // The files SQLite keeps beside a database, named by adding these to its
 // name. They hold changes not yet in the database itself, or the state of

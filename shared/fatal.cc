@@ -12,7 +12,6 @@ namespace userkit {
 
 namespace {
 
-constexpr std::size_t kTextArgumentWidth = 60;
 constexpr std::size_t kFileNameWidth = 20;
 
 ProgramProfile profile{};
@@ -82,30 +81,8 @@ Text ComposeExporterMessage(std::uint8_t selector, const Text& text) {
     case 14:
       return KitMessage(
           "Cannot read the secure random source for new passwords");
-    case 20:
-      return KitMessage(
-          "This userexp is built without SQLite: it does not read Maximus NG "
-          "databases");
-    case 21:
-      return KitMessage("File: ", text, " is not an SQLite database");
-    case 22:
-      return KitMessage("File: ", text,
-                    " has no users table: not a Maximus NG user database");
-    case 23:
-      return KitMessage("The users table has no column ", text,
-                    ": not a Maximus NG user database");
-    case 24:
-      return KitMessage("File: ", text,
-                    " is locked by another program: try again later");
-    case 25:
-      return KitMessage("Cannot read the user database: ", text);
     case 26:
       return KitMessage("Output filename may NOT be the user database");
-    case 27:
-      return KitMessage("File: ", text,
-                        " has a change that was cut off part way (a hot "
-                        "journal): open it once with the BBS or sqlite3 to "
-                        "recover it, then run userexp again");
     case 15:
       return KitMessage("USER.BBS: unknown record length: code ", text,
                     " in byte 161, not 12 or 23");

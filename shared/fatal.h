@@ -4,6 +4,7 @@
 #ifndef USERKIT_SHARED_FATAL_H_
 #define USERKIT_SHARED_FATAL_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -24,6 +25,10 @@ constexpr std::uint8_t kSelectorCaseTwins = 10;
 constexpr std::uint8_t kSelectorNotPlainFile = 11;
 // The importer's only: text, the TBBS file's name.
 constexpr std::uint8_t kSelectorInputIsTbbsFile = 12;
+
+// FatalError shows this much of its text; a caller that makes a message
+// whole around a name shows as much of it.
+constexpr std::size_t kTextArgumentWidth = 60;
 
 // What differs between the two programs when a run ends early.
 struct ProgramProfile {

@@ -30,7 +30,7 @@
 #include <functional>
 #include <iterator>
 
-#include "exporter/maximus_record.h"
+#include "formats/maximus_record.h"
 #include "ngdb/user_database.h"
 #include "tests/fixtures/directory_snapshot.h"
 #include "tests/fixtures/maximus_builder.h"

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "exporter/convert_user.h"
-#include "shared/transfer.h"
+#include "convert/convert_user.h"
+#include "formats/transfer.h"
 #include "tests/fixtures/maximus_builder.h"
 #include "tests/harness/screen.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "importer/convert_line.h"
-#include "shared/transfer.h"
+#include "convert/convert_line.h"
+#include "formats/transfer.h"
 #include "tests/fixtures/userlog_builder.h"
 
 namespace userkit {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "exporter/maximus_record.h"
-#include "importer/userlog_record.h"
+#include "formats/maximus_record.h"
+#include "formats/userlog_record.h"
 #include "tests/fixtures/maximus_builder.h"
 #include "tools/layouts.h"
 #include "tools/usergen.h"

@@ -1,6 +1,6 @@
 // Which Maximus wrote a USER.BBS, and the new passwords for 3.x users whose
 // password is a digest.
-#include "exporter/maximus_version.h"
+#include "convert/maximus3_record.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/user_file_kind.h"
 #include "tests/fixtures/maximus_builder.h"
 
 namespace userkit {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "exporter/maximus_record.h"
-#include "ngdb/user_row.h"
+#include "formats/maximus_record.h"
+#include "formats/ng_user_row.h"
 #include "tests/fixtures/maximus_builder.h"
 
 namespace userkit {

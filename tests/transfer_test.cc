@@ -2,7 +2,7 @@
 // them: every column's bytes at its limits, the splitting at commas, the
 // flags, the numbers each kind of column takes, and the file with its
 // version line.
-#include "shared/transfer.h"
+#include "formats/transfer.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "exporter/maximus_record.h"
+#include "formats/maximus_record.h"
 #include "tests/fixtures/directory_snapshot.h"
 #include "tests/fixtures/maximus_builder.h"
 #include "tests/fixtures/ng_database_builder.h"

@@ -12,7 +12,8 @@
 #include <string>
 #include <system_error>
 
-#include "exporter/maximus_version.h"
+#include "formats/maximus_record.h"
+#include "formats/user_file_kind.h"
 #include "tools/cli.h"
 #include "tools/record_view.h"
 #include "tools/usergen.h"

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "importer/convert_line.h"
+#include "convert/convert_line.h"
 #include "tools/record_view.h"
 
 namespace usergen {

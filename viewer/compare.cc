@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "exporter/convert_user.h"
-#include "exporter/maximus_version.h"
-#include "importer/convert_line.h"
+#include "convert/convert_line.h"
+#include "convert/convert_user.h"
+#include "convert/maximus3_record.h"
+#include "formats/transfer.h"
 #include "shared/coding.h"
 #include "shared/messages.h"
-#include "shared/transfer.h"
 
 namespace userkit {
 
@@ -126,13 +126,13 @@ std::string Value(const std::string& value, std::size_t column,
 
 }  // namespace
 
-Stage CompareStage(FileKind old_kind, FileKind new_kind) {
-  return old_kind == FileKind::kUserLog || new_kind == FileKind::kUserLog
+Stage CompareStage(UserFileKind old_kind, UserFileKind new_kind) {
+  return old_kind == UserFileKind::kUserLog || new_kind == UserFileKind::kUserLog
              ? Stage::kUserLog
              : Stage::kTransfer;
 }
 
-Arrival ArrivalOf(FileKind kind, const SourceUser& user, Stage stage) {
+Arrival ArrivalOf(UserFileKind kind, const SourceUser& user, Stage stage) {
   Arrival arrival;
   if (ShapeOf(kind) == UserShape::kUserLogRecord) {
     ColumnsOfRecord(user.record, &arrival);
@@ -245,8 +245,8 @@ std::string DifferenceLine(std::int64_t old_number, std::int64_t new_number,
          '\n';
 }
 
-std::string CompareHeading(std::string_view old_name, FileKind old_kind,
-                           std::string_view new_name, FileKind new_kind,
+std::string CompareHeading(std::string_view old_name, UserFileKind old_kind,
+                           std::string_view new_name, UserFileKind new_kind,
                            Stage stage) {
   return "OLD: " + ShowPath(old_name) + ", " +
          std::string(DescribeKind(old_kind)) + "\nNEW: " +

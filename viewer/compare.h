@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "sources/user_source.h"
 #include "viewer/cp437.h"
 #include "viewer/user_list.h"
-#include "viewer/user_source.h"
 
 namespace userkit {
 
@@ -26,7 +26,7 @@ enum class Stage {
 };
 // The later of the two files' places in the migration; two USER.BBS files
 // are compared as their transfer lines.
-Stage CompareStage(FileKind old_kind, FileKind new_kind);
+Stage CompareStage(UserFileKind old_kind, UserFileKind new_kind);
 
 // Columns 1 to 28 of the transfer file; column 29 is never read.
 constexpr std::size_t kComparedColumns = 28;
@@ -41,7 +41,7 @@ struct Arrival {
   std::array<std::string, kComparedColumns> columns;
   const std::string& name() const { return columns[0]; }
 };
-Arrival ArrivalOf(FileKind kind, const SourceUser& user, Stage stage);
+Arrival ArrivalOf(UserFileKind kind, const SourceUser& user, Stage stage);
 
 // The columns of two arrivals of one user that differ, by number (1-28).
 // The password is left out when either side gets a new one.
@@ -101,8 +101,8 @@ struct CompareTotals {
 };
 
 // The two files, and where their users are compared.
-std::string CompareHeading(std::string_view old_name, FileKind old_kind,
-                           std::string_view new_name, FileKind new_kind,
+std::string CompareHeading(std::string_view old_name, UserFileKind old_kind,
+                           std::string_view new_name, UserFileKind new_kind,
                            Stage stage);
 // The counts and the verdict.
 std::string CompareSummary(const CompareTotals& totals);

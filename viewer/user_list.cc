@@ -4,17 +4,16 @@
 #include <cstdint>
 #include <cstring>
 
-#include "exporter/convert_user.h"
-#include "exporter/maximus_version.h"
-#include "importer/convert_line.h"
+#include "convert/convert_line.h"
+#include "convert/convert_user.h"
+#include "convert/maximus3_record.h"
+#include "formats/transfer.h"
 #include "shared/coding.h"
-#include "shared/transfer.h"
 
 namespace userkit {
 
 namespace {
 
-constexpr std::size_t kRecordSize1 = 180;
 constexpr std::size_t kVersionLineWidth = 10;
 constexpr std::size_t kPasswordKept = userlog::kPassword.width;
 constexpr std::size_t kProtocolColumn = 21;
@@ -61,11 +60,6 @@ bool LooksLikeVersionLine(std::string_view start, std::uint64_t length) {
   const std::size_t end = start.find_first_of("\r\n\x1A");
   if (end == std::string_view::npos) return length <= kVersionLineWidth;
   return end <= kVersionLineWidth;
-}
-
-FileKind ListedKind(UserFileKind kind) {
-  return kind == UserFileKind::kMaximus3 ? FileKind::kMaximus3
-                                         : FileKind::kMaximus2;
 }
 
 // A user record as the importer writes it: a NUL ends the name within the
@@ -157,28 +151,9 @@ std::string TrimRight(std::string text) {
 
 }  // namespace
 
-UserShape ShapeOf(FileKind kind) {
-  switch (kind) {
-    case FileKind::kTransfer:
-      return UserShape::kTransferLine;
-    case FileKind::kUserLog:
-      return UserShape::kUserLogRecord;
-    default:
-      return UserShape::kMaximusRecord;
-  }
-}
-
-bool HasLevels(FileKind kind) {
-  return kind == FileKind::kMaximus3 || kind == FileKind::kNgDatabase;
-}
-
 std::uint8_t LengthCodeOfStart(std::string_view start) {
   return LengthCodeOf(std::span(
       reinterpret_cast<const std::uint8_t*>(start.data()), start.size()));
-}
-
-bool MarksDigests(FileKind kind) {
-  return kind == FileKind::kMaximus3 || kind == FileKind::kNgDatabase;
 }
 
 Recognition RecognizeFile(std::string_view start, std::uint64_t length,
@@ -188,20 +163,20 @@ Recognition RecognizeFile(std::string_view start, std::uint64_t length,
   if (length == 0) {
     // An empty file shows nothing; only its name says it was a log.
     if (user_log_name) {
-      found.kind = FileKind::kUserLog;
+      found.kind = UserFileKind::kUserLog;
       found.no_header = true;
     }
     return found;
   }
   if (LooksLikeVersionLine(start, length)) {
-    found.kind = FileKind::kTransfer;
+    found.kind = UserFileKind::kTransfer;
     return found;
   }
   // Every SQLite database begins with these 16 bytes; whether it is NG's
   // user database is found when it is opened.
   constexpr std::string_view kSqliteHeader("SQLite format 3\0", 16);
   if (start.starts_with(kSqliteHeader)) {
-    found.kind = FileKind::kNgDatabase;
+    found.kind = UserFileKind::kNgDatabase;
     return found;
   }
   // As the exporter reads it. A start too short for the length code reads
@@ -211,72 +186,36 @@ Recognition RecognizeFile(std::string_view start, std::uint64_t length,
   const std::size_t maximus_size = RecordSizeOf(maximus);
   if (maximus_size != 0 && length >= maximus_size &&
       length % maximus_size == 0) {
-    found.kind = ListedKind(maximus);
+    found.kind = maximus;
     return found;
   }
   if (length % userlog::kRecordSize == 0 && HasUserLogStart(start, length)) {
-    found.kind = FileKind::kUserLog;
+    found.kind = UserFileKind::kUserLog;
     return found;
   }
   // Cut short: the exporter reads the whole records and stops at the rest.
   if (maximus_size != 0 && length >= maximus_size) {
-    found.kind = ListedKind(maximus);
+    found.kind = maximus;
     found.bytes_left_over = length % maximus_size;
     return found;
   }
   if ((length >= 2 * userlog::kRecordSize && HasUserLogStart(start, length)) ||
       user_log_name) {
-    found.kind = FileKind::kUserLog;
+    found.kind = UserFileKind::kUserLog;
     found.no_header = length < userlog::kRecordSize;
     found.bytes_left_over = found.no_header ? 0 : length % userlog::kRecordSize;
     return found;
   }
-  if (length % kRecordSize1 == 0 && maximus == UserFileKind::kMaximus1 &&
+  if (length % maximus::kRecordSize1 == 0 && maximus == UserFileKind::kMaximus1 &&
       IsPrintable(start[0])) {
-    found.kind = FileKind::kMaximus1;
+    found.kind = UserFileKind::kMaximus1;
   }
   // A USER.BBS of another BBS, or one whose first record is damaged: the
   // exporter refuses it, and it is no log either.
-  if (found.kind == FileKind::kUnknown && maximus == UserFileKind::kUnknown) {
-    found.kind = FileKind::kUnknownLength;
+  if (found.kind == UserFileKind::kNotUserFile && maximus == UserFileKind::kUnknown) {
+    found.kind = UserFileKind::kUnknown;
   }
   return found;
-}
-
-std::size_t RecordSize(FileKind kind) {
-  switch (kind) {
-    case FileKind::kMaximus2:
-      return maximus::kRecordSize;
-    case FileKind::kMaximus3:
-      return maximus::kRecordSize3;
-    case FileKind::kMaximus1:
-      return kRecordSize1;
-    case FileKind::kUserLog:
-      return userlog::kRecordSize;
-    default:
-      return 0;
-  }
-}
-
-std::string_view DescribeKind(FileKind kind) {
-  switch (kind) {
-    case FileKind::kMaximus2:
-      return "Maximus 2.x user file (240-byte records)";
-    case FileKind::kMaximus3:
-      return "Maximus 3.x user file (460-byte records)";
-    case FileKind::kMaximus1:
-      return "Maximus 1.x user file (180-byte records)";
-    case FileKind::kUnknownLength:
-      return "user file of an unknown record length";
-    case FileKind::kNgDatabase:
-      return "Maximus NG user database (SQLite), rows as 2.x records";
-    case FileKind::kTransfer:
-      return "transfer file";
-    case FileKind::kUserLog:
-      return "TBBS user log (512-byte records, record 0 the header record)";
-    default:
-      return "not a file of this migration";
-  }
 }
 
 std::string_view FieldBytes(const std::uint8_t* record, std::size_t offset,
@@ -418,6 +357,20 @@ UserRow UserLogRow(std::int64_t number, const std::uint8_t* record) {
   return row;
 }
 
+UserRow RowOf(UserFileKind kind, const SourceUser& user) {
+  switch (ShapeOf(kind)) {
+    case UserShape::kTransferLine:
+      return TransferRow(user.number, user.line);
+    case UserShape::kUserLogRecord:
+      return UserLogRow(user.number, user.record);
+    case UserShape::kMaximusRecord:
+      break;
+  }
+  UserRow row = MaximusRow(user.number, user.record, MarksDigests(kind));
+  if (user.has_level) AddLevel(user.level, &row);
+  return row;
+}
+
 std::string FlagWords(std::uint32_t flags) {
   std::string out;
   ForEachFlag(flags, [&](const ChangeInfo& info) {
@@ -430,7 +383,7 @@ std::string FlagWords(std::uint32_t flags) {
 // ---------------------------------------------------------------- table
 
 TableLayout MakeTableLayout(TextForm form, bool show_passwords, bool wide,
-                            FileKind kind) {
+                            UserFileKind kind) {
   TableLayout layout;
   layout.form = form;
   layout.show_passwords = show_passwords;
@@ -454,7 +407,7 @@ TableLayout MakeTableLayout(TextForm form, bool show_passwords, bool wide,
   return layout;
 }
 
-std::string FormatTableHeading(std::string_view file_name, FileKind kind,
+std::string FormatTableHeading(std::string_view file_name, UserFileKind kind,
                                const TableLayout& layout) {
   std::string line = Right("Record", 7) + "  " + Cell("Name", layout.name_width, layout) +
                      "  " + Cell("City", layout.city_width, layout) + "  ";
@@ -510,14 +463,14 @@ std::string FormatTableRow(const UserRow& row, const TableLayout& layout) {
 std::string FormatTableEnd(const ListingTotals& totals) {
   std::string out = "\n";
   switch (totals.recognition.kind) {
-    case FileKind::kMaximus2:
-    case FileKind::kMaximus3:
-    case FileKind::kNgDatabase:
+    case UserFileKind::kMaximus2:
+    case UserFileKind::kMaximus3:
+    case UserFileKind::kNgDatabase:
       out += Count(totals.rows, "record", "records") + ": userexp writes " +
              Count(totals.rows - totals.deleted, "user", "users") + ", " +
              std::to_string(totals.deleted) + " deleted left out.\n";
       break;
-    case FileKind::kTransfer:
+    case UserFileKind::kTransfer:
       out += Count(totals.rows, "user line", "user lines") +
              ": userimp writes one user record for each.\n";
       break;
@@ -534,7 +487,7 @@ std::string FormatTableEnd(const ListingTotals& totals) {
     out += "The last " + std::to_string(found.bytes_left_over) +
            " bytes are not a whole record and are not listed: the file was "
            "cut short";
-    out += totals.recognition.kind == FileKind::kUserLog
+    out += totals.recognition.kind == UserFileKind::kUserLog
                ? ".\n"
                : ", and userexp stops there with a file error.\n";
   }

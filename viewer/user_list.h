@@ -12,41 +12,17 @@
 #include <string_view>
 
 #include "formats/access_classes.h"
+#include "formats/user_changes.h"
+#include "formats/user_file_kind.h"
 #include "shared/text.h"
-#include "shared/user_changes.h"
+#include "sources/user_source.h"
 #include "viewer/cp437.h"
 
 namespace userkit {
 
-enum class FileKind {
-  kMaximus2,  // 240-byte records, byte 161 of the first is 12
-  kMaximus3,  // 460-byte records, byte 161 of the first is 23
-  kMaximus1,  // 180-byte records, byte 161 is 0: userexp refuses them
-  // A user file of another BBS: byte 161 holds no Maximus code and the
-  // length is no log's. userexp refuses it.
-  kUnknownLength,
-  kNgDatabase,  // the SQLite user database of Maximus NG: 2.x records
-  kTransfer,
-  kUserLog,
-  kUnknown,  // not a file of this migration
-};
-
-// How a user of a kind is held: every kind of input gives one of these, so
-// a new source of Maximus records is listed and compared as USER.BBS is.
-enum class UserShape {
-  kMaximusRecord,  // 240 bytes in the 2.x layout (a 3.x record's first part)
-  kTransferLine,   // a user line as the transfer file's reader returns it
-  kUserLogRecord,  // 512 bytes, a user record of USERLOG.BBS
-};
-UserShape ShapeOf(FileKind kind);
-
-// True for the kinds whose digest bit marks a password stored as a digest
-// (in a 2.x file the bit means nothing).
-bool MarksDigests(FileKind kind);
-
 // What recognition found: the kind, and whether the file is damaged.
 struct Recognition {
-  FileKind kind = FileKind::kUnknown;
+  UserFileKind kind = UserFileKind::kNotUserFile;
   // Bytes after the last whole record: the file was cut short. Its whole
   // records are listed all the same.
   std::uint64_t bytes_left_over = 0;
@@ -68,12 +44,6 @@ std::uint8_t LengthCodeOfStart(std::string_view start);
 // record and whole 512-byte records; a transfer file by its version line.
 Recognition RecognizeFile(std::string_view start, std::uint64_t length,
                           std::string_view name);
-
-// The size of one record of the kind; 0 for a text file or no kind.
-std::size_t RecordSize(FileKind kind);
-
-// One line of description: "Maximus 2.x user file (240-byte records)".
-std::string_view DescribeKind(FileKind kind);
 
 // What the migration changes for one user, one bit each, as the table of
 // changes names and judges them.
@@ -119,6 +89,8 @@ void AddLevel(const access::LevelOrigin& origin, UserRow* row);
 UserRow TransferRow(std::int64_t number, const Text& line);
 // A user record (not record 0) of a USERLOG.BBS, 512 bytes.
 UserRow UserLogRow(std::int64_t number, const std::uint8_t* record);
+// The listing's row for a user of the kind, as its source gave it.
+UserRow RowOf(UserFileKind kind, const SourceUser& user);
 
 // A field of a record as text, width bytes from offset; the same with the
 // NUL padding at its end left off.
@@ -150,15 +122,12 @@ struct TableLayout {
   std::size_t password_width = 0;
 };
 TableLayout MakeTableLayout(TextForm form, bool show_passwords, bool wide,
-                            FileKind kind);
-
-// Maximus 3 and NG give each user a level beside the 2.x class.
-bool HasLevels(FileKind kind);
+                            UserFileKind kind);
 
 constexpr std::size_t kConsoleWidth = 79;
 
 // The file's name and kind, a blank line and the heading row.
-std::string FormatTableHeading(std::string_view file_name, FileKind kind,
+std::string FormatTableHeading(std::string_view file_name, UserFileKind kind,
                                const TableLayout& layout);
 // One user: a line, or more when the flags go on.
 std::string FormatTableRow(const UserRow& row, const TableLayout& layout);

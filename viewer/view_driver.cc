@@ -5,14 +5,14 @@
 #include <memory>
 #include <vector>
 
-#include "shared/access_file.h"
+#include "formats/access_file.h"
 #include "shared/console.h"
 #include "shared/fatal.h"
 #include "shared/files.h"
-#include "viewer/compare.h"
 #include "shared/messages.h"
+#include "sources/user_source.h"
+#include "viewer/compare.h"
 #include "viewer/user_list.h"
-#include "viewer/user_source.h"
 
 namespace userkit {
 
@@ -122,19 +122,19 @@ Recognition Recognize(const std::string& name) {
   const Start start = ReadStart(name);
   const Recognition found = RecognizeFile(start.bytes, start.length, name);
   switch (found.kind) {
-    case FileKind::kMaximus1:
+    case UserFileKind::kMaximus1:
       Stop(kExitNotReadable,
            Shown(name) +
                " is a Maximus 1.x user file (180-byte records, byte 161 of "
                "the first record is 0), which userexp cannot read; convert "
                "it to Maximus 2.x or 3.x with Maximus's own tools first");
-    case FileKind::kUnknownLength:
+    case UserFileKind::kUnknown:
       Stop(kExitNotReadable,
            Shown(name) + ": unknown record length: code " +
                std::to_string(LengthCodeOfStart(start.bytes)) +
                " in byte 161, not 12 or 23, so not a Maximus USER.BBS, and "
                "its length is no TBBS user log's");
-    case FileKind::kUnknown:
+    case UserFileKind::kNotUserFile:
       Stop(kExitNotReadable,
            Shown(name) +
                " is not a file of this migration: not a Maximus USER.BBS, a "
@@ -180,8 +180,10 @@ access::ClassTable LoadAccessClasses(const std::string& name) {
 // list; anything else is a file error.
 [[noreturn]] void StopAtSourceError(IoResult result, const std::string& name,
                                     const UserSource& source) {
-  const std::string problem = source.Problem();
-  if (!problem.empty()) Stop(kExitNotReadable, Shown(name) + ": " + problem);
+  const ngdb::DatabaseStatus problem = source.Problem();
+  if (!problem.ok()) {
+    Stop(kExitNotReadable, Shown(name) + ": " + ngdb::ViewerReason(problem));
+  }
   StopAtFileError(result, name);
 }
 
@@ -200,6 +202,9 @@ bool NextUser(UserSource* source, const std::string& name, SourceUser* user) {
   if (source == nullptr) return false;
   bool got = false;
   const IoResult result = source->Next(user, &got);
+  // A part record at the end is not a user; the damage is reported after
+  // the listing.
+  if (result == platform::io::kReadPastEnd) return false;
   if (result != platform::io::kOk) StopAtSourceError(result, name, *source);
   return got;
 }

@@ -1,7 +1,7 @@
 // The TBBS user log: USERLOG.BBS is a sequence of 512-byte records, record 0
 // the header record, then one record per user. Numbers are little-endian.
-#ifndef USERKIT_IMPORTER_USERLOG_RECORD_H_
-#define USERKIT_IMPORTER_USERLOG_RECORD_H_
+#ifndef USERKIT_FORMATS_USERLOG_RECORD_H_
+#define USERKIT_FORMATS_USERLOG_RECORD_H_
 
 #include <array>
 #include <cstddef>
@@ -16,8 +16,9 @@ struct Field {
 };
 
 // What fills each byte of a user record: a column of the transfer line, the
-// same byte of the header record, or always 0.
-enum class Source { kColumn, kHeader, kZero };
+// same byte of the header record, or always 0; the flags byte takes two
+// bits from columns 8 and 9 and keeps the header's other bits.
+enum class Source { kColumn, kHeader, kZero, kColumnBitsOverHeader };
 
 struct Area {
   Field field;
@@ -51,7 +52,7 @@ constexpr std::array kLayout = {
     Area{kNameCity, Source::kColumn},    Area{kPassword, Source::kColumn},
     Area{kScaledLevel, Source::kColumn}, Area{kByte5, Source::kColumn},
     Area{kByte6, Source::kColumn},       Area{kByte7, Source::kColumn},
-    Area{kFlags, Source::kColumn},       Area{kByte10, Source::kColumn},
+    Area{kFlags, Source::kColumnBitsOverHeader},       Area{kByte10, Source::kColumn},
     Area{{64, 3}, Source::kHeader},      Area{kWord11, Source::kColumn},
     Area{{69, 1}, Source::kHeader},      Area{{70, 3}, Source::kZero},
     Area{{73, 1}, Source::kHeader},      Area{{74, 54}, Source::kZero},
@@ -91,4 +92,4 @@ constexpr unsigned char kPointerMark = 2;
 
 }  // namespace userkit::userlog
 
-#endif  // USERKIT_IMPORTER_USERLOG_RECORD_H_
+#endif  // USERKIT_FORMATS_USERLOG_RECORD_H_

@@ -1,12 +1,13 @@
 // The transfer file that joins the two programs: a format version line, then
 // one line of 29 comma-separated columns per user.
-#ifndef USERKIT_SHARED_TRANSFER_H_
-#define USERKIT_SHARED_TRANSFER_H_
+#ifndef USERKIT_FORMATS_TRANSFER_H_
+#define USERKIT_FORMATS_TRANSFER_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "formats/transfer_columns.h"
 #include "shared/files.h"
 #include "shared/text.h"
 
@@ -14,72 +15,6 @@ namespace userkit {
 
 constexpr std::string_view kFormatVersion = "1.0";
 constexpr std::string_view kLineEnd = "\r\n";
-
-// Widths of the text fields of a transfer line as the importer keeps them.
-constexpr std::size_t kNameWidth = 36;
-constexpr std::size_t kPasswordWidth = 16;
-constexpr std::size_t kText18Width = 64;
-constexpr std::size_t kListTextWidth = 80;
-// NextColumn never returns more.
-constexpr std::size_t kColumnWidth = 40;
-
-// The importer reads a protocol code (columns 21 and 22) above this as 0.
-constexpr std::uint8_t kLastProtocolCode = 11;
-
-// The exporter writes a kilobyte count too large for a byte count in the
-// transfer file (2097151 KiB and more) as this many bytes.
-constexpr std::int32_t kLargestByteCount = 2147482624;
-
-// What a column holds, as the importer reads it.
-enum class ColumnKind { kText, kFlag, kByte, kWord, kLong, kCode };
-
-// A column of a transfer line, named once for every report that names it.
-struct TransferColumn {
-  const char* name;  // "column N (name)" in the check, "name" in a comparison
-  ColumnKind kind;
-  std::size_t width;  // texts: what the importer keeps of the column
-  // A count that the conversion holds at the most its field can take.
-  bool count = false;
-};
-
-constexpr std::size_t kTransferColumns = 29;
-
-// The 29 columns in order: column k at k - 1.
-inline constexpr TransferColumn kTransferColumnTable[kTransferColumns] = {
-    {"name", ColumnKind::kText, kNameWidth},
-    {"city", ColumnKind::kText, kNameWidth},
-    {"password", ColumnKind::kText, kPasswordWidth},
-    {"level", ColumnKind::kByte, 0},
-    {"keys 1", ColumnKind::kByte, 0},
-    {"keys 2", ColumnKind::kByte, 0},
-    {"nulls", ColumnKind::kByte, 0},
-    {"ANSI", ColumnKind::kFlag, 0},
-    {"IBM", ColumnKind::kFlag, 0},
-    {"screen width", ColumnKind::kByte, 0},
-    {"calls", ColumnKind::kWord, 0, true},
-    {"keys 3", ColumnKind::kByte, 0},
-    {"keys 4", ColumnKind::kByte, 0},
-    {"bytes downloaded", ColumnKind::kLong, 0, true},
-    {"bytes uploaded", ColumnKind::kLong, 0, true},
-    {"time online", ColumnKind::kLong, 0},
-    {"screen length", ColumnKind::kByte, 0},
-    {"text 18", ColumnKind::kText, kText18Width},
-    {"credit", ColumnKind::kWord, 0},
-    {"debit", ColumnKind::kWord, 0},
-    {"protocol", ColumnKind::kCode, 0},
-    {"protocol 2", ColumnKind::kCode, 0},
-    {"text 23", ColumnKind::kText, kListTextWidth},
-    {"text 24", ColumnKind::kText, kListTextWidth},
-    {"text 25", ColumnKind::kText, kListTextWidth},
-    {"text 26", ColumnKind::kText, kListTextWidth},
-    {"text 27", ColumnKind::kText, kListTextWidth},
-    {"phone", ColumnKind::kText, kListTextWidth},
-    {"text 29", ColumnKind::kText, kListTextWidth},
-};
-
-inline const TransferColumn& ColumnAt(std::size_t number) {
-  return kTransferColumnTable[number - 1];
-}
 
 // One transfer line: the 29 columns in column order.
 struct TransferLine {
@@ -186,4 +121,4 @@ inline std::uint16_t ReadWordColumn(std::string_view column) {
 
 }  // namespace userkit
 
-#endif  // USERKIT_SHARED_TRANSFER_H_
+#endif  // USERKIT_FORMATS_TRANSFER_H_

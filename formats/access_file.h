@@ -1,7 +1,7 @@
 // The sysop's access class table (userexp and userview --access FILE), read
 // whole from its file before anything else is opened.
-#ifndef USERKIT_SHARED_ACCESS_FILE_H_
-#define USERKIT_SHARED_ACCESS_FILE_H_
+#ifndef USERKIT_FORMATS_ACCESS_FILE_H_
+#define USERKIT_FORMATS_ACCESS_FILE_H_
 
 #include <string>
 #include <string_view>
@@ -24,4 +24,4 @@ std::string DescribeTableProblem(std::string_view name,
 
 }  // namespace userkit
 
-#endif  // USERKIT_SHARED_ACCESS_FILE_H_
+#endif  // USERKIT_FORMATS_ACCESS_FILE_H_

@@ -1,40 +1,20 @@
-// Which Maximus wrote a USER.BBS, and what a 3.x record needs beyond the 2.x
-// conversion. Pure: bytes in, answers out.
-#ifndef USERKIT_EXPORTER_MAXIMUS_VERSION_H_
-#define USERKIT_EXPORTER_MAXIMUS_VERSION_H_
+// What a Maximus 3.x record needs beyond the 2.x conversion, and the new
+// password a user gets whose own cannot be exported. Pure: bytes in, answers
+// out.
+#ifndef USERKIT_CONVERT_MAXIMUS3_RECORD_H_
+#define USERKIT_CONVERT_MAXIMUS3_RECORD_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 
-#include "exporter/convert_user.h"
-#include "exporter/maximus_record.h"
+#include "convert/convert_user.h"
 #include "formats/access_classes.h"
+#include "formats/maximus_record.h"
 #include "shared/text.h"
 
 namespace userkit {
-
-enum class UserFileKind {
-  kMaximus1,  // 180-byte records of Maximus 1.x or Opus: not read
-  kMaximus2,  // 240-byte records
-  kMaximus3,  // 460-byte records
-  kUnknown,   // a length code of no Maximus: not read
-};
-
-// The kind of the whole file from the first bytes of its first record (as
-// many as there are, up to the length code): 12 is Maximus 2.x, 23 is 3.x,
-// 0 is 1.x, and any other code is unknown, since reading such a file as
-// either would cut its records into junk users. An empty file and a file too
-// short to hold the code read as Maximus 2.x, so a file cut short stops where
-// it always did. Every reader of USER.BBS decides by this.
-UserFileKind UserFileKindOf(std::span<const std::uint8_t> head);
-
-// The length code that UserFileKindOf read; 0 when head is too short.
-std::uint8_t LengthCodeOf(std::span<const std::uint8_t> head);
-
-// Bytes per record; 0 for a kind that is not read.
-std::size_t RecordSizeOf(UserFileKind kind);
 
 // A 3.x record whose password field holds an MD5 digest rather than the
 // password: no password can be exported for that user.
@@ -77,4 +57,4 @@ std::optional<Text> PasswordFromRandomBytes(
 
 }  // namespace userkit
 
-#endif  // USERKIT_EXPORTER_MAXIMUS_VERSION_H_
+#endif  // USERKIT_CONVERT_MAXIMUS3_RECORD_H_

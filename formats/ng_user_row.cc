@@ -1,4 +1,4 @@
-#include "ngdb/user_row.h"
+#include "formats/ng_user_row.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,22 +1,28 @@
-#include "viewer/user_source.h"
+#include "sources/user_source.h"
 
-#include "exporter/maximus_version.h"
-#include "ngdb/user_database.h"
+#include <string>
+
+#include "convert/maximus3_record.h"
 #include "shared/files.h"
 
 namespace userkit {
 
 namespace {
 
-// USER.BBS and USERLOG.BBS: whole records; a part record at the end is not
-// a user. The log's record 0 is its header record.
+// USER.BBS and USERLOG.BBS: whole records. The log's record 0 is its header
+// record, not a user.
 class RecordSource : public UserSource {
  public:
-  RecordSource(FileKind kind, const access::ClassTable& classes)
+  RecordSource(UserFileKind kind, const access::ClassTable& classes)
       : kind_(kind), classes_(classes) {}
 
   IoResult Open(std::string_view name) {
-    return reader_.Open(name, platform::OpenMode::kRead, RecordSize(kind_));
+    return reader_.Open(name, platform::OpenMode::kRead, RecordSizeOf(kind_));
+  }
+
+  IoResult AtEnd(bool* at_end) override {
+    *at_end = reader_.AtEnd();
+    return platform::io::kOk;
   }
 
   IoResult Next(SourceUser* user, bool* got) override {
@@ -25,20 +31,19 @@ class RecordSource : public UserSource {
       if (reader_.AtEnd()) return platform::io::kOk;
       const std::uint8_t* record = nullptr;
       const IoResult result = reader_.Next(&record);
-      if (result == platform::io::kReadPastEnd) return platform::io::kOk;
       if (result != platform::io::kOk) return result;
-      if (kind_ == FileKind::kUserLog && !header_passed_) {
+      if (kind_ == UserFileKind::kUserLog && !header_passed_) {
         header_passed_ = true;
         continue;
       }
       user->number = ++number_;
       user->record = record;
-      user->has_level = kind_ == FileKind::kMaximus3;
+      user->has_level = HasLevels(kind_);
       if (user->has_level) {
-        record_2x_ = Maximus2Part(
-            std::span<const std::uint8_t, maximus::kRecordSize3>(
-                record, maximus::kRecordSize3),
-            classes_, &user->level);
+        record_2x_ =
+            Maximus2Part(std::span<const std::uint8_t, maximus::kRecordSize3>(
+                             record, maximus::kRecordSize3),
+                         classes_, &user->level);
         user->record = record_2x_.data();
       }
       *got = true;
@@ -46,8 +51,12 @@ class RecordSource : public UserSource {
     }
   }
 
+  IoResult Close() override {
+    return reader_.IsOpen() ? reader_.Close() : platform::io::kOk;
+  }
+
  private:
-  FileKind kind_;
+  UserFileKind kind_;
   const access::ClassTable& classes_;
   maximus::RecordBytes record_2x_{};
   RecordReader reader_;
@@ -66,6 +75,8 @@ class TransferSource : public UserSource {
     return reader_.ReadLine(&version);
   }
 
+  IoResult AtEnd(bool* at_end) override { return reader_.AtEnd(at_end); }
+
   IoResult Next(SourceUser* user, bool* got) override {
     *got = false;
     bool at_end = true;
@@ -78,13 +89,16 @@ class TransferSource : public UserSource {
     return platform::io::kOk;
   }
 
+  IoResult Close() override { return reader_.Close(); }
+
  private:
   TextReader reader_;
   std::int64_t number_ = 0;
 };
 
 // The rows of NG's user database, each as the 2.x record the exporter
-// converts, under NG's own user number.
+// converts, under NG's own user number. Read only, and checked to be a user
+// database when opened.
 class DatabaseSource : public UserSource {
  public:
   explicit DatabaseSource(const access::ClassTable& classes)
@@ -100,9 +114,14 @@ class DatabaseSource : public UserSource {
       case ngdb::DatabaseError::kAccessDenied:
         return platform::io::kAccessDenied;
       default:
-        problem_ = ProblemOf(status);
+        problem_ = status;
         return platform::io::kInvalidFunction;
     }
+  }
+
+  IoResult AtEnd(bool* at_end) override {
+    *at_end = database_.AtEnd();
+    return platform::io::kOk;
   }
 
   IoResult Next(SourceUser* user, bool* got) override {
@@ -111,7 +130,7 @@ class DatabaseSource : public UserSource {
     ngdb::UserRow row;
     const ngdb::DatabaseStatus status = database_.Next(&row);
     if (!status.ok()) {
-      problem_ = ProblemOf(status);
+      problem_ = status;
       return platform::io::kInvalidFunction;
     }
     record_ = ngdb::RecordOfRow(row, classes_);
@@ -123,70 +142,42 @@ class DatabaseSource : public UserSource {
     return platform::io::kOk;
   }
 
-  std::string Problem() const override { return problem_; }
-
- private:
-  static std::string ProblemOf(const ngdb::DatabaseStatus& status) {
-    switch (status.error) {
-      case ngdb::DatabaseError::kUnsupported:
-        return "this userview is built without SQLite and reads no Maximus "
-               "NG database";
-      case ngdb::DatabaseError::kNotDatabase:
-        return "not an SQLite database";
-      case ngdb::DatabaseError::kNoUsersTable:
-        return "an SQLite database without a users table: not a Maximus NG "
-               "user database";
-      case ngdb::DatabaseError::kMissingColumn:
-        return "its users table has no column " + status.detail +
-               ": not a Maximus NG user database";
-      case ngdb::DatabaseError::kBusy:
-        return "locked by another program: try again later";
-      default:
-        return "cannot be read: " + status.detail;
-    }
+  IoResult Close() override {
+    database_.Close();
+    return platform::io::kOk;
   }
 
+  ngdb::DatabaseStatus Problem() const override { return problem_; }
+
+ private:
   const access::ClassTable& classes_;
   ngdb::UserDatabase database_;
   ngdb::MaximusRecord record_{};
-  std::string problem_;
+  ngdb::DatabaseStatus problem_;
 };
 
-}  // namespace
-
-IoResult OpenUserSource(std::string_view name, FileKind kind,
-                        const access::ClassTable& classes,
-                        std::unique_ptr<UserSource>* source) {
-  if (kind == FileKind::kTransfer) {
-    auto transfer = std::make_unique<TransferSource>();
-    const IoResult result = transfer->Open(name);
-    *source = std::move(transfer);
-    return result;
-  }
-  if (kind == FileKind::kNgDatabase) {
-    auto database = std::make_unique<DatabaseSource>(classes);
-    const IoResult result = database->Open(name);
-    *source = std::move(database);
-    return result;
-  }
-  auto records = std::make_unique<RecordSource>(kind, classes);
-  const IoResult result = records->Open(name);
-  *source = std::move(records);
+template <typename Source>
+IoResult OpenAs(std::unique_ptr<Source> opened, std::string_view name,
+                std::unique_ptr<UserSource>* source) {
+  const IoResult result = opened->Open(name);
+  *source = std::move(opened);
   return result;
 }
 
-UserRow RowOf(FileKind kind, const SourceUser& user) {
-  switch (ShapeOf(kind)) {
-    case UserShape::kTransferLine:
-      return TransferRow(user.number, user.line);
-    case UserShape::kUserLogRecord:
-      return UserLogRow(user.number, user.record);
-    case UserShape::kMaximusRecord:
-      break;
+}  // namespace
+
+IoResult OpenUserSource(std::string_view name, UserFileKind kind,
+                        const access::ClassTable& classes,
+                        std::unique_ptr<UserSource>* source) {
+  switch (kind) {
+    case UserFileKind::kTransfer:
+      return OpenAs(std::make_unique<TransferSource>(), name, source);
+    case UserFileKind::kNgDatabase:
+      return OpenAs(std::make_unique<DatabaseSource>(classes), name, source);
+    default:
+      return OpenAs(std::make_unique<RecordSource>(kind, classes), name,
+                    source);
   }
-  UserRow row = MaximusRow(user.number, user.record, MarksDigests(kind));
-  if (user.has_level) AddLevel(user.level, &row);
-  return row;
 }
 
 }  // namespace userkit

@@ -1,15 +1,15 @@
 // One row of the users table of a Maximus NG user database turned into the
 // Maximus 2.x user record it stands for, so that it goes through the same
 // conversion as a USER.BBS record. Pure: values in, 240 bytes out.
-#ifndef USERKIT_NGDB_USER_ROW_H_
-#define USERKIT_NGDB_USER_ROW_H_
+#ifndef USERKIT_FORMATS_NG_USER_ROW_H_
+#define USERKIT_FORMATS_NG_USER_ROW_H_
 
 #include <array>
 #include <cstdint>
 #include <string>
 
-#include "exporter/maximus_record.h"
 #include "formats/access_classes.h"
+#include "formats/maximus_record.h"
 
 namespace userkit::ngdb {
 
@@ -53,4 +53,4 @@ MaximusRecord RecordOfRow(const UserRow& row,
 
 }  // namespace userkit::ngdb
 
-#endif  // USERKIT_NGDB_USER_ROW_H_
+#endif  // USERKIT_FORMATS_NG_USER_ROW_H_

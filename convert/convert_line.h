@@ -1,12 +1,12 @@
 // A transfer line packed into a TBBS user log record. Pure: columns in,
 // bytes out.
-#ifndef USERKIT_IMPORTER_CONVERT_LINE_H_
-#define USERKIT_IMPORTER_CONVERT_LINE_H_
+#ifndef USERKIT_CONVERT_CONVERT_LINE_H_
+#define USERKIT_CONVERT_CONVERT_LINE_H_
 
 #include <cstdint>
 
-#include "importer/userlog_record.h"
-#include "shared/transfer.h"
+#include "formats/transfer.h"
+#include "formats/userlog_record.h"
 
 namespace userkit {
 
@@ -26,4 +26,4 @@ void PackUserLogRecord(const TransferLine& line, std::uint8_t* record);
 
 }  // namespace userkit
 
-#endif  // USERKIT_IMPORTER_CONVERT_LINE_H_
+#endif  // USERKIT_CONVERT_CONVERT_LINE_H_

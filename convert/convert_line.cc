@@ -1,4 +1,4 @@
-#include "importer/convert_line.h"
+#include "convert/convert_line.h"
 
 #include <cstring>
 
@@ -8,10 +8,6 @@
 namespace userkit {
 
 namespace {
-
-// The first header byte the template takes, and one past the last.
-constexpr std::size_t kTemplateCopyBegin = 1;
-constexpr std::size_t kTemplateCopyEnd = 257;
 
 // The join of the seven list texts may grow by one byte per text, so every
 // text keeps its terminating NUL inside the 128 bytes.
@@ -187,11 +183,11 @@ void ClearHeaderTail(UserLogRecord& header) {
 
 void BuildRecordTemplate(const UserLogRecord& header, UserLogRecord& record) {
   std::memset(record, 0, userlog::kRecordSize);
-  std::memcpy(record + kTemplateCopyBegin, header + kTemplateCopyBegin,
-              kTemplateCopyEnd - kTemplateCopyBegin);
   for (const userlog::Area& area : userlog::kLayout) {
-    if (area.source == userlog::Source::kZero) {
-      std::memset(record + area.field.offset, 0, area.field.width);
+    if (area.source == userlog::Source::kHeader ||
+        area.source == userlog::Source::kColumnBitsOverHeader) {
+      std::memcpy(record + area.field.offset, header + area.field.offset,
+                  area.field.width);
     }
   }
 }

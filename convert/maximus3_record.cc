@@ -1,4 +1,4 @@
-#include "exporter/maximus_version.h"
+#include "convert/maximus3_record.h"
 
 #include <algorithm>
 
@@ -16,41 +16,6 @@ constexpr std::size_t kUsableBytes = 256 / kSymbolCount * kSymbolCount;
 static_assert(kSymbolCount == 62 && kUsableBytes == 248);
 
 }  // namespace
-
-UserFileKind UserFileKindOf(std::span<const std::uint8_t> head) {
-  if (head.size() <= maximus::kLengthCode.offset) {
-    return UserFileKind::kMaximus2;
-  }
-  switch (head[maximus::kLengthCode.offset]) {
-    case maximus::kLengthCodeMaximus1:
-      return UserFileKind::kMaximus1;
-    case maximus::kLengthCodeMaximus2:
-      return UserFileKind::kMaximus2;
-    case maximus::kLengthCodeMaximus3:
-      return UserFileKind::kMaximus3;
-    default:
-      return UserFileKind::kUnknown;
-  }
-}
-
-std::uint8_t LengthCodeOf(std::span<const std::uint8_t> head) {
-  return head.size() > maximus::kLengthCode.offset
-             ? head[maximus::kLengthCode.offset]
-             : 0;
-}
-
-std::size_t RecordSizeOf(UserFileKind kind) {
-  switch (kind) {
-    case UserFileKind::kMaximus2:
-      return maximus::kRecordSize;
-    case UserFileKind::kMaximus3:
-      return maximus::kRecordSize3;
-    case UserFileKind::kMaximus1:
-    case UserFileKind::kUnknown:
-      break;
-  }
-  return 0;
-}
 
 bool HasDigestPassword(
     std::span<const std::uint8_t, maximus::kRecordSize3> record) {

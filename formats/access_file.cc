@@ -1,4 +1,4 @@
-#include "shared/access_file.h"
+#include "formats/access_file.h"
 
 namespace userkit {
 

@@ -3,8 +3,8 @@
 // (documented, a note), or a problem that needs the sysop. The importer's
 // check, userview's flags and its comparison all judge by this one table, so
 // what one report calls a note no other calls a problem.
-#ifndef USERKIT_SHARED_USER_CHANGES_H_
-#define USERKIT_SHARED_USER_CHANGES_H_
+#ifndef USERKIT_FORMATS_USER_CHANGES_H_
+#define USERKIT_FORMATS_USER_CHANGES_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -83,4 +83,4 @@ constexpr std::uint32_t Bit(Change change) {
 
 }  // namespace userkit
 
-#endif  // USERKIT_SHARED_USER_CHANGES_H_
+#endif  // USERKIT_FORMATS_USER_CHANGES_H_

@@ -3,8 +3,8 @@
 // keeps every field below at the same place and adds its own after byte 240.
 // Text fields are filled from their start and padded with NUL bytes; numbers
 // are little-endian.
-#ifndef USERKIT_EXPORTER_MAXIMUS_RECORD_H_
-#define USERKIT_EXPORTER_MAXIMUS_RECORD_H_
+#ifndef USERKIT_FORMATS_MAXIMUS_RECORD_H_
+#define USERKIT_FORMATS_MAXIMUS_RECORD_H_
 
 #include <array>
 #include <cstddef>
@@ -15,6 +15,8 @@ namespace userkit::maximus {
 
 constexpr std::size_t kRecordSize = 240;
 constexpr std::size_t kRecordSize3 = 460;
+// Maximus 1.x and Opus, whose files no program reads.
+constexpr std::size_t kRecordSize1 = 180;
 
 struct Field {
   std::size_t offset;
@@ -111,4 +113,4 @@ inline std::size_t TextLength(const std::uint8_t* field, std::size_t width) {
 
 }  // namespace userkit::maximus
 
-#endif  // USERKIT_EXPORTER_MAXIMUS_RECORD_H_
+#endif  // USERKIT_FORMATS_MAXIMUS_RECORD_H_

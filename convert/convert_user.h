@@ -1,13 +1,13 @@
 // A Maximus user record turned into a transfer line. Pure: bytes in, columns
 // out.
-#ifndef USERKIT_EXPORTER_CONVERT_USER_H_
-#define USERKIT_EXPORTER_CONVERT_USER_H_
+#ifndef USERKIT_CONVERT_CONVERT_USER_H_
+#define USERKIT_CONVERT_CONVERT_USER_H_
 
 #include <cstdint>
 #include <span>
 
-#include "exporter/maximus_record.h"
-#include "shared/transfer.h"
+#include "formats/maximus_record.h"
+#include "formats/transfer.h"
 
 namespace userkit {
 
@@ -48,4 +48,4 @@ std::int32_t KilobytesToBytes(std::uint32_t kilobytes);
 
 }  // namespace userkit
 
-#endif  // USERKIT_EXPORTER_CONVERT_USER_H_
+#endif  // USERKIT_CONVERT_CONVERT_USER_H_

@@ -1,4 +1,4 @@
-#include "exporter/convert_user.h"
+#include "convert/convert_user.h"
 
 #include <algorithm>
 

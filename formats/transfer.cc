@@ -1,4 +1,4 @@
-#include "shared/transfer.h"
+#include "formats/transfer.h"
 
 #include <algorithm>
 #include <bit>
