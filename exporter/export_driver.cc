@@ -55,17 +55,14 @@ struct ExportRun {
   std::vector<std::string> words;  // the files named on the command line
 };
 
-// The fatal-error path closes the files from wherever the run stopped, and
-// knows no run but this one.
-ExportRun* open_run = nullptr;
-
 bool ReadsDatabase(const ExportRun& run) {
   return run.kind == UserFileKind::kNgDatabase;
 }
 
-void CloseExportFilesQuietly() {
-  if (open_run->users) open_run->users->Close();
-  if (open_run->transfer_file.IsOpen()) open_run->transfer_file.Close();
+// The fatal-error path closes the files from wherever the run stopped.
+void CloseExportFilesQuietly(ExportRun& run) {
+  if (run.users) run.users->Close();
+  if (run.transfer_file.IsOpen()) run.transfer_file.Close();
 }
 
 void ShowExportBanner(const ExportRun& run) {
@@ -382,8 +379,9 @@ void CloseExportFiles(ExportRun& run) {
 }  // namespace
 
 void RunExport(const CommandDecision& decision) {
+  // Static: every run ends in exit, which destroys static objects (their
+  // reading and writing threads stopped) but leaves a local one as it is.
   static ExportRun run;
-  open_run = &run;
   run.words = decision.files;
   if (!decision.database.empty()) {
     run.users_name = decision.database;
@@ -392,7 +390,7 @@ void RunExport(const CommandDecision& decision) {
   run.access_name = decision.access;
   SetProgramProfile({ComposeExporterMessage, kExitAbort,
                      "User requested program abort......",
-                     CloseExportFilesQuietly});
+                     [] { CloseExportFilesQuietly(run); }});
 
   ShowExportBanner(run);
   CheckExportParameters(run);
