@@ -230,22 +230,26 @@ std::string ExporterUsage(const platform::Conventions& conventions) {
 std::string ExporterUsage(const platform::Conventions& conventions,
                           bool reads_databases) {
   const std::string database_usage =
-      reads_databases ? "       userexp [-q] --db DATABASE [OUTFILE]\n" : "";
+      reads_databases
+          ? "       userexp [-q] [--access CLASSES] --db DATABASE [OUTFILE]\n"
+          : "";
   const std::string database_option =
       reads_databases
           ? "  --db DATABASE  read the users from the SQLite user database of\n"
             "                 Maximus NG (data/users/user.db) instead; it is\n"
             "                 opened read-only\n"
           : "";
-  return "Usage: userexp [-q] [OUTFILE]\n" + database_usage +
+  return "Usage: userexp [-q] [--access CLASSES] [OUTFILE]\n" +
+         database_usage +
          "       userexp -h | --help | /?\n"
          "       userexp -V | --version\n"
          "\n"
          "Reads USER.BBS, the Maximus user file in the current directory, and\n"
          "writes every user but the deleted ones as one line of a comma-\n"
          "delimited transfer file: OUTFILE, or standard output when no name\n"
-         "is given. USER.BBS is only read. A file name that starts with '-'\n"
-         "is given as ./-name.\n"
+         "or - is given. It holds every password, so it never goes to a\n"
+         "terminal: name a file or redirect. USER.BBS is only read. A file\n"
+         "name that starts with '-' is given as ./-name.\n"
          "\n" +
          database_option +
          "  --access CLASSES  map the levels of Maximus 3 and NG to 2.x\n"
@@ -309,8 +313,13 @@ std::string ImporterUsage(const platform::Conventions& conventions) {
 
 std::string ViewerUsage(const platform::Conventions& conventions) {
   return "Usage: userview [--csv | --csv-raw] [--raw] [--wide] "
-         "[--show-passwords] FILE\n"
-         "       userview --compare [--raw] [--show-passwords] OLD NEW\n"         "       userview --new-passwords OLD NEW [FILE]\n"
+         "[--show-passwords]\n"
+         "                [--access CLASSES] FILE\n"
+         "       userview --compare [--raw] [--show-passwords] "
+         "[--access CLASSES]\n"
+         "                OLD NEW\n"
+         "       userview --new-passwords [--access CLASSES] OLD NEW "
+         "[FILE | -]\n"
          "       userview -h | --help | /?\n"
          "       userview -V | --version\n"
          "\n"
@@ -330,8 +339,9 @@ std::string ViewerUsage(const platform::Conventions& conventions) {
          "                    classes (ACCESS.CTL or access_levels.toml)\n"
          "  --new-passwords   with OLD (USER.BBS or the database) and NEW (the\n"
          "                    transfer file), list the users userexp gave a\n"
-         "                    new password, with it: on the terminal, or into\n"
-         "                    FILE, made readable by you alone\n"
+         "                    new password, with it: on the terminal (no\n"
+         "                    FILE, or -, which must be the terminal), or\n"
+         "                    into FILE, made readable by you alone\n"
          "  --compare         match the users of OLD and NEW by order and name\n"
          "                    and report what did not arrive as the\n"
          "                    conversion says\n"

@@ -677,9 +677,9 @@ std::string Program(const OptionCase& c) {
 TEST(CommandLine, HelpVersionAndWrongOptionsTouchNothing) {
   const std::string version = USERKIT_VERSION;
   const OptionCase cases[] = {
-      {"userexp", {"--help"}, 0, "Usage: userexp [-q] [OUTFILE]\n", {}},
-      {"userexp", {"-h"}, 0, "Usage: userexp [-q] [OUTFILE]\n", {}},
-      {"userexp", {"/?"}, 0, "Usage: userexp [-q] [OUTFILE]\n", {}},
+      {"userexp", {"--help"}, 0, "Usage: userexp [-q] [--access CLASSES] [OUTFILE]\n", {}},
+      {"userexp", {"-h"}, 0, "Usage: userexp [-q] [--access CLASSES] [OUTFILE]\n", {}},
+      {"userexp", {"/?"}, 0, "Usage: userexp [-q] [--access CLASSES] [OUTFILE]\n", {}},
       {"userexp", {"OUT.TXT", "--help"}, 0, "Usage: userexp", {}},
       {"userexp", {"--version"}, 0, "userexp (userkit) " + version + "\n", {}},
       {"userexp", {"-V"}, 0, "userexp (userkit) " + version + "\n", {}},
@@ -755,11 +755,14 @@ TEST(CommandLine, UsageSaysWhatASysopNeeds) {
     std::vector<std::string> musts;
   } cases[] = {
       {kUserexp,
-       {"OUTFILE", "USER.BBS", "standard output", "Exit status: 0 finished",
+       {"OUTFILE", "USER.BBS", "standard output", "or - is given",
+        "terminal: name a file or redirect", "Exit status: 0 finished",
         "4 file error", "man userexp"}},
       {kUserimp,
        {"INFILE", "input.txt", "USERLOG.BBS", "ULOGBBS.BAK", "--check",
         "3 transfer file version not supported", "9 stopped", "man userimp"}},
+      {kUserview,
+       {"OLD NEW [FILE | -]", "must be the terminal", "man userview"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.program);
@@ -772,6 +775,37 @@ TEST(CommandLine, UsageSaysWhatASysopNeeds) {
       EXPECT_NE(result.stdout_bytes.find(must), std::string::npos)
           << "missing \"" << must << "\" in\n"
           << result.stdout_bytes;
+    }
+  }
+}
+
+// The usage lines at the top of each help name every option the help
+// explains below them, on each system, so none is found only by reading on.
+TEST(CommandLine, UsageLinesNameEveryOptionTheHelpOffers) {
+  const struct {
+    const char* what;
+    std::string help;
+  } helps[] = {
+      {"userexp", ExporterUsage(kPosix, true)},
+      {"userexp on Windows", ExporterUsage(kWindows, false)},
+      {"userimp", ImporterUsage(kPosix)},
+      {"userimp on Windows", ImporterUsage(kWindows)},
+      {"userview", ViewerUsage(kPosix)},
+      {"userview on Windows", ViewerUsage(kWindows)},
+  };
+  for (const auto& h : helps) {
+    SCOPED_TRACE(h.what);
+    const std::string usage = h.help.substr(0, h.help.find("\n\n"));
+    ASSERT_TRUE(usage.starts_with("Usage: ")) << h.help;
+    for (const OptionWord* option : OptionsIn(h.help)) {
+      // Either spelling, whole: "--csv" is not found in "--csv-raw".
+      std::string spellings = "--" + std::string(option->name);
+      if (option->letter != 0) {
+        spellings += "|-" + std::string(1, option->letter);
+      }
+      const std::regex named("(^|[ \\[|])(" + spellings + ")(?=[ \\]|\n])");
+      EXPECT_TRUE(std::regex_search(usage, named))
+          << "--" << option->name << " is missing from\n" << usage;
     }
   }
 }

@@ -294,6 +294,49 @@ TEST(Userview, RefusesWhatItCannotRead) {
   }
 }
 
+// A file of another BBS is refused with what rules out each kind: byte 161
+// rules out Maximus, and for a TBBS log its length or, when that is whole
+// 512-byte records, the first user record after the header.
+TEST(Userview, ForeignUserFilesAreRefusedForWhatTheyAre) {
+  const std::string by_length =
+      "so not a Maximus USER.BBS, and its length is no TBBS user log's";
+  const std::string by_record =
+      "so not a Maximus USER.BBS, and its second 512-byte record is no TBBS "
+      "user record: no printable name ended by a NUL in its first 50 bytes";
+  // A name and its NUL in the 49 bytes, but a control byte in the name.
+  const std::string bell_in_name = "AL\aBUNDY\0"s + std::string(503, 'B');
+  const struct {
+    const char* what;
+    std::string bytes;  // byte 161 set to 7 below
+    std::string reason;
+  } cases[] = {
+      {"568 bytes", std::string(568, 'B'), by_length},
+      {"1000 bytes", std::string(1000, 'B'), by_length},
+      {"two records and a byte", std::string(1025, 'B'), by_length},
+      {"two 512-byte records", std::string(1024, 'B'), by_record},
+      {"71 records of 512 bytes", std::string(71 * 512, 'B'), by_record},
+      {"a control byte in the first name",
+       std::string(512, 'B') + bell_in_name + std::string(512, 'B'),
+       by_record},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::string bytes = c.bytes;
+    bytes[161] = 7;
+    dir.WriteFile("USER.BBS", bytes);
+    const RunResult result = View(dir, {"USER.BBS"});
+    EXPECT_EQ(result.exit_code, 3) << result.Summary();
+    EXPECT_EQ(harness::Unwrapped(result.screen),
+              std::vector<std::string>{
+                  "userview: USER.BBS: unknown record length: code 7 in byte "
+                  "161, not 12 or 23, " +
+                  c.reason})
+        << result.Summary();
+    EXPECT_EQ(result.stdout_bytes, "");
+  }
+}
+
 // The locale the programs run under, for one scope.
 class ScopedLocale {
  public:
@@ -874,6 +917,54 @@ TEST(Userview, NewPasswordsAreListedOnlyWhereTheyStayPrivate) {
         View(dir, {"--new-passwords", "USER.BBS", "USERS.TXT", existing});
     EXPECT_EQ(refused.exit_code, 1) << refused.Summary();
     EXPECT_TRUE(Unchanged(untouched, dir));
+  }
+}
+
+// "-" names standard output, which must be the terminal as when no third
+// name is given: never a file named "-", nor a pipe.
+TEST(Userview, NewPasswordsToDashGoToStandardOutputOnlyAtATerminal) {
+  TempDir dir;
+  ASSERT_TRUE(
+      PutExportedUsers(dir, {Version2(JohnDoe()), CommasOnly("AL BUNDY")}));
+  const RunResult unnamed =
+      View(dir, {"--new-passwords", "USER.BBS", "USERS.TXT"});
+  ASSERT_EQ(unnamed.exit_code, 1) << unnamed.Summary();
+  const struct {
+    const char* what;
+    bool terminal;
+    bool dash_file_there;  // a file of that name must not be taken
+  } cases[] = {
+      {"a terminal", true, false},
+      {"a terminal, a file named - there", true, true},
+      {"a pipe", false, false},
+      {"a pipe, a file named - there", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.dash_file_there) dir.WriteFile("-", "not for passwords\n");
+    const auto before = TakeSnapshot(dir);
+    RunOptions options;
+    options.args = {"--new-passwords", "USER.BBS", "USERS.TXT", "-"};
+    options.terminal = c.terminal;
+    options.stdout_to_terminal = c.terminal;
+    const RunResult result = harness::Run(kUserview, dir, options);
+    EXPECT_TRUE(Unchanged(before, dir));
+    EXPECT_EQ(dir.Exists("-"), c.dash_file_there);
+    if (c.terminal) {
+      EXPECT_EQ(result.exit_code, 0) << result.Summary();
+      EXPECT_NE(std::find_if(result.screen.begin(), result.screen.end(),
+                             [](const std::string& line) {
+                               return Holds(line, "      2  AL BUNDY") &&
+                                      Holds(line, "only commas");
+                             }),
+                result.screen.end())
+          << result.Summary();
+    } else {
+      EXPECT_EQ(result.exit_code, unnamed.exit_code) << result.Summary();
+      EXPECT_EQ(result.screen, unnamed.screen) << result.Summary();
+      EXPECT_EQ(result.stdout_bytes, "");
+    }
+    if (c.dash_file_there) std::filesystem::remove(dir.Path("-"));
   }
 }
 

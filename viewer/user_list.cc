@@ -156,6 +156,19 @@ std::uint8_t LengthCodeOfStart(std::string_view start) {
       reinterpret_cast<const std::uint8_t*>(start.data()), start.size()));
 }
 
+std::string WhyNoUserLog(std::uint64_t length) {
+  if (length % userlog::kRecordSize != 0) {
+    return "its length is no TBBS user log's";
+  }
+  // A header record alone is a log with no users, so a file of whole
+  // records is refused for its second record, as LooksLikeUserLogRecord
+  // reads it.
+  return "its second " + std::to_string(userlog::kRecordSize) +
+         "-byte record is no TBBS user record: no printable name ended by a "
+         "NUL in its first " + std::to_string(userlog::kNameCity.width) +
+         " bytes";
+}
+
 Recognition RecognizeFile(std::string_view start, std::uint64_t length,
                           std::string_view name) {
   Recognition found;

@@ -37,6 +37,11 @@ constexpr std::size_t kRecognitionBytes = 2 * 512;
 // Byte 161 of a file that RecognizeFile found of kUnknownLength.
 std::uint8_t LengthCodeOfStart(std::string_view start);
 
+// Why a file RecognizeFile found of kUnknown is no TBBS user log either, as
+// a phrase: its length, or, when that is whole 512-byte records, its first
+// user record.
+std::string WhyNoUserLog(std::uint64_t length);
+
 // From the first bytes of a file (up to kRecognitionBytes), its length and
 // its name (only a name of USERLOG.BBS counts, for a log too damaged to
 // show what it is). The rules are the programs' own: Maximus 2.x or 3.x by

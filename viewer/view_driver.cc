@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "formats/access_file.h"
@@ -22,6 +23,9 @@ constexpr std::uint8_t kExitCommandLine = 1;
 constexpr std::uint8_t kExitNotFound = 2;
 constexpr std::uint8_t kExitNotReadable = 3;
 constexpr std::uint8_t kExitFileError = 4;
+
+// Where a file name is written to, this one is standard output.
+constexpr std::string_view kStandardOutputName = "-";
 
 // File names go to the screen as any text does: a name cannot drive the
 // terminal either.
@@ -132,8 +136,8 @@ Recognition Recognize(const std::string& name) {
       Stop(kExitNotReadable,
            Shown(name) + ": unknown record length: code " +
                std::to_string(LengthCodeOfStart(start.bytes)) +
-               " in byte 161, not 12 or 23, so not a Maximus USER.BBS, and "
-               "its length is no TBBS user log's");
+               " in byte 161, not 12 or 23, so not a Maximus USER.BBS, and " +
+               WhyNoUserLog(start.length));
     case UserFileKind::kNotUserFile:
       Stop(kExitNotReadable,
            Shown(name) +
@@ -419,7 +423,9 @@ void WalkInStep(Side& old_side, Side& new_side, NameCounts& old_names,
                                   const access::ClassTable& classes) {
   const std::string& old_name = files[0];
   const std::string& new_name = files[1];
-  if (files.size() < 3 && !platform::StandardOutputIsTerminal()) {
+  // "-" names standard output, as no third name does.
+  const bool to_file = files.size() == 3 && files[2] != kStandardOutputName;
+  if (!to_file && !platform::StandardOutputIsTerminal()) {
     Stop(kExitCommandLine,
          "--new-passwords shows passwords: only on the terminal, or into a "
          "file it makes readable by you alone (userview --new-passwords OLD "
@@ -427,7 +433,7 @@ void WalkInStep(Side& old_side, Side& new_side, NameCounts& old_names,
   }
   // Only a file it makes: an existing one may be OLD or NEW, a pipe, or a
   // file that others can read.
-  if (files.size() == 3 &&
+  if (to_file &&
       platform::LookAtEntry(files[2]).kind != platform::EntryKind::kMissing) {
     Stop(kExitCommandLine,
          Shown(files[2]) +
@@ -445,9 +451,9 @@ void WalkInStep(Side& old_side, Side& new_side, NameCounts& old_names,
   const Stage stage = CompareStage(old_found.kind, new_found.kind);
   NameCounts old_names = NamesOf(old_name, old_found, stage, classes);
   NameCounts new_names = NamesOf(new_name, new_found, stage, classes);
-  std::unique_ptr<Output> out = files.size() < 3
-                                    ? std::make_unique<Output>()
-                                    : std::make_unique<Output>(files[2]);
+  std::unique_ptr<Output> out = to_file
+                                    ? std::make_unique<Output>(files[2])
+                                    : std::make_unique<Output>();
   const TextForm form = FormFor(options);
   out->Write("New passwords userexp made, from " + ShowPath(new_name) +
              ":\n\n" + NewPasswordHeading());

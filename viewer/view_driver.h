@@ -16,7 +16,8 @@ struct ViewOptions {
   bool wide = false;           // whole texts, wider than the console
   bool show_passwords = false;
   bool compare = false;  // two files: OLD and NEW
-  // OLD, NEW and a file to write: the users who got a new password.
+  // OLD, NEW and a file to write ("-" or none: standard output): the users
+  // who got a new password.
   bool new_passwords = false;
   std::string access;    // the sysop's access class table, if given
 };
