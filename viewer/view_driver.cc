@@ -24,7 +24,8 @@ constexpr std::uint8_t kExitNotFound = 2;
 constexpr std::uint8_t kExitNotReadable = 3;
 constexpr std::uint8_t kExitFileError = 4;
 
-// Where a file name is written to, this one is standard output.
+// In place of the name of a file to write: standard output, as in most
+// tools.
 constexpr std::string_view kStandardOutputName = "-";
 
 // File names go to the screen as any text does: a name cannot drive the
