@@ -302,13 +302,11 @@ void CheckNothingStoppedPartWay() {
   if (const char* stray = StrayParkedFile(ReadJournal())) {
     Refuse(StrayParkedText(stray));
   }
-  for (const char* name : {kJournalName, kLogPair.parked,
-                           kPointerPair.parked}) {
-    if (Exists(name)) {
-      Refuse(std::string(name) +
-             " is left by a --restore that was stopped part way: run "
-             "userimp --restore to finish it first");
-    }
+  // Any parked file left is now the journal's, so the journal names them.
+  if (Exists(kJournalName)) {
+    Refuse(std::string(kJournalName) +
+           " is left by a --restore that was stopped part way: run "
+           "userimp --restore to finish it first");
   }
   if (ImportCutBetweenRenames()) {
     Refuse("ULOGPTR.BAK is the pointer file of an import that was cut "
