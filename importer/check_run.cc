@@ -6,6 +6,7 @@
 #include "importer/check_transfer.h"
 #include "importer/import_run.h"
 #include "importer/import_state.h"
+#include "importer/restore.h"
 #include "importer/userlog_files.h"
 #include "shared/fatal.h"
 #include "shared/messages.h"
@@ -126,7 +127,7 @@ std::string DescribeFindings(const TransferCheck& check) {
 }
 
 // One line for each kind of finding and each file problem: problems first,
-// then notes, each kind with its count.
+// then notes, each kind with the number of users it has.
 std::string DescribeSummary(const TransferCheck& check, const Directory& d) {
   struct Row {
     bool note;
@@ -145,8 +146,8 @@ std::string DescribeSummary(const TransferCheck& check, const Directory& d) {
   }
   for (std::size_t k = 0; k < kFindingKinds; ++k) {
     const auto kind = static_cast<FindingKind>(k);
-    if (check.count(kind) == 0) continue;
-    rows.push_back({IsNote(kind), std::to_string(check.count(kind)),
+    if (check.users_with(kind) == 0) continue;
+    rows.push_back({IsNote(kind), std::to_string(check.users_with(kind)),
                     std::string(Describe(kind))});
   }
   std::size_t width = 0;

@@ -287,6 +287,9 @@ void TransferCheck::AddLine(const Text& line) {
 void TransferCheck::Add(std::int64_t number, const Finding& finding) {
   Tally& tally = kinds_[static_cast<std::size_t>(finding.kind)];
   ++tally.count;
+  // Lines come in order, so a line seen before is the one counted last.
+  if (tally.last_line != number) ++tally.users;
+  tally.last_line = number;
   if (keep_all_ || tally.kept.size() < kFindingsShownPerKind) {
     tally.kept.push_back("line " + std::to_string(number) + ": " +
                          finding.text);

@@ -65,6 +65,11 @@ class TransferCheck {
   std::int64_t count(FindingKind kind) const {
     return kinds_[static_cast<std::size_t>(kind)].count;
   }
+  // How many user lines have the kind at least once: a user with two
+  // columns of one kind is one user to see to, as the summary counts.
+  std::int64_t users_with(FindingKind kind) const {
+    return kinds_[static_cast<std::size_t>(kind)].users;
+  }
   // "line N: ..." in line order: the first kFindingsShownPerKind of the
   // kind, or all of them when keep_all was set. Names that occur twice
   // (letter case ignored, as the importer upper-cases them) name the earlier
@@ -78,6 +83,8 @@ class TransferCheck {
  private:
   struct Tally {
     std::int64_t count = 0;
+    std::int64_t users = 0;
+    std::int64_t last_line = 0;  // the line counted last in users
     std::vector<std::string> kept;
   };
   void Add(std::int64_t number, const Finding& finding);

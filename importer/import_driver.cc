@@ -6,6 +6,7 @@
 #include "convert/convert_line.h"
 #include "importer/import_run.h"
 #include "importer/import_state.h"
+#include "importer/restore.h"
 #include "importer/userlog_files.h"
 #include "shared/console.h"
 #include "shared/fatal.h"

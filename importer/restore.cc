@@ -118,12 +118,6 @@ void CheckFreshRestore() {
   if (platform::LookAtEntry(kIndexName).read_only) {
     Refuse("Cannot restore: USERLOG.INX is read-only");
   }
-  for (const char* parked : {kLogPair.parked, kPointerPair.parked}) {
-    if (Exists(parked)) {
-      Refuse(std::string("Cannot restore: a file named ") + parked +
-             " is in the way");
-    }
-  }
   CheckBackupLog();
   CheckBackupPointer();
 }
@@ -145,7 +139,11 @@ bool TakeValue(const Text& line, std::string_view key, std::string* value) {
 // no name had changed yet.
 Journal ReadJournal() {
   Journal journal;
-  if (!Exists(kJournalName)) return journal;
+  // Opened, a pipe would wait for ever; the check and the import look here
+  // before anything refuses one.
+  if (!Exists(kJournalName) || platform::IsPipeOrDevice(kJournalName)) {
+    return journal;
+  }
   TextReader reader;
   if (reader.Open(kJournalName) != platform::io::kOk) return journal;
   Text log;
@@ -156,6 +154,26 @@ Journal ReadJournal() {
                   TakeValue(pointer, kPointerKey, &journal.pointer);
   reader.Close();
   return journal;
+}
+
+// A trade in steps parks a file only once its journal is on the disk, and
+// only while just one of its pair's names is taken. A parked name found any
+// other way is none of this kit's: no run can tell where it belongs.
+const char* StrayParkedFile(const Journal& journal) {
+  for (const Pair& pair : {kLogPair, kPointerPair}) {
+    if (!Exists(pair.parked)) continue;
+    if (!journal.valid || Exists(pair.name) == Exists(pair.backup)) {
+      return pair.parked;
+    }
+  }
+  return nullptr;
+}
+
+// The check, the import and --restore all give this one way out.
+std::string StrayParkedText(const char* parked) {
+  return std::string(parked) +
+         " was not left by a stopped --restore, so no run knows where it "
+         "belongs: move it out of the TBBS directory by hand first";
 }
 
 Journal WriteJournal() {
@@ -240,6 +258,15 @@ std::string DescribeTrade(const Pair& pair, Trade trade) {
   return {};
 }
 
+// The first line of a fresh restore. Which log is the sysop's original
+// depends on how many restores came before, so it names none.
+std::string Headline(Trade log) {
+  return log == Trade::kSwapped
+             ? "userimp --restore: the two logs traded places.\n"
+             : "userimp --restore: the saved log is in place (there was "
+               "no USERLOG.BBS).\n";
+}
+
 // What is in place once the run is done, in words that hold however many
 // restores came before.
 std::string DescribeOutcome() {
@@ -271,12 +298,32 @@ std::string DescribeOutcome() {
 
 }  // namespace
 
+void CheckNothingStoppedPartWay() {
+  if (const char* stray = StrayParkedFile(ReadJournal())) {
+    Refuse(StrayParkedText(stray));
+  }
+  // Any parked file left is now the journal's, so the journal names them.
+  if (Exists(kJournalName)) {
+    Refuse(std::string(kJournalName) +
+           " is left by a --restore that was stopped part way: run "
+           "userimp --restore to finish it first");
+  }
+  if (ImportCutBetweenRenames()) {
+    Refuse("ULOGPTR.BAK is the pointer file of an import that was cut "
+           "before it moved USERLOG.BBS: run userimp --restore to put it "
+           "back first");
+  }
+}
+
 void RunRestore(const std::vector<std::string>& files, bool quiet) {
   // No file of its own stays open across a check that can refuse.
   StartImporterRun(nullptr);
   CheckWordCount(files, 0);
   CheckNames();
   Journal journal = ReadJournal();
+  if (const char* stray = StrayParkedFile(journal)) {
+    Refuse("Cannot restore: " + StrayParkedText(stray));
+  }
   const bool finishing = journal.valid;
   if (!finishing) {
     if (ImportCutBetweenRenames()) FinishStoppedImport(quiet);
@@ -299,8 +346,7 @@ void RunRestore(const std::vector<std::string>& files, bool quiet) {
 
   std::string report = finishing ? "userimp --restore: finished the restore "
                                    "that was stopped part way.\n"
-                                 : "userimp --restore: the saved log is back "
-                                   "in place.\n";
+                                 : Headline(log);
   report += DescribeTrade(kLogPair, log) + DescribeTrade(kPointerPair, pointer);
   if (had_index) report += "  USERLOG.INX deleted: TBBS builds a new index\n";
   Report(quiet, report);

@@ -8,6 +8,15 @@
 
 namespace userkit {
 
+// Refuses (exit 1), changing nothing, while a --restore stopped part way
+// has left its journal (and perhaps a parked file), or an import was cut
+// between its renames: an import or a check would work on names the next
+// --restore still has to put back, and delete the old pointer file with the
+// backups.
+// A parked file no stopped --restore explains is refused with the words
+// --restore gives for it, so every run names the same way out.
+void CheckNothingStoppedPartWay();
+
 // In the TBBS directory: USERLOG.BBS trades names with ULOGBBS.BAK and
 // USERLOG.PTR with ULOGPTR.BAK (a name that is missing on one side is a
 // move), USERLOG.INX is deleted, and a few lines on standard output say so

@@ -5,6 +5,7 @@
 
 #include "shared/console.h"
 #include "shared/fatal.h"
+#include "shared/messages.h"
 
 namespace userkit {
 
@@ -82,24 +83,6 @@ bool ImportCutBetweenRenames() {
          platform::LookAtEntry(kUserLogName).kind == EntryKind::kPlainFile &&
          platform::LookAtEntry(kPointerBackupName).kind ==
              EntryKind::kPlainFile;
-}
-
-void CheckNothingStoppedPartWay() {
-  for (const char* name :
-       {kRestoreJournalName, kParkedLogName, kParkedPointerName}) {
-    if (platform::LookAtEntry(name).kind != platform::EntryKind::kMissing) {
-      FatalKitError(kExitCommandLine,
-                    std::string(name) +
-                        " is left by a --restore that was stopped part way: "
-                        "run userimp --restore to finish it first");
-    }
-  }
-  if (ImportCutBetweenRenames()) {
-    FatalKitError(kExitCommandLine,
-                  "ULOGPTR.BAK is the pointer file of an import that was cut "
-                  "before it moved USERLOG.BBS: run userimp --restore to put "
-                  "it back first");
-  }
 }
 
 namespace {
@@ -203,7 +186,7 @@ void StopAtReplacementObstacle() {
   if (!obstacle) return;
   // Shown in a quiet run too: it names what the generic stop does not.
   WriteNoticeLine("");
-  WriteNotice(obstacle->Line());
+  WriteNotice(WrapLines(obstacle->Line()));
   // The generic stop starts its own line only when it writes to the screen.
   if (platform::StandardOutputIsScreen()) WriteNoticeLine("");
   RunTimeError(platform::io::kAccessDenied);

@@ -47,12 +47,6 @@ void CheckNamesReachPlainFiles(std::span<const char* const> names,
 // does leaves that: once the log has moved, ULOGBBS.BAK is there.
 bool ImportCutBetweenRenames();
 
-// Refuses (exit 1), changing nothing, while a --restore stopped part way
-// has left its journal or a parked file, or an import was cut between its
-// renames: an import or a check would work on names the next --restore
-// still has to put back, and delete the old pointer file with the backups.
-void CheckNothingStoppedPartWay();
-
 // Requires USERLOG.BBS and reads its record 0 into the header buffer.
 void ReadHeaderRecord(ImportState& state);
 

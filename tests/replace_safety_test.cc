@@ -19,6 +19,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/fixtures/directory_snapshot.h"
@@ -371,7 +372,7 @@ TEST(Restore, UndoesAnImportAndASecondRestoreRedoesIt) {
   const RunResult first = Userimp(dir, {"--restore"});
   EXPECT_EQ(first.exit_code, 0) << first.Summary();
   EXPECT_EQ(first.stdout_bytes,
-            "userimp --restore: the saved log is back in place.\n"
+            "userimp --restore: the two logs traded places.\n"
             "  USERLOG.BBS and ULOGBBS.BAK traded names\n"
             "  USERLOG.PTR renamed to ULOGPTR.BAK\n"
             "In place: USERLOG.BBS with 2 users; no USERLOG.PTR.\n"
@@ -383,15 +384,43 @@ TEST(Restore, UndoesAnImportAndASecondRestoreRedoesIt) {
   restored["ULOGPTR.BAK"] = imported.at("USERLOG.PTR");
   EXPECT_TRUE(SameDirectory(restored, TakeSnapshot(dir)));
 
+  // The second run puts the imported log back: every line, the first one
+  // included, is as true of it as of the first run.
   const RunResult second = Userimp(dir, {"--restore"});
   EXPECT_EQ(second.exit_code, 0) << second.Summary();
-  EXPECT_TRUE(Holds(second.stdout_bytes, "ULOGPTR.BAK renamed to USERLOG.PTR"));
-  // The same words, true again the other way round.
-  EXPECT_TRUE(Holds(second.stdout_bytes,
-                    "In place: USERLOG.BBS with 1 user, and USERLOG.PTR.\n"
-                    "Saved: ULOGBBS.BAK with 2 users;"))
-      << second.stdout_bytes;
+  EXPECT_EQ(second.stdout_bytes,
+            "userimp --restore: the two logs traded places.\n"
+            "  USERLOG.BBS and ULOGBBS.BAK traded names\n"
+            "  ULOGPTR.BAK renamed to USERLOG.PTR\n"
+            "In place: USERLOG.BBS with 1 user, and USERLOG.PTR.\n"
+            "Saved: ULOGBBS.BAK with 2 users; userimp --restore trades them "
+            "back.\n");
   EXPECT_TRUE(SameDirectory(imported, TakeSnapshot(dir)));
+
+  const RunResult quiet = Userimp(dir, {"-q", "--restore"});
+  EXPECT_EQ(quiet.exit_code, 0) << quiet.Summary();
+  EXPECT_EQ(quiet.stdout_bytes, "");
+  EXPECT_EQ(quiet.screen, std::vector<std::string>()) << quiet.Summary();
+  EXPECT_TRUE(SameDirectory(restored, TakeSnapshot(dir)));
+}
+
+// An import stopped after it moved the log and before it made a new one
+// leaves no USERLOG.BBS: --restore moves the saved log back and says there
+// was none, not that two logs traded places.
+TEST(Restore, MovesTheSavedLogBackWhereThereWasNone) {
+  TempDir dir;
+  dir.WriteFile("ULOGBBS.BAK", OldUserLog(PatternedHeader(), 2));
+  dir.WriteFile("ULOGPTR.BAK", std::string(128, '\x07'));
+  const RunResult result = Userimp(dir, {"--restore"});
+  EXPECT_EQ(result.exit_code, 0) << result.Summary();
+  EXPECT_EQ(result.stdout_bytes,
+            "userimp --restore: the saved log is in place (there was no "
+            "USERLOG.BBS).\n"
+            "  ULOGBBS.BAK renamed to USERLOG.BBS\n"
+            "  ULOGPTR.BAK renamed to USERLOG.PTR\n"
+            "In place: USERLOG.BBS with 2 users, and USERLOG.PTR.\n");
+  EXPECT_EQ(dir.List(),
+            (std::vector<std::string>{"USERLOG.BBS", "USERLOG.PTR"}));
 }
 
 }  // namespace
@@ -478,8 +507,6 @@ TEST(Restore, WhatAStoppedRunLeftStopsTheImportAndTheCheck) {
     std::string message;
   } cases[] = {
       {"ULOGSWAP.TMP", "ULOGSWAP.TMP" + kRunRestore},
-      {"ULOGBBS.TMP", "ULOGBBS.TMP" + kRunRestore},
-      {"ULOGPTR.TMP", "ULOGPTR.TMP" + kRunRestore},
       {"ULOGPTR.BAK",
        "ULOGPTR.BAK is the pointer file of an import that was cut before it "
        "moved USERLOG.BBS: run userimp --restore to put it back first"},
@@ -509,6 +536,115 @@ TEST(Restore, WhatAStoppedRunLeftStopsTheImportAndTheCheck) {
   }
 }
 
+// Where a --restore stopped decides what comes next: every state it can
+// leave, on the path that swaps names in one step and on the one that goes
+// in three renames, is finished by the next --restore (the import and the
+// check meanwhile send the sysop there); a parked file it cannot have left
+// gets one way out from all three, and nothing changes.
+TEST(Restore, EveryStateAStoppedRestoreLeavesLeadsSomewhere) {
+  const std::string original_log = OldUserLog(PatternedHeader(), 2);
+  const std::string imported_log = OldUserLog(PatternedHeader(), 1);
+  const std::string original_pointer(128, '\x07');
+  const std::string imported_pointer(128, '\x01');
+  // A restore's own steps, in its order; a swap in one step is the first
+  // three of a pair at once.
+  const std::vector<std::pair<std::string, std::string>> kSteps = {
+      {"USERLOG.BBS", "ULOGBBS.TMP"}, {"ULOGBBS.BAK", "USERLOG.BBS"},
+      {"ULOGBBS.TMP", "ULOGBBS.BAK"}, {"USERLOG.PTR", "ULOGPTR.TMP"},
+      {"ULOGPTR.BAK", "USERLOG.PTR"}, {"ULOGPTR.TMP", "ULOGPTR.BAK"},
+      {"USERLOG.INX", ""}};
+  enum class Journal { kNone, kWhole, kCutShort };
+  const std::string kStray =
+      " was not left by a stopped --restore, so no run knows where it "
+      "belongs: move it out of the TBBS directory by hand first";
+  const struct {
+    const char* what;
+    Journal journal;
+    std::size_t steps_done;
+    const char* stray;  // a parked file put there by hand; nullptr: none
+  } cases[] = {
+      {"journal written, nothing traded yet", Journal::kWhole, 0, nullptr},
+      {"log parked", Journal::kWhole, 1, nullptr},
+      {"log parked, saved log in place", Journal::kWhole, 2, nullptr},
+      {"logs traded", Journal::kWhole, 3, nullptr},
+      {"logs traded, pointer file parked", Journal::kWhole, 4, nullptr},
+      {"logs traded, saved pointer file in place", Journal::kWhole, 5,
+       nullptr},
+      {"both traded", Journal::kWhole, 6, nullptr},
+      {"both traded, index deleted", Journal::kWhole, 7, nullptr},
+      {"journal cut short", Journal::kCutShort, 0, nullptr},
+      {"stray log parked, no journal", Journal::kNone, 0, "ULOGBBS.TMP"},
+      {"stray pointer file parked, no journal", Journal::kNone, 0,
+       "ULOGPTR.TMP"},
+      {"stray log parked, journal cut short", Journal::kCutShort, 0,
+       "ULOGBBS.TMP"},
+      {"stray log parked beside both logs", Journal::kWhole, 0,
+       "ULOGBBS.TMP"},
+      {"stray pointer file parked beside both", Journal::kWhole, 3,
+       "ULOGPTR.TMP"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.WriteFile("input.txt",
+                  TransferFile({TransferRow::Typical("JOHN DOE")}));
+    dir.WriteFile("USERLOG.BBS", imported_log);
+    dir.WriteFile("ULOGBBS.BAK", original_log);
+    dir.WriteFile("USERLOG.PTR", imported_pointer);
+    dir.WriteFile("ULOGPTR.BAK", original_pointer);
+    dir.WriteFile("USERLOG.INX", "an old index");
+    const std::string journal =
+        "BBS=" + IdentityOf(dir.Path("USERLOG.BBS")) + "\nPTR=" +
+        IdentityOf(dir.Path("USERLOG.PTR")) + "\n";
+    if (c.journal == Journal::kWhole) dir.WriteFile("ULOGSWAP.TMP", journal);
+    if (c.journal == Journal::kCutShort) {
+      dir.WriteFile("ULOGSWAP.TMP", journal.substr(0, journal.find('\n')));
+    }
+    for (std::size_t i = 0; i < c.steps_done; ++i) {
+      const auto& [from, to] = kSteps[i];
+      ASSERT_EQ(to.empty() ? std::remove(dir.Path(from).c_str())
+                           : std::rename(dir.Path(from).c_str(),
+                                         dir.Path(to).c_str()),
+                0);
+    }
+    if (c.stray != nullptr) dir.WriteFile(c.stray, "put here by hand");
+    const Snapshot before = TakeSnapshot(dir);
+
+    const std::string refusal =
+        c.stray != nullptr
+            ? c.stray + kStray
+            : "ULOGSWAP.TMP is left by a --restore that was stopped part "
+              "way: run userimp --restore to finish it first";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, std::vector<std::string>{"--check"}}) {
+      const RunResult result = Userimp(dir, args);
+      EXPECT_EQ(result.exit_code, 1) << result.Summary();
+      ASSERT_FALSE(result.screen.empty()) << result.Summary();
+      EXPECT_EQ(harness::Unwrapped(result.screen).back(),
+                "<< ERROR >> " + refusal);
+      EXPECT_TRUE(Unchanged(before, dir));
+    }
+
+    const RunResult restore = Userimp(dir, {"--restore"});
+    if (c.stray != nullptr) {
+      EXPECT_EQ(restore.exit_code, 1) << restore.Summary();
+      EXPECT_EQ(harness::Unwrapped(restore.screen).back(),
+                "<< ERROR >> Cannot restore: " + refusal);
+      EXPECT_TRUE(Unchanged(before, dir));
+      continue;
+    }
+    EXPECT_EQ(restore.exit_code, 0) << restore.Summary();
+    EXPECT_EQ(dir.List(),
+              (std::vector<std::string>{"ULOGBBS.BAK", "ULOGPTR.BAK",
+                                        "USERLOG.BBS", "USERLOG.PTR",
+                                        "input.txt"}));
+    EXPECT_EQ(dir.ReadFile("USERLOG.BBS"), original_log);
+    EXPECT_EQ(dir.ReadFile("ULOGBBS.BAK"), imported_log);
+    EXPECT_EQ(dir.ReadFile("USERLOG.PTR"), original_pointer);
+    EXPECT_EQ(dir.ReadFile("ULOGPTR.BAK"), imported_pointer);
+  }
+}
+
 // ---------------------------------------------------------------- locked
 // files
 
@@ -529,7 +665,8 @@ struct AttributeGuard {
 
 // An immutable or append-only file the run would delete or rename, or such
 // a directory, stops the run before anything changes, with its name and
-// why; --check says so and ends with 1; --restore refuses with 1.
+// why, on lines that fit the screen; --check says so and ends with 1;
+// --restore refuses with 1.
 TEST(ReplaceSafety, LockedFilesStopTheRunTheCheckAndTheRestoreUnchanged) {
   {
     TempDir probe;
@@ -571,11 +708,39 @@ TEST(ReplaceSafety, LockedFilesStopTheRunTheCheckAndTheRestoreUnchanged) {
        "USERLOG.INX: append-only (chattr +a), so it cannot be deleted",
        "USERLOG.INX is append-only (chattr +a), so it cannot be renamed or "
        "deleted"},
+      {"USERLOG.PTR", "+a",
+       "USERLOG.PTR: append-only (chattr +a), so it cannot be renamed",
+       "USERLOG.PTR is append-only (chattr +a), so it cannot be renamed or "
+       "deleted"},
+      {"ULOGBBS.BAK", "+i",
+       "ULOGBBS.BAK: immutable (chattr +i), so it cannot be deleted",
+       "ULOGBBS.BAK is immutable (chattr +i), so it cannot be renamed or "
+       "deleted"},
+      {"ULOGPTR.BAK", "+a",
+       "ULOGPTR.BAK: append-only (chattr +a), so it cannot be deleted",
+       "ULOGPTR.BAK is append-only (chattr +a), so it cannot be renamed or "
+       "deleted"},
+      {"USERLOG.INX", "+i",
+       "USERLOG.INX: immutable (chattr +i), so it cannot be deleted",
+       "USERLOG.INX is immutable (chattr +i), so it cannot be renamed or "
+       "deleted"},
       {".", "+a",
        "TBBS directory: append-only (chattr +a), so no file in it can be "
        "deleted or renamed",
        "the TBBS directory is append-only (chattr +a), so no file in it can "
        "be renamed"},
+      // Not even root may create a name in such a directory.
+      {".", "+i",
+       "TBBS directory: no write permission, so no file can be replaced",
+       "no write permission in the TBBS directory"},
+  };
+  // Every line the kit prints fits an 80-column screen without touching
+  // its last column.
+  const auto all_fit = [](const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) {
+      if (line.size() > 79) return ::testing::AssertionFailure() << line;
+    }
+    return ::testing::AssertionSuccess();
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + c.flag);
@@ -589,12 +754,15 @@ TEST(ReplaceSafety, LockedFilesStopTheRunTheCheckAndTheRestoreUnchanged) {
 
     const RunResult run = Userimp(dir, {});
     EXPECT_EQ(run.exit_code, 5) << run.Summary();
-    ASSERT_GE(run.screen.size(), 2u) << run.Summary();
-    EXPECT_EQ(run.screen[run.screen.size() - 2], c.run_line) << run.Summary();
+    const std::vector<std::string> run_lines = harness::Unwrapped(run.screen);
+    ASSERT_GE(run_lines.size(), 2u) << run.Summary();
+    EXPECT_EQ(run_lines[run_lines.size() - 2], c.run_line) << run.Summary();
+    EXPECT_TRUE(all_fit(run.screen));
     EXPECT_TRUE(Unchanged(before, dir));
 
     const RunResult check = Userimp(dir, {"--check"});
     EXPECT_EQ(check.exit_code, 1) << check.Summary();
+    EXPECT_TRUE(all_fit(harness::InterpretScreen(check.stdout_bytes)));
     // The report wraps its lines; read as written.
     const std::string report = std::regex_replace(
         check.stdout_bytes, std::regex("\n +"), " ");
@@ -607,6 +775,7 @@ TEST(ReplaceSafety, LockedFilesStopTheRunTheCheckAndTheRestoreUnchanged) {
     ASSERT_FALSE(restore.screen.empty()) << restore.Summary();
     EXPECT_EQ(harness::Unwrapped(restore.screen).back(),
               "<< ERROR >> Cannot restore: " + c.restore_reason);
+    EXPECT_TRUE(all_fit(restore.screen));
     EXPECT_TRUE(Unchanged(before, dir));
   }
 }

@@ -8,6 +8,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/fixtures/directory_snapshot.h"
@@ -462,6 +463,56 @@ TEST(CheckSummary, UsersLostOrChangedFailTheCheck) {
                       "characters: TBBS keeps 8\n"))
         << report;
     EXPECT_EQ(WideLines(report), std::vector<std::string>());
+  }
+}
+
+// The summary counts users, as a sysop sees to them; a user with the same
+// kind in two columns is one. The lines of the kind are still every
+// finding, and "and N more" says how many of those are not shown.
+TEST(CheckSummary, EachKindCountsUsersNotColumns) {
+  const auto many = [](int count, std::vector<std::pair<int, std::string>> set) {
+    std::vector<TransferRow> rows;
+    for (int i = 0; i < count; ++i) {
+      TransferRow row = TransferRow::Typical("USER " + std::to_string(i));
+      for (const auto& [column, text] : set) row.Set(column, text);
+      rows.push_back(row);
+    }
+    return rows;
+  };
+  std::vector<TransferRow> one_each = many(1, {{21, "13"}});
+  one_each.push_back(TransferRow::Typical("ANN").Set(22, "13"));
+  one_each.push_back(TransferRow::Typical("BOB").Set(21, "12").Set(22, "12"));
+  const struct {
+    const char* what;
+    std::vector<TransferRow> rows;
+    std::string summary_line;
+    std::string more;  // empty: every finding is shown
+  } cases[] = {
+      {"both protocol codes above 11", many(12, {{21, "253"}, {22, "253"}}),
+       "  note     12  protocol code above 11: userimp reads it as 0\n",
+       "  and 14 more; --verbose lists every line\n"},
+      {"one code, the other, and both", one_each,
+       "  note     3  protocol code above 11: userimp reads it as 0\n", ""},
+      {"calls and both byte counts held",
+       many(2, {{11, "65536"}, {14, "2147482624"}, {15, "2147482624"}}),
+       "  note     2  count too large for its field: held at the largest\n",
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const RunResult result = CheckUsers(c.rows);
+    EXPECT_EQ(result.exit_code, 0) << result.Summary();
+    const std::string& report = result.stdout_bytes;
+    EXPECT_TRUE(Contains(report,
+                         "Summary: nothing looks wrong; notes on what the "
+                         "conversion does:\n" +
+                             c.summary_line))
+        << report;
+    if (c.more.empty()) {
+      EXPECT_FALSE(Contains(report, "more; --verbose")) << report;
+    } else {
+      EXPECT_TRUE(Contains(report, c.more)) << report;
+    }
   }
 }
 
