@@ -416,7 +416,7 @@ def import_case(work, image, tbbs, userimp, environment, judge, label,
             return ("neither log is whole in place (%s), and --restore "
                     "(exit %d) did not put the old one back: %s" % (
                         {n: len(b) for n, b in files.items()},
-                        done.returncode, done.stdout[-200:]))
+                        done.returncode, (done.stdout + done.stderr)[-200:]))
         return None
 
     def sound_at_end(_, files):
