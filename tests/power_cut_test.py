@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
 """Power cuts on a real file system, after every file call of a real run.
 
-An ext4 image on a loop device holds the TBBS directory. The kernel is kept
-from writing anything back by itself (vm.dirty_writeback_centisecs 0, a
-long vm.dirty_expire_centisecs, the journal mounted with a long commit=
-interval), so only what the program syncs reaches the image. The real
-userimp runs under strace, which stops it with SIGSTOP after every file
-call; at each stop the image is copied as a power cut would leave it,
-repaired by e2fsck (which replays the journal), mounted and judged:
+An ext4, xfs or btrfs image on a loop device holds the TBBS directory. The
+kernel is kept from writing anything back by itself (vm.dirty_writeback_
+centisecs 0, a long vm.dirty_expire_centisecs, and each file system's own
+timer held back: a long commit= interval for ext4's journal and btrfs's
+transactions, a long fs.xfs.xfssyncd_centisecs for xfs's log), so only what
+the program syncs reaches the image. The real userimp runs under strace,
+which stops it with SIGSTOP after every file call; at each stop the image
+is copied as a power cut would leave it, its log replayed as the file
+system does it after a crash (ext4: e2fsck replays and repairs; xfs and
+btrfs: the mount replays, then xfs_repair -n or btrfs check, after the
+unmount, must find nothing wrong), mounted and judged:
 
   - an import: the old USERLOG.BBS and USERLOG.PTR are in place, or the
     new ones, or one userimp --restore puts the old ones back;
@@ -17,14 +21,16 @@ repaired by e2fsck (which replays the journal), mounted and judged:
 Once a run has ended, its image as it stands must hold what it reported:
 the new log and pointer file, or the restored names. The cases are one
 import, a second import and a --restore. The kernel settings are put back
-afterwards.
+afterwards; a setting found at its held-back value was left so by a run
+that could not put it back (or is running beside this one), and it gets
+Debian's default instead.
 
-Usage: power_cut_test.py USERIMP [--without-syncs]
+Usage: power_cut_test.py USERIMP ext4|xfs|btrfs [--without-syncs]
 With --without-syncs, fsync and fdatasync do nothing in userimp (a shim
 preloaded into it) and the test must find the loss: it passes (0) when it
 does, and fails (1) when a run without syncs would go unnoticed.
-Exit 0 passed, 1 failed, 77 skipped (not root, no loop device, a tool
-missing).
+Exit 0 passed, 1 failed, 77 skipped (not root, no loop device, a tool or
+the kernel's support for the file system missing).
 """
 import hashlib
 import os
@@ -42,14 +48,17 @@ SKIP = 77
 # Well inside ctest's limit: the kernel settings must be put back by this
 # script, never left behind by a kill.
 RUN_LIMIT_SECONDS = 120
-IMAGE_BYTES = 24 * 1024 * 1024
 CALLS = ("openat,open,creat,write,pwrite64,ftruncate,fsync,fdatasync,unlink,"
          "unlinkat,rename,renameat,renameat2,close")
-VM = "/proc/sys/vm/"
-HELD_BACK = {"dirty_writeback_centisecs": "0",
-             "dirty_expire_centisecs": "360000"}
-TOOLS = ("losetup", "mkfs.ext4", "e2fsck", "mount", "umount", "strace",
-         "setsid", "cc")
+# Each kernel setting the test changes: its held-back value, and Debian's
+# default, put back when the value found is the held-back one.
+VM_HELD_BACK = {
+    "/proc/sys/vm/dirty_writeback_centisecs": ("0", "500"),
+    "/proc/sys/vm/dirty_expire_centisecs": ("360000", "3000"),
+}
+TOOLS = {"losetup": "mount", "mount": "mount", "umount": "mount",
+         "strace": "strace", "setsid": "util-linux", "pgrep": "procps",
+         "cc": "gcc"}
 NAMES = ("USERLOG.BBS", "USERLOG.PTR", "ULOGBBS.BAK", "ULOGPTR.BAK")
 
 failures = []
@@ -65,13 +74,73 @@ def run(command, **kwargs):
                           stderr=subprocess.PIPE, timeout=120, **kwargs)
 
 
-def why_not():
-    """The reason this machine cannot run the test, or None."""
+class FileSystem:
+    """How one file system is made, held back, and brought back after a
+    cut. repair runs on the copy before it is mounted (its exit code masked
+    by repair_mask, for the codes that only say what was fixed); check runs
+    on the copy after the judging and its unmount, when the mount has
+    replayed the log, and must exit 0. needs: what the kernel must have, each
+    path with what it is missing without it."""
+
+    def __init__(self, name, image_bytes, make, tools, mount_options,
+                 copy_options, settings=None, repair=None, repair_mask=0,
+                 check=None, needs=None):
+        self.name, self.image_bytes, self.make = name, image_bytes, make
+        self.tools, self.needs = tools, needs or {}
+        self.mount_options, self.copy_options = mount_options, copy_options
+        self.settings = {**VM_HELD_BACK, **(settings or {})}
+        self.repair, self.repair_mask, self.check = (
+            repair, repair_mask, check)
+
+
+MIB = 1024 * 1024
+FILE_SYSTEMS = {
+    # e2fsck exits 1 or 2 when it replayed the journal or fixed something.
+    "ext4": FileSystem(
+        "ext4", 24 * MIB, ["mkfs.ext4", "-q", "-F"],
+        {"mkfs.ext4": "e2fsprogs", "e2fsck": "e2fsprogs"},
+        "commit=3600", "rw", repair=["e2fsck", "-fy"], repair_mask=3),
+    # mkfs.xfs makes nothing below 300 MiB; the image is sparse, and only
+    # its data is hashed and copied. A copy has the image's UUID, which xfs
+    # refuses to mount twice without nouuid.
+    "xfs": FileSystem(
+        "xfs", 300 * MIB, ["mkfs.xfs", "-q", "-f"],
+        {"mkfs.xfs": "xfsprogs", "xfs_repair": "xfsprogs"},
+        "defaults", "nouuid",
+        settings={"/proc/sys/fs/xfs/xfssyncd_centisecs": ("720000", "3000")},
+        check=["xfs_repair", "-n"]),
+    "btrfs": FileSystem(
+        "btrfs", 120 * MIB, ["mkfs.btrfs", "-q", "-f"],
+        {"mkfs.btrfs": "btrfs-progs", "btrfs": "btrfs-progs"},
+        "commit=3600", "rw", check=["btrfs", "check"],
+        # Without it, the copy's device would be taken for the mounted one.
+        needs={"/sys/fs/btrfs/features/temp_fsid":
+               "cannot mount a copy of a mounted btrfs beside it"}),
+}
+
+
+def kernel_knows(name):
+    with open("/proc/filesystems") as f:
+        return name in f.read().split()
+
+
+def why_not(fs):
+    """The reason this machine cannot run the test on fs, or None."""
     if os.geteuid() != 0:
         return "needs root: loop devices, mount and the vm settings"
-    for tool in TOOLS:
+    for tool, package in {**TOOLS, **fs.tools}.items():
         if shutil.which(tool) is None:
-            return tool + " is not installed"
+            return "%s is not installed (Debian package %s)" % (tool, package)
+    if not kernel_knows(fs.name) and shutil.which("modprobe"):
+        run(["modprobe", "-q", fs.name])
+    if not kernel_knows(fs.name):
+        return "this kernel has no %s support" % fs.name
+    for setting in fs.settings:
+        if not os.path.exists(setting):
+            return "this kernel has no " + setting
+    for path, reason in fs.needs.items():
+        if not os.path.exists(path):
+            return "this kernel %s (no %s)" % (reason, path)
     if not os.path.exists("/dev/loop-control"):
         return "no loop devices here (/dev/loop-control missing)"
     done = run(["losetup", "-f"])
@@ -80,30 +149,45 @@ def why_not():
     return None
 
 
+def value_to_put_back(found, held, default):
+    # Another run beside this one, or one killed before it could clean up,
+    # holds the value back; putting that back would leave it held for good.
+    return default if found == held else found
+
+
 class HeldBackWriteback:
     """The kernel writes back nothing by itself until the settings are put
     back, whatever ends the test."""
 
+    def __init__(self, settings):
+        self.settings = settings
+
     def __enter__(self):
         self.saved = {}
-        for name, value in HELD_BACK.items():
-            with open(VM + name) as f:
-                self.saved[name] = f.read().strip()
-            with open(VM + name, "w") as f:
-                f.write(value)
+        try:
+            for path, (held, default) in self.settings.items():
+                with open(path) as f:
+                    found = f.read().strip()
+                self.saved[path] = value_to_put_back(found, held, default)
+                with open(path, "w") as f:
+                    f.write(held)
+        except BaseException:
+            self.__exit__()
+            raise
         return self
 
     def __exit__(self, *_):
-        for name, value in self.saved.items():
-            with open(VM + name, "w") as f:
+        for path, value in self.saved.items():
+            with open(path, "w") as f:
                 f.write(value)
 
 
 class Mounted:
     """An image file on a loop device, mounted at a directory."""
 
-    def __init__(self, image, at, options):
+    def __init__(self, image, at, kind, options):
         self.image, self.at, self.options = image, at, options
+        self.kind = kind
         self.device = None
 
     def __enter__(self):
@@ -111,8 +195,8 @@ class Mounted:
         if done.returncode != 0:
             raise RuntimeError("losetup: " + done.stderr.decode())
         self.device = done.stdout.decode().strip()
-        done = run(["mount", "-t", "ext4", "-o", self.options, self.device,
-                    self.at])
+        done = run(["mount", "-t", self.kind, "-o", self.options,
+                    self.device, self.at])
         if done.returncode != 0:
             run(["losetup", "-d", self.device])
             raise RuntimeError("mount: " + done.stderr.decode())
@@ -125,12 +209,47 @@ class Mounted:
         run(["losetup", "-d", self.device])
 
 
+def data_extents(f):
+    """The (offset, length) of each stretch of f that is not a hole: a
+    sparse image is read in its data only."""
+    end = os.fstat(f.fileno()).st_size
+    at = 0
+    while at < end:
+        try:
+            start = os.lseek(f.fileno(), at, os.SEEK_DATA)
+        except OSError:  # ENXIO: only a hole is left
+            return
+        at = os.lseek(f.fileno(), start, os.SEEK_HOLE)
+        yield start, at - start
+
+
+def blocks(f, start, length):
+    f.seek(start)
+    while length > 0:
+        block = f.read(min(length, 1 << 20))
+        if not block:
+            return
+        length -= len(block)
+        yield block
+
+
 def digest(path):
     h = hashlib.sha1()
     with open(path, "rb") as f:
-        for block in iter(lambda: f.read(1 << 20), b""):
-            h.update(block)
+        for start, length in data_extents(f):
+            h.update(start.to_bytes(8, "little"))
+            for block in blocks(f, start, length):
+                h.update(block)
     return h.digest()
+
+
+def sparse_copy(source, target):
+    with open(source, "rb") as f, open(target, "wb") as out:
+        out.truncate(os.fstat(f.fileno()).st_size)
+        for start, length in data_extents(f):
+            out.seek(start)
+            for block in blocks(f, start, length):
+                out.write(block)
 
 
 def read_names(directory):
@@ -155,28 +274,42 @@ def restore_plain(userimp, directory, environment):
 
 
 class Judge:
-    """Repairs and mounts a copy of the image as a cut left it, and asks
-    whether the directory is sound."""
+    """Brings back a copy of the image as a cut left it, as the file system
+    does after a crash, mounts it and asks whether the directory is
+    sound."""
 
-    def __init__(self, work, userimp, environment):
+    def __init__(self, work, fs):
         self.copy = os.path.join(work, "cut.img")
         self.at = os.path.join(work, "cut")
         os.mkdir(self.at)
-        self.userimp = userimp
-        self.environment = environment
+        self.fs = fs
 
     def __call__(self, image, label, where, sound):
-        shutil.copyfile(image, self.copy)
-        fsck = run(["e2fsck", "-fy", self.copy])
-        if fsck.returncode & ~3:
-            fail("%s, %s: e2fsck could not repair the image (%d): %s" % (
-                label, where, fsck.returncode, fsck.stdout[-300:]))
+        sparse_copy(image, self.copy)
+        if self.fs.repair:
+            fsck = run(self.fs.repair + [self.copy])
+            if fsck.returncode & ~self.fs.repair_mask:
+                fail("%s, %s: %s could not repair the image (%d): %s" % (
+                    label, where, self.fs.repair[0], fsck.returncode,
+                    fsck.stdout[-300:]))
+                return
+        try:
+            with Mounted(self.copy, self.at, self.fs.name,
+                         self.fs.copy_options):
+                tbbs = os.path.join(self.at, "tbbs")
+                problem = sound(tbbs, read_names(tbbs))
+        except RuntimeError as error:
+            fail("%s, %s: the image does not mount after the cut: %s" % (
+                label, where, error))
             return
-        with Mounted(self.copy, self.at, "rw"):
-            tbbs = os.path.join(self.at, "tbbs")
-            problem = sound(tbbs, read_names(tbbs))
         if problem:
             fail("%s, %s: %s" % (label, where, problem))
+        if self.fs.check:
+            check = run(self.fs.check + [self.copy])
+            if check.returncode != 0:
+                fail("%s, %s: %s finds the file system damaged (%d): %s" % (
+                    label, where, " ".join(self.fs.check), check.returncode,
+                    (check.stdout + check.stderr)[-300:]))
 
 
 def stopped_run(userimp, tbbs, args, trace, environment, at_stop):
@@ -283,7 +416,7 @@ def import_case(work, image, tbbs, userimp, environment, judge, label,
             return ("neither log is whole in place (%s), and --restore "
                     "(exit %d) did not put the old one back: %s" % (
                         {n: len(b) for n, b in files.items()},
-                        done.returncode, done.stdout[-200:]))
+                        done.returncode, (done.stdout + done.stderr)[-200:]))
         return None
 
     def sound_at_end(_, files):
@@ -360,13 +493,14 @@ def main():
     args = sys.argv[1:]
     without_syncs = "--without-syncs" in args
     args = [a for a in args if a != "--without-syncs"]
-    if len(args) != 1:
+    if len(args) != 2 or args[1] not in FILE_SYSTEMS:
         print(__doc__)
         return 2
     userimp = os.path.abspath(args[0])
-    problem = why_not()
+    fs = FILE_SYSTEMS[args[1]]
+    problem = why_not(fs)
     if problem is not None:
-        print("[  SKIPPED ] " + problem)
+        print("[  SKIPPED ] %s: %s" % (fs.name, problem))
         return SKIP
     with tempfile.TemporaryDirectory(prefix="power_cut_") as work:
         environment = dict(os.environ)
@@ -374,15 +508,17 @@ def main():
             environment["USERKIT_SHIM"] = without_syncs_shim(work)
         image = os.path.join(work, "disk.img")
         with open(image, "wb") as f:
-            f.truncate(IMAGE_BYTES)
-        done = run(["mkfs.ext4", "-q", "-F", image])
+            f.truncate(fs.image_bytes)
+        done = run(fs.make + [image])
         if done.returncode != 0:
-            print("[  SKIPPED ] mkfs.ext4 failed: " + done.stderr.decode())
+            print("[  SKIPPED ] %s failed: %s" % (fs.make[0],
+                                                 done.stderr.decode()))
             return SKIP
         at = os.path.join(work, "disk")
         os.mkdir(at)
-        judge = Judge(work, userimp, dict(os.environ))
-        with HeldBackWriteback(), Mounted(image, at, "commit=3600"):
+        judge = Judge(work, fs)
+        with HeldBackWriteback(fs.settings), Mounted(image, at, fs.name,
+                                                     fs.mount_options):
             tbbs = os.path.join(at, "tbbs")
             os.mkdir(tbbs)
             with open(os.path.join(tbbs, "USERLOG.BBS"), "wb") as f:

@@ -34,6 +34,7 @@ using testing::MaximusRecordBuilder;
 using testing::MaximusVersion;
 using testing::NgDatabase;
 using testing::NgRow;
+using testing::NgValue;
 using testing::TakeSnapshot;
 using testing::Unchanged;
 
@@ -273,6 +274,72 @@ TEST(UserexpDatabase, NullsAndOverlongTexts) {
                 "SMITH~,CITY WITH A CR AND MORE THAN THIRTY-,"
                 "ABCDEFGHIJKLMNOP,25,0,0,0,NOANSI,NOIBM,80,0,0,0,0,0,0,24,,0,"
                 "0,0,0,,,,,,+1 555 123 4567,\r\n");
+}
+
+// NG copies its texts as C strings, so a text shortened in place keeps the
+// rest of the old one after a NUL; Maximus reads up to the NUL and so does
+// the export. Each column holds a NUL in the middle, at the start, or none,
+// in a row of its own, the other texts plain.
+TEST(UserexpDatabase, TextsEndAtTheirFirstNul) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* what;
+    const char* column;
+    NgValue value;
+    std::string line;  // without its CR LF
+  };
+  const std::string tail = ",50,0,0,0,NOANSI,NOIBM,80,0,0,0,0,0,0,24,,0,0,0,0,";
+  const Case cases[] = {
+      {"name, NUL in the middle", "name", "AL\0XANDER SMITH"s,
+       "AL,TOWN,PW" + tail + ",,,,,555-0100,"},
+      {"name, NUL at the start", "name", "\0LEFTOVER NAME"s,
+       ",TOWN,PW" + tail + ",,,,,555-0100,"},
+      {"name, no NUL", "name", "ALEXANDER SMITH"s,
+       "ALEXANDER SMITH,TOWN,PW" + tail + ",,,,,555-0100,"},
+      {"city, NUL in the middle", "city", "SPRING\0FIELD OF OLD"s,
+       "CITY MIDDLE,SPRING,PW" + tail + ",,,,,555-0100,"},
+      {"city, NUL at the start", "city", "\0OLD CITY"s,
+       "CITY START,,PW" + tail + ",,,,,555-0100,"},
+      {"city, no NUL", "city", "SPRINGFIELD"s,
+       "CITY NONE,SPRINGFIELD,PW" + tail + ",,,,,555-0100,"},
+      {"phone, NUL in the middle", "phone", "555\0-9999"s,
+       "PHONE MIDDLE,TOWN,PW" + tail + ",,,,,555,"},
+      {"phone, NUL at the start", "phone", "\0" "555-9999"s,
+       "PHONE START,TOWN,PW" + tail + ",,,,,,"},
+      {"phone, no NUL", "phone", "555-9999"s,
+       "PHONE NONE,TOWN,PW" + tail + ",,,,,555-9999,"},
+      {"pwd, NUL in the middle", "pwd", Blob{"ABC\0PASSWORD"s},
+       "PWD MIDDLE,TOWN,ABC" + tail + ",,,,,555-0100,"},
+      {"pwd, NUL at the start", "pwd", Blob{"\0SECRET"s},
+       "PWD START,TOWN," + tail + ",,,,,555-0100,"},
+      {"pwd, no NUL", "pwd", Blob{"ABCPASSWORD"s},
+       "PWD NONE,TOWN,ABCPASSWORD" + tail + ",,,,,555-0100,"},
+  };
+  TempDir dir;
+  {
+    NgDatabase database(dir.Path("user.db"));
+    for (const Case& c : cases) {
+      // Each row is named as its line begins, unless its name is the case.
+      NgRow row = {{"name", c.line.substr(0, c.line.find(','))},
+                   {"city", "TOWN"s},
+                   {"phone", "555-0100"s},
+                   {"pwd", Blob{"PW"}},
+                   {"priv", std::int64_t{30}}};
+      for (auto& [column, value] : row) {
+        if (column == c.column) value = c.value;
+      }
+      database.Insert(row);
+    }
+  }
+  const RunResult result = Export(dir, {"--db", "user.db", "out.txt"});
+
+  EXPECT_EQ(result.exit_code, 0) << result.Summary();
+  const std::vector<std::string> lines = Lines(dir.ReadFile("out.txt"));
+  ASSERT_EQ(lines.size(), std::size(cases) + 1);
+  EXPECT_EQ(lines[0], "1.0");
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(lines[i + 1], cases[i].line) << cases[i].what;
+  }
 }
 
 // A database that another program holds locked is waited for a few seconds

@@ -181,18 +181,30 @@ TEST(UserexpMaximus3, LevelsComeFromTheLevelNotTheOldCopy) {
   struct Case {
     std::uint16_t level;
     std::int16_t old_copy;
-    const char* column4;
+    const char* line;  // the whole transfer line, without its CR LF
   };
   const Case cases[] = {
-      {30, 0, "50"},       // a new user: byte 140 never written
-      {90, 2, "200"},      // raised by a script to AsstSysop
-      {30, 2, "50"},       // both agree
-      {0, 5, "0"},         // Twit: barred, whatever the copy
-      {35, 2, "50"},       // between default levels: rounded down
-      {99, 8, "200"},      // the same, and the copy agrees
-      {100, 10, "250"},    // Sysop
-      {65534, 11, "250"},  // the highest below Hidden
-      {65535, 0, "255"},   // Hidden
+      // a new user: byte 140 never written
+      {30, 0, "U30,,,50,0,0,0,NOANSI,NOIBM,0,0,0,0,0,0,0,0,,0,0,0,0,,,,,,,"},
+      // raised by a script to AsstSysop
+      {90, 2, "U90,,,200,0,0,0,NOANSI,NOIBM,0,0,0,0,0,0,0,0,,0,0,0,0,,,,,,,"},
+      // both agree
+      {30, 2, "U30,,,50,0,0,0,NOANSI,NOIBM,0,0,0,0,0,0,0,0,,0,0,0,0,,,,,,,"},
+      // Twit: barred, whatever the copy
+      {0, 5, "U0,,,0,0,0,0,NOANSI,NOIBM,0,0,0,0,0,0,0,0,,0,0,0,0,,,,,,,"},
+      // between default levels: rounded down
+      {35, 2, "U35,,,50,0,0,0,NOANSI,NOIBM,0,0,0,0,0,0,0,0,,0,0,0,0,,,,,,,"},
+      // the same, and the copy agrees
+      {99, 8, "U99,,,200,0,0,0,NOANSI,NOIBM,0,0,0,0,0,0,0,0,,0,0,0,0,,,,,,,"},
+      // Sysop
+      {100, 10,
+       "U100,,,250,0,0,0,NOANSI,NOIBM,0,0,0,0,0,0,0,0,,0,0,0,0,,,,,,,"},
+      // the highest below Hidden
+      {65534, 11,
+       "U65534,,,250,0,0,0,NOANSI,NOIBM,0,0,0,0,0,0,0,0,,0,0,0,0,,,,,,,"},
+      // Hidden
+      {65535, 0,
+       "U65535,,,255,0,0,0,NOANSI,NOIBM,0,0,0,0,0,0,0,0,,0,0,0,0,,,,,,,"},
   };
   std::vector<MaximusRecordBuilder> records;
   for (const Case& c : cases) {
@@ -210,10 +222,8 @@ TEST(UserexpMaximus3, LevelsComeFromTheLevelNotTheOldCopy) {
   const std::vector<std::string> lines = Lines(dir.ReadFile("out.txt"));
   ASSERT_EQ(lines.size(), std::size(cases) + 1);
   for (std::size_t i = 0; i < std::size(cases); ++i) {
-    const std::vector<std::string> columns = Columns(lines[i + 1]);
-    ASSERT_EQ(columns.size(), 29u) << lines[i + 1];
-    EXPECT_EQ(columns[0], "U" + std::to_string(cases[i].level));
-    EXPECT_EQ(columns[3], cases[i].column4) << "level " << cases[i].level;
+    EXPECT_EQ(lines[i + 1], cases[i].line)
+        << "level " << cases[i].level << ", old copy " << cases[i].old_copy;
   }
   std::vector<std::string> screen = FinishedScreen("out.txt", 9);
   screen.insert(screen.end() - 1,

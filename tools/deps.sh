@@ -8,8 +8,9 @@ set -euo pipefail
 # and util-linux (setpriv) set up the ownership and permission tests;
 # e2fsprogs (chattr) locks files for the tests of immutable and append-only
 # files; python3 runs the crash-state test; the power-cut test also needs
-# e2fsprogs (mkfs.ext4, e2fsck), mount (losetup) and procps (pgrep).
-packages=(cmake make g++ libgtest-dev libsqlite3-dev libtomlplusplus-dev strace acl util-linux e2fsprogs mount procps python3 "$@")
+# e2fsprogs (mkfs.ext4, e2fsck), xfsprogs (mkfs.xfs, xfs_repair),
+# btrfs-progs (mkfs.btrfs, btrfs check), mount (losetup) and procps (pgrep).
+packages=(cmake make g++ libgtest-dev libsqlite3-dev libtomlplusplus-dev strace acl util-linux e2fsprogs xfsprogs btrfs-progs mount procps python3 "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
