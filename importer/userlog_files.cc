@@ -266,6 +266,11 @@ void SyncExisting(std::string_view name) {
   if (result != platform::io::kOk) RunTimeError(result);
 }
 
+void SyncTbbsDirectory() {
+  const IoResult result = platform::SyncDirectoryOf(kUserLogName);
+  if (result != platform::io::kOk) RunTimeError(result);
+}
+
 }  // namespace
 
 void ReplaceUserLogFiles(ImportState& state) {
@@ -282,6 +287,11 @@ void ReplaceUserLogFiles(ImportState& state) {
     state.had_pointer_file = true;
   }
   RenameOrStop(kUserLogName, kUserLogBackupName);
+  // Both renames reach the disk before any new file does: a file system
+  // that makes a synced file's own names durable with it (btrfs) could
+  // otherwise keep the new pointer file and the pointer file's rename
+  // without the log's, and --restore would find no saved log.
+  SyncTbbsDirectory();
   WritePointerFile(state);
 }
 
@@ -314,8 +324,7 @@ void WriteUserRecord(ImportState& state) { state.user_log.Commit(); }
 void SyncUserLog(ImportState& state) {
   Check(state.user_log.Sync(), kUserLogName);
   // The deletions, the renames and the new names themselves.
-  const IoResult result = platform::SyncDirectoryOf(kUserLogName);
-  if (result != platform::io::kOk) RunTimeError(result);
+  SyncTbbsDirectory();
 }
 
 void CloseTextStream(ImportState& state, std::string_view name) {
