@@ -1,9 +1,11 @@
 // Eight bytes at a time in plain integer arithmetic: finding a few byte
-// values in a short text, reading its digits, or changing the case of its
-// letters, without a loop step per byte. Words are assembled little-endian
-// from the bytes, so the byte at the lowest address is the lowest byte of
-// the word on every host. One search, of 64 bytes for one value, takes
-// sixteen bytes a step where the processor has SSE2.
+// values in a short text, or changing the case of its letters, without a
+// loop step per byte. Words are assembled little-endian from the bytes, so
+// the byte at the lowest address is the lowest byte of the word on every
+// host. One search, of 64 bytes for one value, takes sixteen bytes a step
+// where the processor has SSE2. Every such trick of the kit lives here,
+// behind a name that says what it does; the code that uses them reads as
+// plain loops over texts.
 #ifndef USERKIT_SHARED_BYTE_SCAN_H_
 #define USERKIT_SHARED_BYTE_SCAN_H_
 
@@ -94,59 +96,6 @@ inline std::uint64_t EqualBits64(const void* at, unsigned char c) {
 }
 #endif
 
-// The number that eight digit values, 0 to 9 each, spell, the first byte
-// the highest digit. Three multiplications join them in pairs, fours and
-// eights.
-inline std::uint32_t JoinDigits(std::uint64_t values) {
-  values = (values * 10 + (values >> 8)) & 0x00FF00FF00FF00FFu;
-  values = (values * 100 + (values >> 16)) & 0x0000FFFF0000FFFFu;
-  values = (values * 10000 + (values >> 32)) & 0x00000000FFFFFFFFu;
-  return static_cast<std::uint32_t>(values);
-}
-
-// What PlainDigitsValue gives when not all the bytes are digits; eight
-// digits never spell it.
-constexpr std::uint32_t kNotDigits = 0xFFFFFFFFu;
-
-// The number that the first count bytes of the word spell, count from 1 to
-// 8, the first byte the highest digit; or kNotDigits when one of them is not
-// a decimal digit. The bytes past the count are shifted out, and the zeros
-// shifted in are leading zeros. The check comes from the same subtraction,
-// with no branch per byte. Borrows and carries only move up the word, away from
-// the count's bytes at its bottom; of those that are not digits, the lowest
-// takes none from below, so its top bit shows it: below '0' in the subtraction,
-// above '9' in the addition or the subtraction.
-inline std::uint32_t PlainDigitsValue(std::uint64_t word, std::size_t count) {
-  const unsigned shift = static_cast<unsigned>(8 * (8 - count));
-  const std::uint64_t values = word - kOnes * '0';
-  const std::uint64_t past_nine = word + kOnes * (0x80 - '9' - 1);
-  const std::uint64_t counted = ~std::uint64_t{0} >> shift;
-  if (((values | past_nine) & kHigh & counted) != 0) return kNotDigits;
-  return JoinDigits(values << shift);
-}
-
-// PlainDigitsValue of one to four digits in a word of four: a number that
-// needs one join fewer.
-inline std::uint32_t ShortDigitsValue(std::uint32_t word, std::size_t count) {
-  constexpr std::uint32_t kOnes32 = 0x01010101u;
-  const unsigned shift = static_cast<unsigned>(8 * (4 - count));
-  const std::uint32_t values = word - kOnes32 * '0';
-  const std::uint32_t past_nine = word + kOnes32 * (0x80 - '9' - 1);
-  const std::uint32_t counted = ~std::uint32_t{0} >> shift;
-  if (((values | past_nine) & kOnes32 * 0x80 & counted) != 0) {
-    return kNotDigits;
-  }
-  std::uint32_t joined = values << shift;
-  joined = (joined * 10 + (joined >> 8)) & 0x00FF00FFu;
-  return (joined * 100 + (joined >> 16)) & 0x0000FFFFu;
-}
-
-inline std::uint32_t Load32(const void* at) {
-  const auto* p = static_cast<const unsigned char*>(at);
-  return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) |
-         (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
-}
-
 // 'a' to 'z' become 'A' to 'Z' in all eight bytes; bytes from 128 up stay.
 inline std::uint64_t UpperCase(std::uint64_t word) {
   const std::uint64_t low = word & kLow7;
@@ -176,6 +125,40 @@ inline std::uint64_t BelowMarks(std::uint64_t word, unsigned char limit) {
 // comma, alone of all other bytes, into 32.
 inline std::uint64_t CommaOrControlMarks(std::uint64_t word) {
   return BelowMarks(word ^ (kOnes * 0x0C), 0x21);
+}
+
+// UpperCase over size bytes at bytes, a word a step. The last word may
+// overlap the one before it: a byte upper-cased twice is the same as once.
+inline void UpperCaseBytes(char* bytes, std::size_t size) {
+  if (size < 8) {
+    for (std::size_t i = 0; i < size; ++i) {
+      if (bytes[i] >= 'a' && bytes[i] <= 'z') bytes[i] = char(bytes[i] - 32);
+    }
+    return;
+  }
+  for (std::size_t at = 0;; at += 8) {
+    if (at + 8 > size) at = size - 8;
+    Store64(bytes + at, UpperCase(Load64(bytes + at)));
+    if (at + 8 == size) return;
+  }
+}
+
+// The offset of the first comma or control character (a byte below 32, NUL
+// included) of the size bytes at at; size when there is none. A word a step
+// while eight bytes are left: the lowest mark of CommaOrControlMarks is
+// exact, and the lowest byte of a word is the first in memory.
+inline std::size_t FindCommaOrControl(const void* at, std::size_t size) {
+  const auto* bytes = static_cast<const unsigned char*>(at);
+  std::size_t offset = 0;
+  for (; offset + 8 <= size; offset += 8) {
+    if (const std::uint64_t marks = CommaOrControlMarks(Load64(bytes + offset))) {
+      return offset + std::size_t(std::countr_zero(marks)) / 8;
+    }
+  }
+  for (; offset < size; ++offset) {
+    if (bytes[offset] == ',' || bytes[offset] < 0x20) return offset;
+  }
+  return size;
 }
 
 }  // namespace userkit::bytescan

@@ -87,62 +87,21 @@ Text IntToText(std::int32_t number);
 
 namespace text_internal {
 
-// "000" to "999" in four bytes each: the three digits, then how many of
-// them the number needs without its leading zeros. Numbers are written
-// three digits a step.
-struct ThreeDigitTable {
-  char bytes[4 * 1000];
-};
-constexpr ThreeDigitTable MakeThreeDigitTable() {
-  ThreeDigitTable table{};
-  for (int i = 0; i < 1000; ++i) {
-    char* entry = table.bytes + 4 * i;
-    entry[0] = static_cast<char>('0' + i / 100);
-    entry[1] = static_cast<char>('0' + i / 10 % 10);
-    entry[2] = static_cast<char>('0' + i % 10);
-    entry[3] = static_cast<char>(i >= 100 ? 3 : i >= 10 ? 2 : 1);
-  }
-  return table;
-}
-inline constexpr ThreeDigitTable kThreeDigits = MakeThreeDigitTable();
-
-// A number below 1000 without leading zeros. Four bytes are copied, the
-// digits and what follows them in the table, so that the copy is a single
-// move; out has room for them.
-inline std::size_t PutShort(char* out, std::uint32_t number) {
-  const char* entry = kThreeDigits.bytes + 4 * number;
-  const std::size_t size = static_cast<std::size_t>(entry[3]);
-  std::memcpy(out, entry + 3 - size, 4);
-  return size;
-}
-
-// A number below 1000 as exactly three digits.
-inline void PutThree(char* out, std::uint32_t number) {
-  std::memcpy(out, kThreeDigits.bytes + 4 * number, 3);
-}
-
 std::int32_t ParseNumber(std::string_view text);
 
 }  // namespace text_internal
 
 // The decimal digits of the number written at out, which has room for 10;
-// returns how many. Inline: most numbers in a user record are short.
+// returns how many.
 inline std::size_t FormatUnsigned(std::uint32_t number, char* out) {
-  using text_internal::PutShort;
-  using text_internal::PutThree;
-  if (number < 1000) return PutShort(out, number);
-  if (number < 1000000) {
-    const std::size_t size = PutShort(out, number / 1000);
-    PutThree(out + size, number % 1000);
-    return size + 3;
-  }
-  const std::uint32_t rest = number % 1000000;
-  const std::size_t size = number < 1000000000
-                               ? PutShort(out, number / 1000000)
-                               : FormatUnsigned(number / 1000000, out);
-  PutThree(out + size, rest / 1000);
-  PutThree(out + size + 3, rest % 1000);
-  return size + 6;
+  char digits[10];
+  std::size_t count = 0;
+  do {
+    digits[sizeof digits - ++count] = static_cast<char>('0' + number % 10);
+    number /= 10;
+  } while (number != 0);
+  std::memcpy(out, digits + sizeof digits - count, count);
+  return count;
 }
 
 // IntToText's characters written at out, which has room for 11; returns how

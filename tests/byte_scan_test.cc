@@ -1,7 +1,7 @@
 // The eight-bytes-at-a-time helpers against the plain byte-by-byte rule they
 // replace, over every byte value and every position in the word: a carry or
 // borrow that crossed into a neighbouring byte would show here. Then the
-// numbers that the transfer reader takes eight digits at a time.
+// numbers of a transfer line's columns, read whole up to the longest.
 #include "shared/byte_scan.h"
 
 #include <gtest/gtest.h>
@@ -100,35 +100,24 @@ TEST(ByteScan, UpperCaseAndReplaceChangeOnlyTheirBytes) {
   });
 }
 
-TEST(ByteScan, DigitValuesRefuseAnyByteThatIsNotADigit) {
-  // Each byte value at each place among digits, and among the bytes of the
-  // neighbourhood walk, for every count.
-  const auto check = [](const Word& bytes) {
-    for (std::size_t count = 1; count <= 8; ++count) {
-      std::uint32_t expected = 0;
-      for (std::size_t i = 0; i < count; ++i) {
-        if (bytes[i] < '0' || bytes[i] > '9') {
-          expected = kNotDigits;
-          break;
-        }
-        expected = expected * 10 + (bytes[i] - '0');
-      }
-      SCOPED_TRACE(::testing::Message()
-                   << count << " bytes from " << std::hex << Pack(bytes));
-      EXPECT_EQ(PlainDigitsValue(Pack(bytes), count), expected);
-      if (count <= 4) {
-        EXPECT_EQ(ShortDigitsValue(Load32(bytes.data()), count), expected);
+TEST(ByteScan, FindsTheFirstCommaOrControlCharacterAtEveryPlace) {
+  // Each byte value at each place of texts of every length up to three
+  // words, among letters; a comma later in the text never hides it.
+  for (std::size_t size = 0; size <= 24; ++size) {
+    for (std::size_t at = 0; at < size; ++at) {
+      for (int value = 0; value < 256; ++value) {
+        std::string text(size, 'a');
+        text[at] = static_cast<char>(value);
+        if (at + 1 < size) text[size - 1] = ',';
+        const auto b = static_cast<unsigned char>(value);
+        const std::size_t expected =
+            b == ',' || b < 0x20 ? at : at + 1 < size ? size - 1 : size;
+        SCOPED_TRACE(::testing::Message()
+                     << "byte " << value << " at " << at << " of " << size);
+        EXPECT_EQ(FindCommaOrControl(text.data(), size), expected);
       }
     }
-  };
-  ForEveryByteEverywhere(check);
-  for (int value = 0; value < 256; ++value) {
-    for (int at = 0; at < 8; ++at) {
-      Word bytes;
-      bytes.fill('7');
-      bytes[at] = static_cast<unsigned char>(value);
-      check(bytes);
-    }
+    EXPECT_EQ(FindCommaOrControl(std::string(size, 'a').data(), size), size);
   }
 }
 
