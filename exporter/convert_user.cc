@@ -19,24 +19,25 @@ std::uint16_t Word(Record record, maximus::Field field) {
   return DecodeFixed16(record.data() + field.offset);
 }
 
-// A text field up to its first NUL, as Maximus reads it. Fields in front
-// of the password travel with their commas as '~'; the password loses its
-// commas. A CR or 0x1A becomes a blank: a reader takes CR for a line end and
-// 0x1A for the end of the file. Other control characters travel as they are.
+// A text field up to its first NUL, as Maximus reads it (TextLength's
+// rule; the NUL is found by the same search as the bytes that change).
+// Fields in front of the password travel with their commas as '~'; the
+// password loses its commas. A CR or 0x1A becomes a blank: a reader takes CR
+// for a line end and 0x1A for the end of the file. Other control characters
+// travel as they are.
 template <maximus::Field field>
 void TextField(Record record, Text* text) {
   constexpr bool commas_kept = field.offset < maximus::kCommaSweepEnd;
   const auto* bytes =
       reinterpret_cast<const char*>(record.data() + field.offset);
-  const std::size_t length = maximus::TextLength(record.data() + field.offset,
-                                                 field.width);
   text->Clear();
-  for (std::size_t at = 0; at < length;) {
+  for (std::size_t at = 0; at < field.width;) {
     const std::size_t plain =
-        at + bytescan::FindCommaOrControl(bytes + at, length - at);
+        at + bytescan::FindCommaOrControl(bytes + at, field.width - at);
     text->Append(std::string_view(bytes + at, plain - at));
-    if (plain == length) break;
+    if (plain == field.width) break;
     const char c = bytes[plain];
+    if (c == '\0') break;
     if (c == ',') {
       if (commas_kept) text->Append('~');
     } else if (c == '\r' || c == 0x1A) {

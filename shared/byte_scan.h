@@ -127,6 +127,91 @@ inline std::uint64_t CommaOrControlMarks(std::uint64_t word) {
   return BelowMarks(word ^ (kOnes * 0x0C), 0x21);
 }
 
+// memcpy of a short text, a word a step, the last word ending where the
+// text ends (it may overlap the one before). A copy of unknown size that a
+// compiler expands in place starts slowly for the few bytes of most texts,
+// and a text read back a word at a time straight after is read as it was
+// stored.
+inline void CopyBytes(void* to, const void* from, std::size_t size) {
+  auto* out = static_cast<unsigned char*>(to);
+  const auto* in = static_cast<const unsigned char*>(from);
+  if (size < 8) {
+    if (size >= 4) {
+      // Two words of four, the second ending where the text ends.
+      std::uint32_t head;
+      std::uint32_t tail;
+      std::memcpy(&head, in, 4);
+      std::memcpy(&tail, in + size - 4, 4);
+      std::memcpy(out, &head, 4);
+      std::memcpy(out + size - 4, &tail, 4);
+      return;
+    }
+    for (std::size_t i = 0; i < size; ++i) out[i] = in[i];
+    return;
+  }
+  for (std::size_t at = 0; at + 8 < size; at += 8) {
+    Store64(out + at, Load64(in + at));
+  }
+  Store64(out + size - 8, Load64(in + size - 8));
+}
+
+// The offset of the first byte equal to c of the size bytes at at; size
+// when there is none. A word a step while eight bytes are left.
+inline std::size_t FindByte(const void* at, std::size_t size,
+                            unsigned char c) {
+  const auto* bytes = static_cast<const unsigned char*>(at);
+  std::size_t offset = 0;
+  for (; offset + 8 <= size; offset += 8) {
+    if (const std::uint64_t marks = BytesEqual(Load64(bytes + offset), c)) {
+      return offset + std::size_t(std::countr_zero(marks)) / 8;
+    }
+  }
+  for (; offset < size; ++offset) {
+    if (bytes[offset] == c) return offset;
+  }
+  return size;
+}
+
+// The offsets of the bytes equal to c among the first size bytes at at (at
+// most 256), one after the other: marked first in a bit map 64 bytes a step,
+// then each taken with one bit scan, so that the cost is the same whatever
+// the distances between them. The bytes are read in whole blocks of 64:
+// they must be readable up to the next multiple of 64 past size.
+class ByteOffsets {
+ public:
+  static constexpr std::size_t kMostBytes = 256;
+
+  ByteOffsets(const void* at, std::size_t size, unsigned char c)
+      : size_(size) {
+    const auto* bytes = static_cast<const unsigned char*>(at);
+    const std::size_t blocks = (size + 63) / 64;
+    for (std::size_t block = 0; block < blocks; ++block) {
+      map_[block] = EqualBits64(bytes + 64 * block, c);
+    }
+    if (const std::size_t past = size % 64; past != 0) {
+      map_[blocks - 1] &= (std::uint64_t{1} << past) - 1;
+    }
+  }
+
+  // The offset of the next such byte; size when none is left.
+  std::size_t Next() {
+    while (map_[block_] == 0) {
+      if (block_ + 1 == kBlocks) return size_;
+      ++block_;
+    }
+    const std::size_t offset =
+        64 * block_ + std::size_t(std::countr_zero(map_[block_]));
+    map_[block_] &= map_[block_] - 1;
+    return offset;
+  }
+
+ private:
+  static constexpr std::size_t kBlocks = kMostBytes / 64;
+  std::uint64_t map_[kBlocks] = {};
+  std::size_t size_;
+  std::size_t block_ = 0;
+};
+
 // UpperCase over size bytes at bytes, a word a step. The last word may
 // overlap the one before it: a byte upper-cased twice is the same as once.
 inline void UpperCaseBytes(char* bytes, std::size_t size) {
@@ -149,16 +234,21 @@ inline void UpperCaseBytes(char* bytes, std::size_t size) {
 // exact, and the lowest byte of a word is the first in memory.
 inline std::size_t FindCommaOrControl(const void* at, std::size_t size) {
   const auto* bytes = static_cast<const unsigned char*>(at);
-  std::size_t offset = 0;
-  for (; offset + 8 <= size; offset += 8) {
+  if (size < 8) {
+    for (std::size_t offset = 0; offset < size; ++offset) {
+      if (bytes[offset] == ',' || bytes[offset] < 0x20) return offset;
+    }
+    return size;
+  }
+  // The last word ends where the bytes end; the bytes it shares with the
+  // word before hold no mark, so its first mark is still the first byte.
+  for (std::size_t offset = 0;; offset += 8) {
+    if (offset + 8 > size) offset = size - 8;
     if (const std::uint64_t marks = CommaOrControlMarks(Load64(bytes + offset))) {
       return offset + std::size_t(std::countr_zero(marks)) / 8;
     }
+    if (offset + 8 == size) return size;
   }
-  for (; offset < size; ++offset) {
-    if (bytes[offset] == ',' || bytes[offset] < 0x20) return offset;
-  }
-  return size;
 }
 
 }  // namespace userkit::bytescan

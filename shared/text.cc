@@ -28,6 +28,12 @@ void UpperCaseInPlace(Text* text) {
   bytescan::UpperCaseBytes(text->data(), text->size());
 }
 
+std::size_t FormatThousands(std::uint32_t number, char* out) {
+  const std::size_t size = FormatUnsigned(number / 1000, out);
+  std::memcpy(out + size, text_internal::kDigitTriples.entries[number % 1000].digits, 3);
+  return size + 3;
+}
+
 Text IntToText(std::int32_t number) {
   char digits[11];
   return Text(std::string_view(digits, FormatDecimal(number, digits)));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "shared/byte_scan.h"
 #include "shared/fatal.h"
 
 namespace userkit {
@@ -20,7 +21,7 @@ class LineBuilder {
   char* end() const { return end_; }
 
   void Put(std::string_view bytes) {
-    std::memcpy(end_, bytes.data(), bytes.size());
+    bytescan::CopyBytes(end_, bytes.data(), bytes.size());
     end_ += bytes.size();
   }
   void Column(std::string_view bytes) {
@@ -81,19 +82,19 @@ char* FormatLine(const TransferLine& line, char* out) {
 // The text in front of the next comma, cut to 40, and the rest after it;
 // with no comma left, empty and nothing left.
 std::string_view TakeColumn(std::string_view& rest) {
-  const std::size_t comma = rest.find(',');
-  if (comma == std::string_view::npos) {
+  const char* start = rest.data();
+  const std::size_t comma = bytescan::FindByte(start, rest.size(), ',');
+  if (comma == rest.size()) {
     rest = {};
     return {};
   }
-  const std::string_view column = rest.substr(0, std::min(comma, kColumnWidth));
-  rest.remove_prefix(comma + 1);
-  return column;
+  rest = {start + comma + 1, rest.size() - comma - 1};
+  return {start, std::min(comma, kColumnWidth)};
 }
 
 // A column's text cut to the field's width.
-Text Stored(std::string_view column, std::size_t width) {
-  return Text(column.substr(0, width));
+void Store(std::string_view column, std::size_t width, Text* text) {
+  text->Assign(column.substr(0, width));
 }
 
 std::uint8_t ReadCode(std::string_view column) {
@@ -133,8 +134,20 @@ void CheckFormatVersion(TextReader& stream, std::string_view name) {
 }
 
 TransferColumns SplitTransferLine(std::string_view line) {
+  // The commas are found in a copy with room for the map's whole blocks.
+  line = line.substr(0, Text::kCapacity);
+  static_assert(Text::kCapacity <= bytescan::ByteOffsets::kMostBytes);
+  char bytes[bytescan::ByteOffsets::kMostBytes] = {};
+  std::memcpy(bytes, line.data(), line.size());
+  bytescan::ByteOffsets commas(bytes, line.size(), ',');
   TransferColumns columns;
-  for (std::string_view& column : columns) column = TakeColumn(line);
+  std::size_t start = 0;
+  for (std::string_view& column : columns) {
+    const std::size_t comma = commas.Next();
+    if (comma == line.size()) break;  // this column and the rest stay empty
+    column = line.substr(start, std::min(comma - start, kColumnWidth));
+    start = comma + 1;
+  }
   return columns;
 }
 
@@ -150,9 +163,10 @@ namespace {
 TransferLine ParseColumns(std::string_view line) {
   const TransferColumns c = SplitTransferLine(line);
   TransferLine t;
-  t.UserName = UpperCase(Stored(c[0], kNameWidth));
-  t.City = Stored(c[1], kNameWidth);
-  t.Password = Stored(c[2], kPasswordWidth);
+  Store(c[0], kNameWidth, &t.UserName);
+  UpperCaseInPlace(&t.UserName);
+  Store(c[1], kNameWidth, &t.City);
+  Store(c[2], kPasswordWidth, &t.Password);
   t.ScaledLevel = ReadByteColumn(c[3]);
   t.Byte5 = ReadByteColumn(c[4]);
   t.Byte6 = ReadByteColumn(c[5]);
@@ -167,18 +181,18 @@ TransferLine ParseColumns(std::string_view line) {
   t.ByteCount15 = TextToInt(c[14]);
   t.Seconds16 = TextToInt(c[15]);
   t.Byte17 = ReadByteColumn(c[16]);
-  t.Text18 = Stored(c[17], kText18Width);
+  Store(c[17], kText18Width, &t.Text18);
   t.Word19 = ReadWordColumn(c[18]);
   t.Word20 = ReadWordColumn(c[19]);
   t.Code21 = ReadCode(c[20]);
   t.Code22 = ReadCode(c[21]);
-  t.Text23 = Stored(c[22], kListTextWidth);
-  t.Text24 = Stored(c[23], kListTextWidth);
-  t.Text25 = Stored(c[24], kListTextWidth);
-  t.Text26 = Stored(c[25], kListTextWidth);
-  t.Text27 = Stored(c[26], kListTextWidth);
-  t.Phone = Stored(c[27], kListTextWidth);
-  t.Text29 = Stored(c[28], kListTextWidth);
+  Store(c[22], kListTextWidth, &t.Text23);
+  Store(c[23], kListTextWidth, &t.Text24);
+  Store(c[24], kListTextWidth, &t.Text25);
+  Store(c[25], kListTextWidth, &t.Text26);
+  Store(c[26], kListTextWidth, &t.Text27);
+  Store(c[27], kListTextWidth, &t.Phone);
+  Store(c[28], kListTextWidth, &t.Text29);
   return t;
 }
 
