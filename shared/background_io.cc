@@ -66,9 +66,8 @@ void BlockReader::Fill(FileBlock& block) {
 void BlockReader::Run() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] {
-      return stopping_ || filled_ - taken_ < kFileBlocks;
-    });
+    changed_.wait(
+        lock, [this] { return stopping_ || filled_ - taken_ < kFileBlocks; });
     if (stopping_) return;
     FileBlock& block = blocks_[filled_ % kFileBlocks];
     lock.unlock();
@@ -196,8 +195,8 @@ std::size_t BlockWriter::LastUnitEnd(const FileBlock& block) const {
   return block.line_ends.empty() ? 0 : block.line_ends.back();
 }
 
-std::size_t BlockWriter::UnitsBetween(const FileBlock& block,
-                                      std::size_t from, std::size_t to) const {
+std::size_t BlockWriter::UnitsBetween(const FileBlock& block, std::size_t from,
+                                      std::size_t to) const {
   if (record_size_ > 0) return to / record_size_ - from / record_size_;
   const auto ends = [&](std::size_t offset) {
     return std::upper_bound(block.line_ends.begin(), block.line_ends.end(),

@@ -35,7 +35,7 @@ constexpr unsigned kStoppedReaderLimitMs = 3000;
 // One block of a file on its way from or to the disk.
 struct FileBlock {
   std::unique_ptr<char[]> bytes;
-  std::size_t size = 0;  // the bytes in use
+  std::size_t size = 0;                 // the bytes in use
   IoResult result = platform::io::kOk;  // of the read that filled it
   // Text being written: the offsets just after each line end, in order.
   std::vector<std::size_t> line_ends;

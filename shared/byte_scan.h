@@ -157,8 +157,7 @@ inline void CopyBytes(void* to, const void* from, std::size_t size) {
 
 // The offset of the first byte equal to c of the size bytes at at; size
 // when there is none. A word a step while eight bytes are left.
-inline std::size_t FindByte(const void* at, std::size_t size,
-                            unsigned char c) {
+inline std::size_t FindByte(const void* at, std::size_t size, unsigned char c) {
   const auto* bytes = static_cast<const unsigned char*>(at);
   std::size_t offset = 0;
   for (; offset + 8 <= size; offset += 8) {
@@ -181,8 +180,7 @@ class ByteOffsets {
  public:
   static constexpr std::size_t kMostBytes = 256;
 
-  ByteOffsets(const void* at, std::size_t size, unsigned char c)
-      : size_(size) {
+  ByteOffsets(const void* at, std::size_t size, unsigned char c) : size_(size) {
     const auto* bytes = static_cast<const unsigned char*>(at);
     const std::size_t blocks = (size + 63) / 64;
     for (std::size_t block = 0; block < blocks; ++block) {
@@ -244,7 +242,8 @@ inline std::size_t FindCommaOrControl(const void* at, std::size_t size) {
   // word before hold no mark, so its first mark is still the first byte.
   for (std::size_t offset = 0;; offset += 8) {
     if (offset + 8 > size) offset = size - 8;
-    if (const std::uint64_t marks = CommaOrControlMarks(Load64(bytes + offset))) {
+    if (const std::uint64_t marks =
+            CommaOrControlMarks(Load64(bytes + offset))) {
       return offset + std::size_t(std::countr_zero(marks)) / 8;
     }
     if (offset + 8 == size) return size;

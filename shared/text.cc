@@ -30,7 +30,8 @@ void UpperCaseInPlace(Text* text) {
 
 std::size_t FormatThousands(std::uint32_t number, char* out) {
   const std::size_t size = FormatUnsigned(number / 1000, out);
-  std::memcpy(out + size, text_internal::kDigitTriples.entries[number % 1000].digits, 3);
+  std::memcpy(out + size,
+              text_internal::kDigitTriples.entries[number % 1000].digits, 3);
   return size + 3;
 }
 

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "shared/transfer.h"
 
@@ -110,14 +111,60 @@ TEST(ByteScan, FindsTheFirstCommaOrControlCharacterAtEveryPlace) {
         text[at] = static_cast<char>(value);
         if (at + 1 < size) text[size - 1] = ',';
         const auto b = static_cast<unsigned char>(value);
-        const std::size_t expected =
-            b == ',' || b < 0x20 ? at : at + 1 < size ? size - 1 : size;
+        const std::size_t expected = b == ',' || b < 0x20 ? at
+                                     : at + 1 < size      ? size - 1
+                                                          : size;
         SCOPED_TRACE(::testing::Message()
                      << "byte " << value << " at " << at << " of " << size);
         EXPECT_EQ(FindCommaOrControl(text.data(), size), expected);
       }
     }
     EXPECT_EQ(FindCommaOrControl(std::string(size, 'a').data(), size), size);
+  }
+}
+
+TEST(ByteScan, CopiesAndFindsAtEveryLengthWithoutTouchingTheBytesPast) {
+  // Every length of text up to five words, copied into bytes that must keep
+  // their value past its end, and searched for a byte placed at every offset.
+  for (std::size_t size = 0; size <= 40; ++size) {
+    std::string from;
+    for (std::size_t i = 0; i < size; ++i) from += char('A' + i);
+    std::string to(48, '#');
+    CopyBytes(to.data(), from.data(), size);
+    EXPECT_EQ(to, from + std::string(48 - size, '#')) << size;
+    EXPECT_EQ(FindByte(from.data(), size, '#'), size);
+    for (std::size_t at = 0; at < size; ++at) {
+      std::string text = from;
+      text[at] = '#';
+      if (at + 1 < size) text[size - 1] = '#';
+      EXPECT_EQ(FindByte(text.data(), size, '#'), at) << at << " of " << size;
+    }
+  }
+}
+
+TEST(ByteScan, OffsetsGiveEveryMatchingByteInOrderUpToTheSize) {
+  // Buffers of the map's whole size with the wanted byte at pseudo-random
+  // places, read for every size up to it: bytes at or past the size never
+  // count, however many there are.
+  std::array<unsigned char, ByteOffsets::kMostBytes> bytes{};
+  for (int round = 0; round < 16; ++round) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      bytes[i] = (i * 7 + round * 13) % 5 == 0 ? ',' : 'x';
+    }
+    for (std::size_t size = 0; size <= bytes.size(); ++size) {
+      std::vector<std::size_t> expected;
+      for (std::size_t i = 0; i < size; ++i) {
+        if (bytes[i] == ',') expected.push_back(i);
+      }
+      ByteOffsets offsets(bytes.data(), size, ',');
+      std::vector<std::size_t> got;
+      for (std::size_t offset; (offset = offsets.Next()) != size;) {
+        got.push_back(offset);
+        if (got.size() > size) break;
+      }
+      EXPECT_EQ(got, expected) << "round " << round << ", size " << size;
+      EXPECT_EQ(offsets.Next(), size);
+    }
   }
 }
 
