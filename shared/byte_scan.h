@@ -1,6 +1,6 @@
 // Eight bytes at a time in plain integer arithmetic: finding a few byte
-// values in a short text, or changing the case of its letters, without a
-// loop step per byte. Words are assembled little-endian from the bytes, so
+// values in a short text, reading its digits, or changing the case of its
+// letters, without a loop step per byte. Words are assembled little-endian from the bytes, so
 // the byte at the lowest address is the lowest byte of the word on every
 // host. One search, of 64 bytes for one value, takes sixteen bytes a step
 // where the processor has SSE2. Every such trick of the kit lives here,
@@ -95,6 +95,37 @@ inline std::uint64_t EqualBits64(const void* at, unsigned char c) {
   return EqualBits64Wordwise(at, c);
 }
 #endif
+
+// The number that eight digit values, 0 to 9 each, spell, the first byte
+// the highest digit. Three multiplications join them in pairs, fours and
+// eights.
+inline std::uint32_t JoinDigits(std::uint64_t values) {
+  values = (values * 10 + (values >> 8)) & 0x00FF00FF00FF00FFu;
+  values = (values * 100 + (values >> 16)) & 0x0000FFFF0000FFFFu;
+  values = (values * 10000 + (values >> 32)) & 0x00000000FFFFFFFFu;
+  return static_cast<std::uint32_t>(values);
+}
+
+// What PlainDigitsValue gives when not all the bytes are digits; eight
+// digits never spell it.
+constexpr std::uint32_t kNotDigits = 0xFFFFFFFFu;
+
+// The number that the first count bytes of the word spell, count from 1 to
+// 8, the first byte the highest digit; or kNotDigits when one of them is not
+// a decimal digit. The bytes past the count are shifted out, and the zeros
+// shifted in are leading zeros. The check comes from the same subtraction,
+// with no branch per byte. Borrows and carries only move up the word, away from
+// the count's bytes at its bottom; of those that are not digits, the lowest
+// takes none from below, so its top bit shows it: below '0' in the subtraction,
+// above '9' in the addition or the subtraction.
+inline std::uint32_t PlainDigitsValue(std::uint64_t word, std::size_t count) {
+  const unsigned shift = static_cast<unsigned>(8 * (8 - count));
+  const std::uint64_t values = word - kOnes * '0';
+  const std::uint64_t past_nine = word + kOnes * (0x80 - '9' - 1);
+  const std::uint64_t counted = ~std::uint64_t{0} >> shift;
+  if (((values | past_nine) & kHigh & counted) != 0) return kNotDigits;
+  return JoinDigits(values << shift);
+}
 
 // 'a' to 'z' become 'A' to 'Z' in all eight bytes; bytes from 128 up stay.
 inline std::uint64_t UpperCase(std::uint64_t word) {

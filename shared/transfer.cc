@@ -97,8 +97,65 @@ void Store(std::string_view column, std::size_t width, Text* text) {
   text->Assign(column.substr(0, width));
 }
 
+// A number brought into a byte's or a word's range: above the maximum gives
+// the maximum, anything else keeps its low bits (so -1 gives 255 or 65535).
+std::uint8_t ClampToByte(std::int32_t value) {
+  return value > 255 ? 255 : static_cast<std::uint8_t>(value & 0xFF);
+}
+std::uint16_t ClampToWord(std::int32_t value) {
+  return value > 65535 ? 65535 : static_cast<std::uint16_t>(value & 0xFFFF);
+}
+
+// A line copied where the reading may look past its end: the comma map
+// reads whole blocks of 64 bytes, and a number is read as one word of eight
+// from its column's start. The bytes past the line are zeros.
+struct PaddedLine {
+  static constexpr std::size_t kSize = bytescan::ByteOffsets::kMostBytes + 8;
+  static_assert(Text::kCapacity <= bytescan::ByteOffsets::kMostBytes);
+  explicit PaddedLine(std::string_view line)
+      : size(std::min(line.size(), Text::kCapacity)) {
+    std::memcpy(bytes, line.data(), size);
+  }
+  char bytes[kSize] = {};
+  std::size_t size;
+};
+
+// SplitTransferLine's columns, as views into the padded copy.
+TransferColumns SplitPadded(const PaddedLine& line) {
+  bytescan::ByteOffsets commas(line.bytes, line.size, ',');
+  TransferColumns columns;
+  std::size_t start = 0;
+  for (std::string_view& column : columns) {
+    const std::size_t comma = commas.Next();
+    if (comma == line.size) break;  // this column and the rest stay empty
+    column = {line.bytes + start, std::min(comma - start, kColumnWidth)};
+    start = comma + 1;
+  }
+  return columns;
+}
+
+// TextToInt of a column of a padded line. One to eight plain digits, what a
+// writer puts in every number column, are checked and read as one word.
+std::int32_t ReadNumber(std::string_view column) {
+  const std::size_t size = column.size();
+  if (size >= 1 && size <= 8) {
+    const std::uint32_t value =
+        bytescan::PlainDigitsValue(bytescan::Load64(column.data()), size);
+    if (value != bytescan::kNotDigits) return static_cast<std::int32_t>(value);
+  }
+  return TextToInt(column);
+}
+
+std::uint8_t ReadByte(std::string_view column) {
+  return ClampToByte(ReadNumber(column));
+}
+
+std::uint16_t ReadWord(std::string_view column) {
+  return ClampToWord(ReadNumber(column));
+}
+
 std::uint8_t ReadCode(std::string_view column) {
-  const std::uint8_t code = ReadByteColumn(column);
+  const std::uint8_t code = ReadByte(column);
   return code > kLastProtocolCode ? 0 : code;
 }
 
@@ -134,19 +191,13 @@ void CheckFormatVersion(TextReader& stream, std::string_view name) {
 }
 
 TransferColumns SplitTransferLine(std::string_view line) {
-  // The commas are found in a copy with room for the map's whole blocks.
-  line = line.substr(0, Text::kCapacity);
-  static_assert(Text::kCapacity <= bytescan::ByteOffsets::kMostBytes);
-  char bytes[bytescan::ByteOffsets::kMostBytes] = {};
-  std::memcpy(bytes, line.data(), line.size());
-  bytescan::ByteOffsets commas(bytes, line.size(), ',');
-  TransferColumns columns;
-  std::size_t start = 0;
+  const PaddedLine padded(line);
+  TransferColumns columns = SplitPadded(padded);
+  // The same columns in the line itself.
   for (std::string_view& column : columns) {
-    const std::size_t comma = commas.Next();
-    if (comma == line.size()) break;  // this column and the rest stay empty
-    column = line.substr(start, std::min(comma - start, kColumnWidth));
-    start = comma + 1;
+    if (column.data() != nullptr) {
+      column = {line.data() + (column.data() - padded.bytes), column.size()};
+    }
   }
   return columns;
 }
@@ -161,29 +212,30 @@ Text NextColumn(Text& rest) {
 namespace {
 
 TransferLine ParseColumns(std::string_view line) {
-  const TransferColumns c = SplitTransferLine(line);
+  const PaddedLine padded(line);
+  const TransferColumns c = SplitPadded(padded);
   TransferLine t;
   Store(c[0], kNameWidth, &t.UserName);
   UpperCaseInPlace(&t.UserName);
   Store(c[1], kNameWidth, &t.City);
   Store(c[2], kPasswordWidth, &t.Password);
-  t.ScaledLevel = ReadByteColumn(c[3]);
-  t.Byte5 = ReadByteColumn(c[4]);
-  t.Byte6 = ReadByteColumn(c[5]);
-  t.Byte7 = ReadByteColumn(c[6]);
+  t.ScaledLevel = ReadByte(c[3]);
+  t.Byte5 = ReadByte(c[4]);
+  t.Byte6 = ReadByte(c[5]);
+  t.Byte7 = ReadByte(c[6]);
   t.Ansi = c[7] == "ANSI";
   t.Ibm = c[8] == "IBM";
-  t.Byte10 = ReadByteColumn(c[9]);
-  t.Word11 = ReadWordColumn(c[10]);
-  t.Byte12 = ReadByteColumn(c[11]);
-  t.Byte13 = ReadByteColumn(c[12]);
-  t.ByteCount14 = TextToInt(c[13]);
-  t.ByteCount15 = TextToInt(c[14]);
-  t.Seconds16 = TextToInt(c[15]);
-  t.Byte17 = ReadByteColumn(c[16]);
+  t.Byte10 = ReadByte(c[9]);
+  t.Word11 = ReadWord(c[10]);
+  t.Byte12 = ReadByte(c[11]);
+  t.Byte13 = ReadByte(c[12]);
+  t.ByteCount14 = ReadNumber(c[13]);
+  t.ByteCount15 = ReadNumber(c[14]);
+  t.Seconds16 = ReadNumber(c[15]);
+  t.Byte17 = ReadByte(c[16]);
   Store(c[17], kText18Width, &t.Text18);
-  t.Word19 = ReadWordColumn(c[18]);
-  t.Word20 = ReadWordColumn(c[19]);
+  t.Word19 = ReadWord(c[18]);
+  t.Word20 = ReadWord(c[19]);
   t.Code21 = ReadCode(c[20]);
   t.Code22 = ReadCode(c[21]);
   Store(c[22], kListTextWidth, &t.Text23);
@@ -212,13 +264,11 @@ TransferLine ReadTransferLine(TextReader& file, std::string_view name) {
 }
 
 std::uint8_t ReadByteColumn(std::string_view column) {
-  const std::int32_t value = TextToInt(column);
-  return value > 255 ? 255 : static_cast<std::uint8_t>(value & 0xFF);
+  return ClampToByte(TextToInt(column));
 }
 
 std::uint16_t ReadWordColumn(std::string_view column) {
-  const std::int32_t value = TextToInt(column);
-  return value > 65535 ? 65535 : static_cast<std::uint16_t>(value & 0xFFFF);
+  return ClampToWord(TextToInt(column));
 }
 
 }  // namespace userkit

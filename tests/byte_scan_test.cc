@@ -101,6 +101,35 @@ TEST(ByteScan, UpperCaseAndReplaceChangeOnlyTheirBytes) {
   });
 }
 
+TEST(ByteScan, DigitValuesRefuseAnyByteThatIsNotADigit) {
+  // Each byte value at each place among digits, and among the bytes of the
+  // neighbourhood walk, for every count.
+  const auto check = [](const Word& bytes) {
+    for (std::size_t count = 1; count <= 8; ++count) {
+      std::uint32_t expected = 0;
+      for (std::size_t i = 0; i < count; ++i) {
+        if (bytes[i] < '0' || bytes[i] > '9') {
+          expected = kNotDigits;
+          break;
+        }
+        expected = expected * 10 + (bytes[i] - '0');
+      }
+      SCOPED_TRACE(::testing::Message()
+                   << count << " bytes from " << std::hex << Pack(bytes));
+      EXPECT_EQ(PlainDigitsValue(Pack(bytes), count), expected);
+    }
+  };
+  ForEveryByteEverywhere(check);
+  for (int value = 0; value < 256; ++value) {
+    for (int at = 0; at < 8; ++at) {
+      Word bytes;
+      bytes.fill('7');
+      bytes[at] = static_cast<unsigned char>(value);
+      check(bytes);
+    }
+  }
+}
+
 TEST(ByteScan, FindsTheFirstCommaOrControlCharacterAtEveryPlace) {
   // Each byte value at each place of texts of every length up to three
   // words, among letters; a comma later in the text never hides it.
