@@ -186,22 +186,6 @@ inline void CopyBytes(void* to, const void* from, std::size_t size) {
   Store64(out + size - 8, Load64(in + size - 8));
 }
 
-// The offset of the first byte equal to c of the size bytes at at; size
-// when there is none. A word a step while eight bytes are left.
-inline std::size_t FindByte(const void* at, std::size_t size, unsigned char c) {
-  const auto* bytes = static_cast<const unsigned char*>(at);
-  std::size_t offset = 0;
-  for (; offset + 8 <= size; offset += 8) {
-    if (const std::uint64_t marks = BytesEqual(Load64(bytes + offset), c)) {
-      return offset + std::size_t(std::countr_zero(marks)) / 8;
-    }
-  }
-  for (; offset < size; ++offset) {
-    if (bytes[offset] == c) return offset;
-  }
-  return size;
-}
-
 // The offsets of the bytes equal to c among the first size bytes at at (at
 // most 256), one after the other: marked first in a bit map 64 bytes a step,
 // then each taken with one bit scan, so that the cost is the same whatever

@@ -79,19 +79,6 @@ char* FormatLine(const TransferLine& line, char* out) {
   return b.end();
 }
 
-// The text in front of the next comma, cut to 40, and the rest after it;
-// with no comma left, empty and nothing left.
-std::string_view TakeColumn(std::string_view& rest) {
-  const char* start = rest.data();
-  const std::size_t comma = bytescan::FindByte(start, rest.size(), ',');
-  if (comma == rest.size()) {
-    rest = {};
-    return {};
-  }
-  rest = {start + comma + 1, rest.size() - comma - 1};
-  return {start, std::min(comma, kColumnWidth)};
-}
-
 // A column's text cut to the field's width.
 void Store(std::string_view column, std::size_t width, Text* text) {
   text->Assign(column.substr(0, width));
@@ -114,25 +101,45 @@ struct PaddedLine {
   static_assert(Text::kCapacity <= bytescan::ByteOffsets::kMostBytes);
   explicit PaddedLine(std::string_view line)
       : size(std::min(line.size(), Text::kCapacity)) {
-    std::memcpy(bytes, line.data(), size);
+    if (size > 0) std::memcpy(bytes, line.data(), size);
   }
   char bytes[kSize] = {};
   std::size_t size;
 };
 
-// SplitTransferLine's columns, as views into the padded copy.
-TransferColumns SplitPadded(const PaddedLine& line) {
-  bytescan::ByteOffsets commas(line.bytes, line.size, ',');
-  TransferColumns columns;
-  std::size_t start = 0;
-  for (std::string_view& column : columns) {
-    const std::size_t comma = commas.Next();
-    if (comma == line.size) break;  // this column and the rest stay empty
-    column = {line.bytes + start, std::min(comma - start, kColumnWidth)};
-    start = comma + 1;
+// The columns of a line one after the other, by the format's one rule:
+// the bytes in front of the next comma, cut to 40; with no comma left,
+// empty, and nothing left after. Views into a padded copy of the line.
+class ColumnReader {
+ public:
+  explicit ColumnReader(std::string_view line)
+      : line_(line), commas_(line_.bytes, line_.size, ',') {}
+  ColumnReader(const ColumnReader&) = delete;
+  ColumnReader& operator=(const ColumnReader&) = delete;
+
+  std::string_view Next() {
+    const std::size_t comma = commas_.Next();
+    if (comma == line_.size) {
+      start_ = line_.size;
+      return {};
+    }
+    const std::string_view column(line_.bytes + start_,
+                                  std::min(comma - start_, kColumnWidth));
+    start_ = comma + 1;
+    return column;
   }
-  return columns;
-}
+  // Where the rest of the line starts, after the comma of the last column.
+  std::size_t taken() const { return start_; }
+  // The offset in the line of a column's bytes.
+  std::size_t OffsetOf(std::string_view column) const {
+    return std::size_t(column.data() - line_.bytes);
+  }
+
+ private:
+  const PaddedLine line_;
+  bytescan::ByteOffsets commas_;
+  std::size_t start_ = 0;
+};
 
 // TextToInt of a column of a padded line. One to eight plain digits, what a
 // writer puts in every number column, are checked and read as one word.
@@ -191,60 +198,60 @@ void CheckFormatVersion(TextReader& stream, std::string_view name) {
 }
 
 TransferColumns SplitTransferLine(std::string_view line) {
-  const PaddedLine padded(line);
-  TransferColumns columns = SplitPadded(padded);
-  // The same columns in the line itself.
+  ColumnReader reader(line);
+  TransferColumns columns;
   for (std::string_view& column : columns) {
-    if (column.data() != nullptr) {
-      column = {line.data() + (column.data() - padded.bytes), column.size()};
+    const std::string_view taken = reader.Next();
+    // The same bytes in the line itself; a missing column has none.
+    if (taken.data() != nullptr) {
+      column = {line.data() + reader.OffsetOf(taken), taken.size()};
     }
   }
   return columns;
 }
 
 Text NextColumn(Text& rest) {
-  std::string_view view = rest.view();
-  Text column(TakeColumn(view));
-  rest = Text(view);
+  ColumnReader reader(rest.view());
+  const Text column(reader.Next());
+  rest = Text(rest.view().substr(reader.taken()));
   return column;
 }
 
 namespace {
 
 TransferLine ParseColumns(std::string_view line) {
-  const PaddedLine padded(line);
-  const TransferColumns c = SplitPadded(padded);
+  ColumnReader c(line);
   TransferLine t;
-  Store(c[0], kNameWidth, &t.UserName);
+  Store(c.Next(), kNameWidth, &t.UserName);
   UpperCaseInPlace(&t.UserName);
-  Store(c[1], kNameWidth, &t.City);
-  Store(c[2], kPasswordWidth, &t.Password);
-  t.ScaledLevel = ReadByte(c[3]);
-  t.Byte5 = ReadByte(c[4]);
-  t.Byte6 = ReadByte(c[5]);
-  t.Byte7 = ReadByte(c[6]);
-  t.Ansi = c[7] == "ANSI";
-  t.Ibm = c[8] == "IBM";
-  t.Byte10 = ReadByte(c[9]);
-  t.Word11 = ReadWord(c[10]);
-  t.Byte12 = ReadByte(c[11]);
-  t.Byte13 = ReadByte(c[12]);
-  t.ByteCount14 = ReadNumber(c[13]);
-  t.ByteCount15 = ReadNumber(c[14]);
-  t.Seconds16 = ReadNumber(c[15]);
-  t.Byte17 = ReadByte(c[16]);
-  Store(c[17], kText18Width, &t.Text18);
-  t.Word19 = ReadWord(c[18]);
-  t.Word20 = ReadWord(c[19]);
-  t.Code21 = ReadCode(c[20]);
-  t.Code22 = ReadCode(c[21]);
-  Store(c[22], kListTextWidth, &t.Text23);
-  Store(c[23], kListTextWidth, &t.Text24);
-  Store(c[24], kListTextWidth, &t.Text25);
-  Store(c[25], kListTextWidth, &t.Text26);
-  Store(c[26], kListTextWidth, &t.Text27);
-  Store(c[27], kListTextWidth, &t.Phone);
-  Store(c[28], kListTextWidth, &t.Text29);
+  Store(c.Next(), kNameWidth, &t.City);
+  Store(c.Next(), kPasswordWidth, &t.Password);
+  t.ScaledLevel = ReadByte(c.Next());
+  t.Byte5 = ReadByte(c.Next());
+  t.Byte6 = ReadByte(c.Next());
+  t.Byte7 = ReadByte(c.Next());
+  t.Ansi = c.Next() == "ANSI";
+  t.Ibm = c.Next() == "IBM";
+  t.Byte10 = ReadByte(c.Next());
+  t.Word11 = ReadWord(c.Next());
+  t.Byte12 = ReadByte(c.Next());
+  t.Byte13 = ReadByte(c.Next());
+  t.ByteCount14 = ReadNumber(c.Next());
+  t.ByteCount15 = ReadNumber(c.Next());
+  t.Seconds16 = ReadNumber(c.Next());
+  t.Byte17 = ReadByte(c.Next());
+  Store(c.Next(), kText18Width, &t.Text18);
+  t.Word19 = ReadWord(c.Next());
+  t.Word20 = ReadWord(c.Next());
+  t.Code21 = ReadCode(c.Next());
+  t.Code22 = ReadCode(c.Next());
+  Store(c.Next(), kListTextWidth, &t.Text23);
+  Store(c.Next(), kListTextWidth, &t.Text24);
+  Store(c.Next(), kListTextWidth, &t.Text25);
+  Store(c.Next(), kListTextWidth, &t.Text26);
+  Store(c.Next(), kListTextWidth, &t.Text27);
+  Store(c.Next(), kListTextWidth, &t.Phone);
+  Store(c.Next(), kListTextWidth, &t.Text29);
   return t;
 }
 

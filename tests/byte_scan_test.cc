@@ -152,22 +152,15 @@ TEST(ByteScan, FindsTheFirstCommaOrControlCharacterAtEveryPlace) {
   }
 }
 
-TEST(ByteScan, CopiesAndFindsAtEveryLengthWithoutTouchingTheBytesPast) {
+TEST(ByteScan, CopiesEveryLengthWithoutTouchingTheBytesPast) {
   // Every length of text up to five words, copied into bytes that must keep
-  // their value past its end, and searched for a byte placed at every offset.
+  // their value past its end.
   for (std::size_t size = 0; size <= 40; ++size) {
     std::string from;
     for (std::size_t i = 0; i < size; ++i) from += char('A' + i);
     std::string to(48, '#');
     CopyBytes(to.data(), from.data(), size);
     EXPECT_EQ(to, from + std::string(48 - size, '#')) << size;
-    EXPECT_EQ(FindByte(from.data(), size, '#'), size);
-    for (std::size_t at = 0; at < size; ++at) {
-      std::string text = from;
-      text[at] = '#';
-      if (at + 1 < size) text[size - 1] = '#';
-      EXPECT_EQ(FindByte(text.data(), size, '#'), at) << at << " of " << size;
-    }
   }
 }
 
