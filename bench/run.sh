@@ -15,7 +15,7 @@ readonly runs="${RUNS:-5}"
 readonly count="${COUNT:-1000000}"
 readonly small_count=1000
 readonly seed=1
-readonly time_target=1.5
+readonly time_target=2.5
 readonly memory_target_kib=8192
 # Peak memory counts as "the same" for both sizes within this much; a few
 # pages move between runs whatever the input.

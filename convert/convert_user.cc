@@ -1,7 +1,5 @@
 #include "convert/convert_user.h"
 
-#include <algorithm>
-
 #include "shared/byte_scan.h"
 #include "shared/coding.h"
 
@@ -21,87 +19,34 @@ std::uint16_t Word(Record record, maximus::Field field) {
   return DecodeFixed16(record.data() + field.offset);
 }
 
-// StripChar('A', ',') in place, for a text too short to be worth a copy.
-void DropCommas(Text* text) {
-  char* bytes = text->data();
-  text->Resize(
-      std::size_t(std::remove(bytes, bytes + text->size(), ',') - bytes));
-}
-
-// A text field up to its first NUL, as Maximus reads it. Fields in front
-// of the password travel with their commas as '~'; the password loses its
-// commas. A CR or 0x1A becomes a blank: a reader takes CR for a line end and
-// 0x1A for the end of the file.
+// A text field up to its first NUL, as Maximus reads it (TextLength's
+// rule; the NUL is found by the same search as the bytes that change).
+// Fields in front of the password travel with their commas as '~'; the
+// password loses its commas. A CR or 0x1A becomes a blank: a reader takes CR
+// for a line end and 0x1A for the end of the file. Other control characters
+// travel as they are.
 template <maximus::Field field>
 void TextField(Record record, Text* text) {
-  constexpr bool swept = field.offset < maximus::kCommaSweepEnd;
-  static_assert(field.width >= 8);
-  const std::uint8_t* bytes = record.data() + field.offset;
-  const std::size_t length = maximus::TextLength(bytes, field.width);
-  char* out = text->data();
-  std::uint64_t commas = 0;
-  // Eight bytes at a time, changed as they are copied. A word's commas:
-  // swept to '~', or marked to be dropped.
-  auto sweep = [&](std::uint64_t word) {
-    const std::uint64_t comma = bytescan::BytesEqual(word, ',');
-    if constexpr (swept) {
-      word ^= (comma >> 7) * (',' ^ '~');
+  constexpr bool commas_kept = field.offset < maximus::kCommaSweepEnd;
+  const auto* bytes =
+      reinterpret_cast<const char*>(record.data() + field.offset);
+  text->Clear();
+  for (std::size_t at = 0; at < field.width;) {
+    const std::size_t plain =
+        at + bytescan::FindCommaOrControl(bytes + at, field.width - at);
+    text->Append(std::string_view(bytes + at, plain - at));
+    if (plain == field.width) break;
+    const char c = bytes[plain];
+    if (c == '\0') break;
+    if (c == ',') {
+      if (commas_kept) text->Append('~');
+    } else if (c == '\r' || c == 0x1A) {
+      text->Append(' ');
     } else {
-      commas |= comma;
+      text->Append(c);
     }
-    return word;
-  };
-  auto blank = [](std::uint64_t word) {
-    word = bytescan::Replace(word, '\r', ' ');
-    return bytescan::Replace(word, 0x1A, ' ');
-  };
-  // Two words (or one twice), changed where one quick test of both shows a
-  // comma or a control character, which most words lack: commas are the
-  // likelier, and control characters are then tested for apart. NUL
-  // padding, which nothing changes, is kept from the tests by blanks in its
-  // place.
-  auto change = [&](std::uint64_t& first, std::uint64_t& last,
-                    std::uint64_t padding) {
-    if ((bytescan::CommaOrControlMarks(first | padding) |
-         bytescan::CommaOrControlMarks(last | padding)) == 0) {
-      return;
-    }
-    first = sweep(first);
-    last = sweep(last);
-    if ((bytescan::BelowMarks(first | padding, ' ') |
-         bytescan::BelowMarks(last | padding, ' ')) != 0) {
-      first = blank(first);
-      last = blank(last);
-    }
-  };
-  // A word at the text's start and every eight bytes after, the last one
-  // ending where the text ends: it may overlap the word before (a changed
-  // byte changed again stays as it is), and no word holds bytes past it.
-  if (length > 16) {
-    for (std::size_t at = 0; at < length; at += 8) {
-      const std::size_t from = at + 8 <= length ? at : length - 8;
-      std::uint64_t word = bytescan::Load64(bytes + from);
-      std::uint64_t same = word;
-      change(word, same, 0);
-      bytescan::Store64(out + from, word);
-    }
-  } else if (length >= 8) {
-    // Most texts: two words.
-    std::uint64_t first = bytescan::Load64(bytes);
-    std::uint64_t last = bytescan::Load64(bytes + length - 8);
-    change(first, last, 0);
-    bytescan::Store64(out, first);
-    bytescan::Store64(out + length - 8, last);
-  } else if (length > 0) {
-    // One word, the text in its low bytes and the field's other bytes past
-    // it, blanked for the tests and dropped when the length is set.
-    std::uint64_t word = bytescan::Load64(bytes);
-    std::uint64_t same = word;
-    change(word, same, (bytescan::kOnes * ' ') << (8 * length));
-    bytescan::Store64(out, word);
+    at = plain + 1;
   }
-  text->Resize(length);
-  if (commas != 0) DropCommas(text);
 }
 
 // The Maximus codes that TBBS numbers differently; the others keep their

@@ -3,6 +3,7 @@
 #ifndef USERKIT_FORMATS_TRANSFER_H_
 #define USERKIT_FORMATS_TRANSFER_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -64,28 +65,11 @@ struct TransferLineBytes {
 // Pure: the 29 columns joined by commas, then CR LF.
 void FormatTransferLine(const TransferLine& line, TransferLineBytes* out);
 
-// The same bytes written at out, which has room for kLineRoom: the widest
-// line and 48 bytes more, which the formatter may change past the line's
-// end. Returns the line's end.
-constexpr std::size_t kLineRoom = TransferLineBytes::kCapacity + 48;
-char* FormatTransferLineAt(const TransferLine& line, char* out);
-
 // "1.0" and CR LF.
 IoResult WriteVersionLine(TextWriter& file);
 
-// Through WriteLine, which splits the line across two blocks as it would
-// any line.
-IoResult WriteTransferLineApart(TextWriter& file, const TransferLine& line);
-
-// Straight into the file's block when it has room for any line, else apart.
-// Inline: the exporter writes one for every record.
-inline IoResult WriteTransferLine(TextWriter& file, const TransferLine& line) {
-  if (char* place = file.LineSpace(kLineRoom)) {
-    file.CommitLine(std::size_t(FormatTransferLineAt(line, place) - place));
-    return platform::io::kOk;
-  }
-  return WriteTransferLineApart(file, line);
-}
+// One line, through WriteLine, so a failed write leaves only whole lines.
+IoResult WriteTransferLine(TextWriter& file, const TransferLine& line);
 
 // ---- reading (the importer)
 
@@ -95,7 +79,13 @@ inline IoResult WriteTransferLine(TextWriter& file, const TransferLine& line) {
 // exit code 3 and the first 10 characters of line 1.
 void CheckFormatVersion(TextReader& stream, std::string_view name);
 
-// The next column of the rest of a line (at most 40 bytes), removed from it
+// A line's 29 columns as the reader takes them, each the bytes in front of
+// its comma cut to 40; a column with no comma after it, and every one after
+// that, is empty. Views into the line.
+using TransferColumns = std::array<std::string_view, kTransferColumns>;
+TransferColumns SplitTransferLine(std::string_view line);
+
+// The next column of the rest of a line, by the same rule, removed from it
 // together with its comma. With no comma left: empty, and the rest emptied.
 Text NextColumn(Text& rest);
 
@@ -108,16 +98,8 @@ TransferLine ReadTransferLine(TextReader& file, std::string_view name);
 
 // TextToInt, then brought into range: above the maximum gives the maximum,
 // anything else keeps its low bits (so -1 gives 255 or 65535).
-std::uint8_t ReadByteColumn(const Text& column);
-std::uint16_t ReadWordColumn(const Text& column);
-inline std::uint8_t ReadByteColumn(std::string_view column) {
-  const std::int32_t value = TextToInt(column);
-  return value > 255 ? 255 : static_cast<std::uint8_t>(value & 0xFF);
-}
-inline std::uint16_t ReadWordColumn(std::string_view column) {
-  const std::int32_t value = TextToInt(column);
-  return value > 65535 ? 65535 : static_cast<std::uint16_t>(value & 0xFFFF);
-}
+std::uint8_t ReadByteColumn(std::string_view column);
+std::uint16_t ReadWordColumn(std::string_view column);
 
 }  // namespace userkit
 

@@ -1,9 +1,11 @@
 // Eight bytes at a time in plain integer arithmetic: finding a few byte
 // values in a short text, reading its digits, or changing the case of its
-// letters, without a loop step per byte. Words are assembled little-endian
-// from the bytes, so the byte at the lowest address is the lowest byte of
-// the word on every host. One search, of 64 bytes for one value, takes
-// sixteen bytes a step where the processor has SSE2.
+// letters, without a loop step per byte. Words are assembled little-endian from the bytes, so
+// the byte at the lowest address is the lowest byte of the word on every
+// host. One search, of 64 bytes for one value, takes sixteen bytes a step
+// where the processor has SSE2. Every such trick of the kit lives here,
+// behind a name that says what it does; the code that uses them reads as
+// plain loops over texts.
 #ifndef USERKIT_SHARED_BYTE_SCAN_H_
 #define USERKIT_SHARED_BYTE_SCAN_H_
 
@@ -125,28 +127,6 @@ inline std::uint32_t PlainDigitsValue(std::uint64_t word, std::size_t count) {
   return JoinDigits(values << shift);
 }
 
-// PlainDigitsValue of one to four digits in a word of four: a number that
-// needs one join fewer.
-inline std::uint32_t ShortDigitsValue(std::uint32_t word, std::size_t count) {
-  constexpr std::uint32_t kOnes32 = 0x01010101u;
-  const unsigned shift = static_cast<unsigned>(8 * (4 - count));
-  const std::uint32_t values = word - kOnes32 * '0';
-  const std::uint32_t past_nine = word + kOnes32 * (0x80 - '9' - 1);
-  const std::uint32_t counted = ~std::uint32_t{0} >> shift;
-  if (((values | past_nine) & kOnes32 * 0x80 & counted) != 0) {
-    return kNotDigits;
-  }
-  std::uint32_t joined = values << shift;
-  joined = (joined * 10 + (joined >> 8)) & 0x00FF00FFu;
-  return (joined * 100 + (joined >> 16)) & 0x0000FFFFu;
-}
-
-inline std::uint32_t Load32(const void* at) {
-  const auto* p = static_cast<const unsigned char*>(at);
-  return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) |
-         (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
-}
-
 // 'a' to 'z' become 'A' to 'Z' in all eight bytes; bytes from 128 up stay.
 inline std::uint64_t UpperCase(std::uint64_t word) {
   const std::uint64_t low = word & kLow7;
@@ -176,6 +156,113 @@ inline std::uint64_t BelowMarks(std::uint64_t word, unsigned char limit) {
 // comma, alone of all other bytes, into 32.
 inline std::uint64_t CommaOrControlMarks(std::uint64_t word) {
   return BelowMarks(word ^ (kOnes * 0x0C), 0x21);
+}
+
+// memcpy of a short text, a word a step, the last word ending where the
+// text ends (it may overlap the one before). A copy of unknown size that a
+// compiler expands in place starts slowly for the few bytes of most texts,
+// and a text read back a word at a time straight after is read as it was
+// stored.
+inline void CopyBytes(void* to, const void* from, std::size_t size) {
+  auto* out = static_cast<unsigned char*>(to);
+  const auto* in = static_cast<const unsigned char*>(from);
+  if (size < 8) {
+    if (size >= 4) {
+      // Two words of four, the second ending where the text ends.
+      std::uint32_t head;
+      std::uint32_t tail;
+      std::memcpy(&head, in, 4);
+      std::memcpy(&tail, in + size - 4, 4);
+      std::memcpy(out, &head, 4);
+      std::memcpy(out + size - 4, &tail, 4);
+      return;
+    }
+    for (std::size_t i = 0; i < size; ++i) out[i] = in[i];
+    return;
+  }
+  for (std::size_t at = 0; at + 8 < size; at += 8) {
+    Store64(out + at, Load64(in + at));
+  }
+  Store64(out + size - 8, Load64(in + size - 8));
+}
+
+// The offsets of the bytes equal to c among the first size bytes at at (at
+// most 256), one after the other: marked first in a bit map 64 bytes a step,
+// then each taken with one bit scan, so that the cost is the same whatever
+// the distances between them. The bytes are read in whole blocks of 64:
+// they must be readable up to the next multiple of 64 past size.
+class ByteOffsets {
+ public:
+  static constexpr std::size_t kMostBytes = 256;
+
+  ByteOffsets(const void* at, std::size_t size, unsigned char c) : size_(size) {
+    const auto* bytes = static_cast<const unsigned char*>(at);
+    const std::size_t blocks = (size + 63) / 64;
+    for (std::size_t block = 0; block < blocks; ++block) {
+      map_[block] = EqualBits64(bytes + 64 * block, c);
+    }
+    if (const std::size_t past = size % 64; past != 0) {
+      map_[blocks - 1] &= (std::uint64_t{1} << past) - 1;
+    }
+  }
+
+  // The offset of the next such byte; size when none is left.
+  std::size_t Next() {
+    while (map_[block_] == 0) {
+      if (block_ + 1 == kBlocks) return size_;
+      ++block_;
+    }
+    const std::size_t offset =
+        64 * block_ + std::size_t(std::countr_zero(map_[block_]));
+    map_[block_] &= map_[block_] - 1;
+    return offset;
+  }
+
+ private:
+  static constexpr std::size_t kBlocks = kMostBytes / 64;
+  std::uint64_t map_[kBlocks] = {};
+  std::size_t size_;
+  std::size_t block_ = 0;
+};
+
+// UpperCase over size bytes at bytes, a word a step. The last word may
+// overlap the one before it: a byte upper-cased twice is the same as once.
+inline void UpperCaseBytes(char* bytes, std::size_t size) {
+  if (size < 8) {
+    for (std::size_t i = 0; i < size; ++i) {
+      if (bytes[i] >= 'a' && bytes[i] <= 'z') bytes[i] = char(bytes[i] - 32);
+    }
+    return;
+  }
+  for (std::size_t at = 0;; at += 8) {
+    if (at + 8 > size) at = size - 8;
+    Store64(bytes + at, UpperCase(Load64(bytes + at)));
+    if (at + 8 == size) return;
+  }
+}
+
+// The offset of the first comma or control character (a byte below 32, NUL
+// included) of the size bytes at at; size when there is none. A word a step
+// while eight bytes are left: the lowest mark of CommaOrControlMarks is
+// exact, and the lowest byte of a word is the first in memory.
+inline std::size_t FindCommaOrControl(const void* at, std::size_t size) {
+  const auto* bytes = static_cast<const unsigned char*>(at);
+  if (size < 8) {
+    for (std::size_t offset = 0; offset < size; ++offset) {
+      if (bytes[offset] == ',' || bytes[offset] < 0x20) return offset;
+    }
+    return size;
+  }
+  // The last word ends where the bytes end; the bytes it shares with the
+  // word before hold no mark, so its first mark is still the first byte.
+  for (std::size_t offset = 0;; offset += 8) {
+    if (offset + 8 > size) offset = size - 8;
+    if (const std::uint64_t marks =
+            CommaOrControlMarks(Load64(bytes + offset))) {
+      return offset + std::size_t(std::countr_zero(marks)) / 8;
+    }
+    if (offset + 8 == size) return size;
+  }
 }
 
 }  // namespace userkit::bytescan

@@ -1,25 +1,18 @@
 // Buffered files over the platform layer. Records and lines move in large
 // blocks, so no record costs a system call, and a writer that fails leaves
-// only whole lines or whole records in its file. The blocks of a plain file
-// move on a thread of their own: the next block is read while the caller
-// works through the one before, and a full block is written while the
-// caller fills the next.
+// only whole lines or whole records in its file. How the blocks move, and
+// on which thread, is the business of shared/background_io.h.
 #ifndef USERKIT_SHARED_FILES_H_
 #define USERKIT_SHARED_FILES_H_
 
-#include <array>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <vector>
 
 #include "platform/platform.h"
+#include "shared/background_io.h"
 #include "shared/text.h"
 
 namespace userkit {
@@ -33,157 +26,11 @@ bool FileExists(std::string_view name);
 // ", ", when there is more than one; empty when the name is unambiguous.
 std::string CaseTwinsOf(std::string_view name);
 
-// The block size of every buffered file. Each system call has a cost of its
-// own on top of the bytes it moves: a quarter of a megabyte a call moves a
-// large log at nearly the speed of a copy inside the kernel, where 64 KiB
-// calls took a third longer. Each open file takes turns with kFileBlocks of
-// them, still a small part of the memory a run may take.
+// The block size of every buffered file: large enough that a large log
+// moves at nearly the speed of a copy inside the kernel (see
+// bench/README.md), and kFileBlocks of them a file still a small part of the
+// memory a run may take.
 constexpr std::size_t kFileBlockSize = 256 * 1024;
-constexpr std::size_t kFileBlocks = 3;
-
-// After a stop, output to a pipe or a device is finished up to the last
-// whole line handed to it; a reader that takes nothing for this long does
-// not hold the end of the run up any longer.
-constexpr unsigned kStoppedReaderLimitMs = 3000;
-
-// One block of a file on its way from or to the disk.
-struct FileBlock {
-  std::unique_ptr<char[]> bytes;
-  std::size_t size = 0;  // the bytes in use
-  IoResult result = platform::io::kOk;  // of the read that filled it
-  // Text being written: the offsets just after each line end, in order.
-  std::vector<std::size_t> line_ends;
-  // Records built in place: for each place, whether it holds a record built
-  // from the pattern.
-  std::unique_ptr<bool[]> patterned;
-
-  std::uint8_t* records() {
-    return reinterpret_cast<std::uint8_t*>(bytes.get());
-  }
-};
-
-// The blocks of one file being read, in order. A plain file is read ahead on
-// a thread of its own; a pipe or a device is read when a block is asked for,
-// on the caller's thread, where a stop signal can break the wait.
-class BlockReader {
- public:
-  BlockReader() = default;
-  BlockReader(const BlockReader&) = delete;
-  BlockReader& operator=(const BlockReader&) = delete;
-  ~BlockReader() { Stop(); }
-
-  // Blocks of block_bytes, each followed by slack zero bytes that no read
-  // fills. Nothing is read ahead before ReadAhead.
-  void Start(platform::File file, std::size_t block_bytes,
-             std::size_t slack = 0);
-  // From the file's position now on, a plain file is read ahead.
-  void ReadAhead();
-  // The next block of the file, valid until the next call; the block the
-  // caller held before is given back. After the end of the file or a failed
-  // read every block is empty, with that read's result.
-  FileBlock& Next();
-  // Ends the reading ahead; the file stays open.
-  void Stop();
-
- private:
-  void Run();
-  void Fill(FileBlock& block);
-
-  platform::File file_;
-  std::size_t block_bytes_ = 0;
-  std::array<FileBlock, kFileBlocks> blocks_;
-  bool ended_ = false;  // of the reading side: a short or failed read met
-  IoResult end_result_ = platform::io::kOk;
-  std::thread thread_;  // runs while reading ahead
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  // Guarded by mutex_ while the thread runs: blocks filled and blocks given
-  // back, ever. The caller holds block number taken_ when holding_.
-  std::size_t filled_ = 0;
-  std::size_t taken_ = 0;
-  bool holding_ = false;
-  bool stopping_ = false;
-};
-
-// Waits until every block handed to a writer of a plain file is in its file
-// (or dropped after a failure). A run that ends without closing its files
-// calls it first, so that the end of the process never cuts a write short.
-void WaitForAllWrites();
-
-// The blocks of one file being written, in order. A plain file is written
-// behind on a thread of its own while the caller fills the next block. A
-// pipe or a device is written on the caller's thread, where a stop signal
-// can break the wait; after a stop, the whole lines or records of the block
-// being written go out, and the one its reader has begun is finished; then
-// nothing more goes out.
-class BlockWriter {
- public:
-  BlockWriter() = default;
-  BlockWriter(const BlockWriter&) = delete;
-  BlockWriter& operator=(const BlockWriter&) = delete;
-  ~BlockWriter() { Stop(); }
-
-  // Blocks of block_bytes; record_size 0 for text, whose blocks carry their
-  // line ends. The first block lands at offset start; with may_cut_back, a
-  // failed write cuts the file back to the end of the last whole line or
-  // record.
-  void Start(platform::File file, std::size_t block_bytes,
-             std::size_t record_size, std::uint64_t start, bool may_cut_back);
-  // The block being filled.
-  FileBlock& current() { return blocks_[handed_ % kFileBlocks]; }
-  // Hands the current block over to be written and makes an empty one
-  // current, waiting for one to be free. Gives the result of the block that
-  // failed, as does every call after it; the blocks after that one are never
-  // written.
-  IoResult Hand();
-  // Waits until every block handed over is written (or dropped after a
-  // failure); gives the result of the block that failed.
-  IoResult WaitForWrites();
-  // WaitForWrites, then the thread ends; the file stays open.
-  IoResult Stop();
-  // After a stop, the reader of a pipe or a device took nothing for
-  // kStoppedReaderLimitMs: the output ends inside a line or record.
-  bool cut_short() const { return cut_short_; }
-  // To a pipe or a device: the whole lines or records that went out.
-  std::size_t units_out() const { return units_out_; }
-
- private:
-  void Run();
-  IoResult WriteBlock(const FileBlock& block);
-  void WriteToPipeOrDevice(const FileBlock& block);
-  // Whether offset, in the block, is just after a whole line or record;
-  // before: whether the block's start is.
-  bool IsUnitEnd(const FileBlock& block, std::size_t offset, bool before) const;
-  // The offset just after the block's last whole line or record; 0 when it
-  // ends none.
-  std::size_t LastUnitEnd(const FileBlock& block) const;
-  // The lines or records that end after from and at or before to.
-  std::size_t UnitsBetween(const FileBlock& block, std::size_t from,
-                           std::size_t to) const;
-
-  platform::File file_;
-  std::size_t record_size_ = 0;
-  bool may_cut_back_ = false;
-  bool pipe_ = false;    // a pipe or a device: written on the caller's thread
-  bool behind_ = false;  // a thread writes the blocks
-  std::array<FileBlock, kFileBlocks> blocks_;
-  // Of the writing side.
-  std::uint64_t start_ = 0;     // file offset where the next block lands
-  std::uint64_t complete_ = 0;  // file offset after the last whole unit
-  bool at_unit_end_ = true;     // the bytes out so far end with a whole unit
-  bool stopping_ = false;       // a stop broke into the output of a pipe
-  bool finished_ = false;       // after a stop, the output is complete
-  bool cut_short_ = false;
-  std::size_t units_out_ = 0;
-  std::thread thread_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  // Guarded by mutex_ while the thread runs.
-  std::size_t handed_ = 0;   // blocks handed over, ever
-  std::size_t written_ = 0;  // of those, written or dropped
-  IoResult failure_ = platform::io::kOk;
-  bool ending_ = false;
-};
 
 // Reads fixed-size records of an existing file from its start.
 class RecordReader {
@@ -230,30 +77,13 @@ class RecordWriter {
   platform::File file() const { return file_; }
   bool IsOpen() const { return file_.IsOpen(); }
   IoResult Write(const std::uint8_t* record);
-  // A record built where it lies in the block, with no copy: Reserve gives
-  // the place of the next record (writing out a full block first), and
-  // Commit appends what was built there. The place holds the record last
-  // built there from the same pattern, or else a copy of the pattern, so a
-  // caller that always rewrites the same fields copies the rest only once
-  // per place. A record reserved but not committed is never written.
-  // Inline: the importer reserves a place for every user.
-  IoResult Reserve(const std::uint8_t* pattern, std::uint8_t** place) {
-    if (!file_.IsOpen()) return platform::io::kNotOpen;
-    if (buffered_ + record_size_ > capacity_) {
-      IoResult result = HandBlock();
-      if (result != platform::io::kOk) return result;
-    }
-    *place = block_->records() + buffered_;
-    if (!block_->patterned[place_]) {
-      std::memcpy(*place, pattern, record_size_);
-      block_->patterned[place_] = true;
-    }
-    return platform::io::kOk;
-  }
-  void Commit() {
-    buffered_ += record_size_;
-    ++place_;
-  }
+  // A record built where it lies in the block: Reserve gives the place of
+  // the next record (writing out a full block first), and Commit appends
+  // what was built there. The place holds the record last built there from
+  // the same pattern, or else a copy of the pattern (FileBlock's
+  // PatternedPlace). A record reserved but not committed is never written.
+  IoResult Reserve(const std::uint8_t* pattern, std::uint8_t** place);
+  void Commit();
   // Writes what is buffered and waits until every block is in the file, so
   // a full disk shows before the run reports success rather than at the
   // close. Gives the result of the block that failed.
@@ -298,18 +128,6 @@ class TextWriter {
   IoResult Write(std::string_view bytes);
   // Bytes whose end is a line end: after them the file holds whole lines.
   IoResult WriteLine(std::string_view bytes);
-  // A line formatted in place: room for up to max bytes in the block, or
-  // nullptr when the block has less left (or the file is not open); the
-  // line then goes through WriteLine. CommitLine takes the size bytes
-  // written there as one line, as WriteLine would.
-  char* LineSpace(std::size_t max) {
-    if (!file_.IsOpen() || kFileBlockSize - buffered_ < max) return nullptr;
-    return block_->bytes.get() + buffered_;
-  }
-  void CommitLine(std::size_t size) {
-    buffered_ += size;
-    block_->line_ends.push_back(buffered_);
-  }
   // Writes what is buffered and waits until every block is in the file, so
   // a full disk shows before the run reports success rather than at the
   // close. Gives the result of the block that failed.
@@ -362,24 +180,14 @@ class TextReader {
   IoResult ReadLine(char* out, std::size_t max, std::size_t* size);
   // The same, for a caller that only looks at the line: its bytes where
   // they lie when it lies whole in the block, else a copy; valid until the
-  // next read. kLineSlack readable bytes follow them, which are not the
-  // line's.
-  static constexpr std::size_t kLineSlack = 64;
+  // next read.
   IoResult ViewLine(std::size_t max, const char** line, std::size_t* size);
-  // No byte left, or the next byte is 0x1A. Inline: it runs before every
-  // line, and the block nearly always holds the next byte.
-  IoResult AtEnd(bool* at_end) {
-    if (next_ < buffered_ && file_.IsOpen()) {
-      *at_end = buffer_[next_] == kEndOfFileMark;
-      return platform::io::kOk;
-    }
-    return AtEndOfBlock(at_end);
-  }
+  // No byte left, or the next byte is 0x1A.
+  IoResult AtEnd(bool* at_end);
   IoResult Close();
 
  private:
   IoResult Fill();  // refills the buffer when empty; buffered_ 0 at the end
-  IoResult AtEndOfBlock(bool* at_end);
   // A line whose end lies in the block, taken where it lies; false, and
   // nothing taken, for any other.
   bool TakeWholeLine(std::size_t max, const char** line, std::size_t* size);
@@ -392,7 +200,7 @@ class TextReader {
   char line_end_ = '\r';
   bool had_byte_order_mark_ = false;
   BlockReader blocks_;
-  // The block being read, and kLineSlack bytes more.
+  // The block being read.
   const char* buffer_ = nullptr;
   std::size_t buffered_ = 0;
   std::size_t next_ = 0;

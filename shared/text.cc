@@ -25,22 +25,14 @@ Text UpperCase(const Text& text) {
 }
 
 void UpperCaseInPlace(Text* text) {
-  char* bytes = text->data();
-  const std::size_t size = text->size();
-  if (size < 8) {
-    for (std::size_t i = 0; i < size; ++i) {
-      if (bytes[i] >= 'a' && bytes[i] <= 'z') bytes[i] = char(bytes[i] - 32);
-    }
-    return;
-  }
-  // The last word may overlap the one before it: a byte upper-cased twice
-  // is the same as once.
-  for (std::size_t at = 0;; at += 8) {
-    if (at + 8 > size) at = size - 8;
-    bytescan::Store64(bytes + at,
-                      bytescan::UpperCase(bytescan::Load64(bytes + at)));
-    if (at + 8 == size) return;
-  }
+  bytescan::UpperCaseBytes(text->data(), text->size());
+}
+
+std::size_t FormatThousands(std::uint32_t number, char* out) {
+  const std::size_t size = FormatUnsigned(number / 1000, out);
+  std::memcpy(out + size,
+              text_internal::kDigitTriples.entries[number % 1000].digits, 3);
+  return size + 3;
 }
 
 Text IntToText(std::int32_t number) {

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "shared/byte_scan.h"
+
 namespace userkit {
 
 class Text {
@@ -36,7 +38,7 @@ class Text {
   void Append(std::string_view bytes) {
     const std::size_t room = kCapacity - length_;
     const std::size_t count = bytes.size() < room ? bytes.size() : room;
-    if (count > 0) std::memcpy(bytes_ + length_, bytes.data(), count);
+    bytescan::CopyBytes(bytes_ + length_, bytes.data(), count);
     length_ = static_cast<std::uint8_t>(length_ + count);
   }
   void Append(char c) {
@@ -87,66 +89,56 @@ Text IntToText(std::int32_t number);
 
 namespace text_internal {
 
-// "000" to "999" in four bytes each: the three digits, then how many of
-// them the number needs without its leading zeros. Numbers are written
-// three digits a step.
-struct ThreeDigitTable {
-  char bytes[4 * 1000];
-};
-constexpr ThreeDigitTable MakeThreeDigitTable() {
-  ThreeDigitTable table{};
-  for (int i = 0; i < 1000; ++i) {
-    char* entry = table.bytes + 4 * i;
-    entry[0] = static_cast<char>('0' + i / 100);
-    entry[1] = static_cast<char>('0' + i / 10 % 10);
-    entry[2] = static_cast<char>('0' + i % 10);
-    entry[3] = static_cast<char>(i >= 100 ? 3 : i >= 10 ? 2 : 1);
-  }
-  return table;
-}
-inline constexpr ThreeDigitTable kThreeDigits = MakeThreeDigitTable();
-
-// A number below 1000 without leading zeros. Four bytes are copied, the
-// digits and what follows them in the table, so that the copy is a single
-// move; out has room for them.
-inline std::size_t PutShort(char* out, std::uint32_t number) {
-  const char* entry = kThreeDigits.bytes + 4 * number;
-  const std::size_t size = static_cast<std::size_t>(entry[3]);
-  std::memcpy(out, entry + 3 - size, 4);
-  return size;
-}
-
-// A number below 1000 as exactly three digits.
-inline void PutThree(char* out, std::uint32_t number) {
-  std::memcpy(out, kThreeDigits.bytes + 4 * number, 3);
-}
-
 std::int32_t ParseNumber(std::string_view text);
 
 }  // namespace text_internal
 
-// The decimal digits of the number written at out, which has room for 10;
-// returns how many. Inline: most numbers in a user record are short.
-inline std::size_t FormatUnsigned(std::uint32_t number, char* out) {
-  using text_internal::PutShort;
-  using text_internal::PutThree;
-  if (number < 1000) return PutShort(out, number);
-  if (number < 1000000) {
-    const std::size_t size = PutShort(out, number / 1000);
-    PutThree(out + size, number % 1000);
-    return size + 3;
+namespace text_internal {
+
+// "000" to "999", each with how many digits the number needs without its
+// leading zeros: numbers are written three digits a step, with one division
+// by 1000 for each step instead of one by 10 for each digit.
+struct DigitTriple {
+  char digits[3];
+  char significant;
+};
+struct DigitTriples {
+  DigitTriple entries[1000];
+};
+constexpr DigitTriples MakeDigitTriples() {
+  DigitTriples table{};
+  for (int i = 0; i < 1000; ++i) {
+    DigitTriple& entry = table.entries[i];
+    entry.digits[0] = static_cast<char>('0' + i / 100);
+    entry.digits[1] = static_cast<char>('0' + i / 10 % 10);
+    entry.digits[2] = static_cast<char>('0' + i % 10);
+    entry.significant = static_cast<char>(i >= 100 ? 3 : i >= 10 ? 2 : 1);
   }
-  const std::uint32_t rest = number % 1000000;
-  const std::size_t size = number < 1000000000
-                               ? PutShort(out, number / 1000000)
-                               : FormatUnsigned(number / 1000000, out);
-  PutThree(out + size, rest / 1000);
-  PutThree(out + size + 3, rest % 1000);
-  return size + 6;
+  return table;
+}
+inline constexpr DigitTriples kDigitTriples = MakeDigitTriples();
+
+}  // namespace text_internal
+
+// FormatUnsigned of a number of 1000 or more.
+std::size_t FormatThousands(std::uint32_t number, char* out);
+
+// The decimal digits of the number written at out, which has room for 10;
+// returns how many. The bytes up to out + 4 may change even when the number
+// needs fewer: a number below 1000 is moved as four bytes, one move.
+inline std::size_t FormatUnsigned(std::uint32_t number, char* out) {
+  if (number >= 1000) return FormatThousands(number, out);
+  const text_internal::DigitTriple& entry =
+      text_internal::kDigitTriples.entries[number];
+  const auto size = static_cast<std::size_t>(entry.significant);
+  // Past the digits lie the entry's count and the next entry's digits.
+  std::memcpy(out, entry.digits + 3 - size, 4);
+  return size;
 }
 
 // IntToText's characters written at out, which has room for 11; returns how
-// many. For formatting many numbers without a Text for each.
+// many, as FormatUnsigned may change a byte or two past them. For formatting
+// many numbers without a Text for each.
 inline std::size_t FormatDecimal(std::int32_t number, char* out) {
   if (number >= 0) return FormatUnsigned(std::uint32_t(number), out);
   // The magnitude as unsigned, so the most negative value needs no special

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 
 namespace userkit::bytescan {
@@ -116,9 +117,6 @@ TEST(ByteScan, DigitValuesRefuseAnyByteThatIsNotADigit) {
       SCOPED_TRACE(::testing::Message()
                    << count << " bytes from " << std::hex << Pack(bytes));
       EXPECT_EQ(PlainDigitsValue(Pack(bytes), count), expected);
-      if (count <= 4) {
-        EXPECT_EQ(ShortDigitsValue(Load32(bytes.data()), count), expected);
-      }
     }
   };
   ForEveryByteEverywhere(check);
@@ -128,6 +126,66 @@ TEST(ByteScan, DigitValuesRefuseAnyByteThatIsNotADigit) {
       bytes.fill('7');
       bytes[at] = static_cast<unsigned char>(value);
       check(bytes);
+    }
+  }
+}
+
+TEST(ByteScan, FindsTheFirstCommaOrControlCharacterAtEveryPlace) {
+  // Each byte value at each place of texts of every length up to three
+  // words, among letters; a comma later in the text never hides it.
+  for (std::size_t size = 0; size <= 24; ++size) {
+    for (std::size_t at = 0; at < size; ++at) {
+      for (int value = 0; value < 256; ++value) {
+        std::string text(size, 'a');
+        text[at] = static_cast<char>(value);
+        if (at + 1 < size) text[size - 1] = ',';
+        const auto b = static_cast<unsigned char>(value);
+        const std::size_t expected = b == ',' || b < 0x20 ? at
+                                     : at + 1 < size      ? size - 1
+                                                          : size;
+        SCOPED_TRACE(::testing::Message()
+                     << "byte " << value << " at " << at << " of " << size);
+        EXPECT_EQ(FindCommaOrControl(text.data(), size), expected);
+      }
+    }
+    EXPECT_EQ(FindCommaOrControl(std::string(size, 'a').data(), size), size);
+  }
+}
+
+TEST(ByteScan, CopiesEveryLengthWithoutTouchingTheBytesPast) {
+  // Every length of text up to five words, copied into bytes that must keep
+  // their value past its end.
+  for (std::size_t size = 0; size <= 40; ++size) {
+    std::string from;
+    for (std::size_t i = 0; i < size; ++i) from += char('A' + i);
+    std::string to(48, '#');
+    CopyBytes(to.data(), from.data(), size);
+    EXPECT_EQ(to, from + std::string(48 - size, '#')) << size;
+  }
+}
+
+TEST(ByteScan, OffsetsGiveEveryMatchingByteInOrderUpToTheSize) {
+  // Buffers of the map's whole size with the wanted byte at pseudo-random
+  // places, read for every size up to it: bytes at or past the size never
+  // count, however many there are.
+  std::array<unsigned char, ByteOffsets::kMostBytes> bytes{};
+  for (int round = 0; round < 16; ++round) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      bytes[i] = (i * 7 + round * 13) % 5 == 0 ? ',' : 'x';
+    }
+    for (std::size_t size = 0; size <= bytes.size(); ++size) {
+      std::vector<std::size_t> expected;
+      for (std::size_t i = 0; i < size; ++i) {
+        if (bytes[i] == ',') expected.push_back(i);
+      }
+      ByteOffsets offsets(bytes.data(), size, ',');
+      std::vector<std::size_t> got;
+      for (std::size_t offset; (offset = offsets.Next()) != size;) {
+        got.push_back(offset);
+        if (got.size() > size) break;
+      }
+      EXPECT_EQ(got, expected) << "round " << round << ", size " << size;
+      EXPECT_EQ(offsets.Next(), size);
     }
   }
 }

@@ -320,9 +320,9 @@ UserRow TransferRow(std::int64_t number, const Text& text) {
   row.number = number;
   // The name and city as the file holds them: the importer upper-cases the
   // name and cuts both to their fields only as it packs them.
-  Text held = text;
-  row.name = std::string(NextColumn(held).view());
-  row.city = std::string(NextColumn(held).view());
+  const TransferColumns columns = SplitTransferLine(text.view());
+  row.name = std::string(columns[0]);
+  row.city = std::string(columns[1]);
   row.password = std::string(line.Password.view());
   row.level = line.ScaledLevel;
   row.calls = line.Word11;
@@ -334,12 +334,9 @@ UserRow TransferRow(std::int64_t number, const Text& text) {
   }
   // The parsed line holds the codes as the importer keeps them, a lost one
   // as 0: the columns themselves tell.
-  Text rest = text;
-  for (std::size_t column = 1; column < kProtocolColumn; ++column) {
-    NextColumn(rest);
-  }
-  for (int code = 0; code < 2; ++code) {
-    if (ReadByteColumn(NextColumn(rest)) > kLastProtocolCode) {
+  for (std::size_t code = 0; code < 2; ++code) {
+    if (ReadByteColumn(columns[kProtocolColumn - 1 + code]) >
+        kLastProtocolCode) {
       row.flags |= kFlagProtocolLost;
     }
   }
