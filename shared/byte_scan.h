@@ -177,7 +177,7 @@ inline void CopyBytes(void* to, const void* from, std::size_t size) {
       std::memcpy(out + size - 4, &tail, 4);
       return;
     }
-    for (std::size_t i = 0; i < size; ++i) out[i] = in[i];
+    if (size != 0) std::memcpy(out, in, size);
     return;
   }
   for (std::size_t at = 0; at + 8 < size; at += 8) {
