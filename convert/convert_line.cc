@@ -1,8 +1,9 @@
 #include "convert/convert_line.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
-#include "shared/byte_scan.h"
 #include "shared/coding.h"
 
 namespace userkit {
@@ -13,143 +14,59 @@ namespace {
 // text keeps its terminating NUL inside the 128 bytes.
 constexpr std::size_t kFirstListLimit = 121;
 
-// Texts up to this long, all that a transfer line gives, are copied as one
-// block of this size: a few moves, no call and no branch on the length.
-constexpr std::size_t kTextBlock = 40;
-
-// The first count bytes of the text (all of it when shorter) at out, which
-// has room for kTextBlock bytes; what lies past the count is overwritten
-// afterwards.
+// The first count bytes of the text (all of it when shorter) at out.
 std::size_t PutText(std::uint8_t* out, const Text& text, std::size_t count) {
-  if (text.empty()) return 0;  // most list texts
   if (text.size() < count) count = text.size();
-  if (text.size() <= kTextBlock) {
-    std::memcpy(out, text.data(), kTextBlock);
-  } else {
-    std::memcpy(out, text.data(), count);
-  }
+  std::memcpy(out, text.data(), count);
   return count;
 }
 
-// Each area is built in a scratch block with room for the block copies and
-// the fill after them, then stored whole: every size is fixed but the
-// texts'.
-template <userlog::Field field>
-using Scratch = std::uint8_t[2 * field.width + kTextBlock];
-
-// The text left-aligned in the field, cut to its width, the rest 0. The
-// field is written once, in whole moves: bytes written in pieces and read
-// back at once make the processor wait for the pieces.
-template <userlog::Field field>
-void StoreText(std::uint8_t* record, const Text& text) {
-  if (text.empty()) {  // most such columns
-    std::memset(record + field.offset, 0, field.width);
-    return;
-  }
-  Scratch<field> work;
-  const std::size_t size = PutText(work, text, field.width);
-  std::memset(work + size, 0, field.width);
-  std::memcpy(record + field.offset, work, field.width);
+// The text left-aligned in the field, cut to its width, the rest 0.
+void StoreText(std::uint8_t* record, userlog::Field field, const Text& text) {
+  std::uint8_t* out = record + field.offset;
+  const std::size_t size = PutText(out, text, field.width);
+  std::memset(out + size, 0, field.width - size);
 }
 
-// An eight-byte field: the text's first eight bytes as one word, those past
-// its length cleared.
-template <>
-void StoreText<userlog::kPassword>(std::uint8_t* record, const Text& text) {
-  static_assert(userlog::kPassword.width == 8);
-  const std::size_t size = text.size();
-  const std::uint64_t kept =
-      size >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * size)) - 1;
-  bytescan::Store64(record + userlog::kPassword.offset,
-                    bytescan::Load64(text.data()) & kept);
-}
-
-// Each '~' of the first size bytes goes in as ','. The words stay inside
-// the area: the last one may overlap the one before, and one past the size
-// holds no '~' (blanks or NULs).
-template <std::size_t width>
+// Each '~' of the first size bytes goes in as ','.
 void TildesAsCommas(std::uint8_t* area, std::size_t size) {
-  static_assert(width >= 8);
-  for (std::size_t at = 0; at < size; at += 8) {
-    std::uint8_t* word_at = area + (at + 8 <= width ? at : width - 8);
-    bytescan::Store64(word_at,
-                      bytescan::Replace(bytescan::Load64(word_at), '~', ','));
-  }
+  std::replace(area, area + size, std::uint8_t{'~'}, std::uint8_t{','});
 }
-
-// An area built in a scratch block; Build, then Store once the record's
-// other fields are in, so that the bytes of the block are stored by the
-// time they are read back. The block has room for the area and for the
-// fill after its texts: the name and city's blanks, the text list's last
-// block copy.
-template <userlog::Field field, std::size_t fill>
-struct Area {
-  static constexpr std::size_t kSearched = (field.width + 63) / 64 * 64;
-  static_assert(field.width + fill >= kSearched);
-
-  // Zeros from the start, laid down as a few moves at a fixed place: the
-  // NULs the text list ends with. (A memset of a larger block would become
-  // a string instruction, whose start costs more than all the moves.)
-  std::uint8_t work[field.width + fill] = {};
-  std::size_t size = 0;  // of the texts and the NULs between them
-
-  // Tildes are rare: the area is searched 64 bytes at a time, as a line
-  // for its commas, and rewritten word by word only when it holds one.
-  void Store(std::uint8_t* record) {
-    std::uint64_t tildes = 0;
-    for (std::size_t at = 0; at < field.width; at += 64) {
-      const std::size_t in_area = field.width - at;
-      const std::uint64_t area_bits =
-          in_area >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << in_area) - 1;
-      tildes |= bytescan::EqualBits64(work + at, '~') & area_bits;
-    }
-    if (tildes != 0) TildesAsCommas<field.width>(work, size);
-    std::memcpy(record + field.offset, work, field.width);
-  }
-};
-
-using NameCityArea = Area<userlog::kNameCity, userlog::kNameCity.width>;
-using TextListArea = Area<userlog::kTextList, kTextBlock>;
 
 // Name, NUL, city, cut to leave room for a last NUL; blanks after it; each
 // '~' as ','.
-void BuildNameCity(const TransferLine& line, NameCityArea* area) {
-  constexpr std::size_t kJoinLimit = userlog::kNameCity.width - 1;
-  std::uint8_t* work = area->work;
-  std::size_t size = PutText(work, line.UserName, kJoinLimit);
+void StoreNameCity(const TransferLine& line, std::uint8_t* record) {
+  constexpr userlog::Field field = userlog::kNameCity;
+  constexpr std::size_t kJoinLimit = field.width - 1;
+  std::uint8_t* area = record + field.offset;
+  std::size_t size = PutText(area, line.UserName, kJoinLimit);
   if (size < kJoinLimit) {
-    work[size++] = 0;
-    size += PutText(work + size, line.City, kJoinLimit - size);
+    area[size++] = 0;
+    size += PutText(area + size, line.City, kJoinLimit - size);
   }
-  work[size] = 0;
-  std::memset(work + size + 1, ' ', kJoinLimit);
-  area->size = size;
+  area[size] = 0;
+  std::memset(area + size + 1, ' ', field.width - size - 1);
+  TildesAsCommas(area, size);
 }
 
 // The seven texts one after the other, each ended by a NUL, then NULs; each
-// '~' as ','. The join may grow by one byte per text, so every text keeps
-// its NUL inside the area.
-void BuildTextList(const TransferLine& line, TextListArea* area) {
-  // The area's zeros are in place; what the block copies leave past the
-  // texts lies within one block of their end, and is cleared at the end.
-  std::uint8_t* work = area->work;
+// '~' as ','. Each text may take one byte more than the one before, and
+// never passes the limit, so the NUL of every text fits.
+void StoreTextList(const TransferLine& line, std::uint8_t* record) {
+  constexpr userlog::Field field = userlog::kTextList;
+  std::uint8_t* area = record + field.offset;
+  std::memset(area, 0, field.width);
+  const Text* const texts[] = {&line.Text23, &line.Text24, &line.Text25,
+                               &line.Text26, &line.Text27, &line.Phone,
+                               &line.Text29};
   std::size_t limit = kFirstListLimit;
-  std::size_t size = PutText(work, line.Text23, limit);
-  // The size never passes the limit before, which is one less than the new
-  // one, so the NUL of the text before always fits.
-  const auto put_next = [&](const Text& text) {
+  std::size_t size = PutText(area, line.Text23, limit);
+  for (std::size_t i = 1; i < std::size(texts); ++i) {
     ++limit;
-    work[size++] = 0;
-    size += PutText(work + size, text, limit - size);
-  };
-  put_next(line.Text24);
-  put_next(line.Text25);
-  put_next(line.Text26);
-  put_next(line.Text27);
-  put_next(line.Phone);
-  put_next(line.Text29);
-  std::memset(work + size, 0, kTextBlock);
-  area->size = size;
+    area[size++] = 0;
+    size += PutText(area + size, *texts[i], limit - size);
+  }
+  TildesAsCommas(area, size);
 }
 
 // Negative counts are stored as their two's-complement pattern, so the four
@@ -193,21 +110,17 @@ void BuildRecordTemplate(const UserLogRecord& header, UserLogRecord& record) {
 }
 
 void PackUserLogRecord(const TransferLine& line, std::uint8_t* record) {
-  NameCityArea name_city;
-  BuildNameCity(line, &name_city);
-  TextListArea text_list;
-  BuildTextList(line, &text_list);
-  StoreText<userlog::kPassword>(record, line.Password);
+  StoreNameCity(line, record);
+  StoreText(record, userlog::kPassword, line.Password);
   record[userlog::kScaledLevel.offset] = line.ScaledLevel;
   record[userlog::kByte5.offset] = line.Byte5;
   record[userlog::kByte6.offset] = line.Byte6;
   record[userlog::kByte7.offset] = line.Byte7;
-  // The two bits by arithmetic: which users have them set follows no
-  // pattern a branch could learn.
-  const std::uint8_t kept =
+  std::uint8_t flags =
       record[userlog::kFlags.offset] & ~(userlog::kAnsiBit | userlog::kIbmBit);
-  record[userlog::kFlags.offset] = static_cast<std::uint8_t>(
-      kept | userlog::kAnsiBit * line.Ansi | userlog::kIbmBit * line.Ibm);
+  if (line.Ansi) flags |= userlog::kAnsiBit;
+  if (line.Ibm) flags |= userlog::kIbmBit;
+  record[userlog::kFlags.offset] = flags;
   record[userlog::kByte10.offset] = line.Byte10;
   EncodeFixed16(record + userlog::kWord11.offset, line.Word11);
   record[userlog::kByte12.offset] = line.Byte12;
@@ -216,13 +129,12 @@ void PackUserLogRecord(const TransferLine& line, std::uint8_t* record) {
   StoreCount(record, userlog::kByteCount15, line.ByteCount15);
   StoreTime(record, line.Seconds16);
   record[userlog::kByte17.offset] = line.Byte17;
-  StoreText<userlog::kText18>(record, line.Text18);
+  StoreText(record, userlog::kText18, line.Text18);
   EncodeFixed16(record + userlog::kWord19.offset, line.Word19);
   EncodeFixed16(record + userlog::kWord20.offset, line.Word20);
   record[userlog::kCode21.offset] = line.Code21;
   record[userlog::kCode22.offset] = line.Code22;
-  name_city.Store(record);
-  text_list.Store(record);
+  StoreTextList(line, record);
 }
 
 }  // namespace userkit

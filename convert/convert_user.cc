@@ -49,9 +49,17 @@ void TextField(Record record, Text* text) {
   }
 }
 
+}  // namespace
+
+std::uint8_t ScaleLevel(std::uint8_t low, std::uint8_t high) {
+  if (high >= 0x80) return 0;  // barred users are stored below zero
+  if (low <= kLastScaledLevel) return static_cast<std::uint8_t>(low * 25);
+  return 255;
+}
+
 // The Maximus codes that TBBS numbers differently; the others keep their
-// number. Looked up in a table: a switch costs a jump for every record.
-constexpr std::uint8_t CodeNumber(std::uint8_t code) {
+// number.
+std::uint8_t TranslateCode(std::uint8_t code) {
   switch (code) {
     case 255:
       return 0;
@@ -72,28 +80,6 @@ constexpr std::uint8_t CodeNumber(std::uint8_t code) {
   }
 }
 
-struct CodeTable {
-  std::uint8_t codes[256];
-};
-constexpr CodeTable MakeCodeTable() {
-  CodeTable table{};
-  for (int code = 0; code < 256; ++code) {
-    table.codes[code] = CodeNumber(static_cast<std::uint8_t>(code));
-  }
-  return table;
-}
-constexpr CodeTable kCodes = MakeCodeTable();
-
-}  // namespace
-
-std::uint8_t ScaleLevel(std::uint8_t low, std::uint8_t high) {
-  if (high >= 0x80) return 0;  // barred users are stored below zero
-  if (low <= kLastScaledLevel) return static_cast<std::uint8_t>(low * 25);
-  return 255;
-}
-
-std::uint8_t TranslateCode(std::uint8_t code) { return kCodes.codes[code]; }
-
 std::int32_t KilobytesToBytes(std::uint32_t kilobytes) {
   if (kilobytes > std::uint32_t(kLargestByteCount / 1024)) {
     return kLargestByteCount;
@@ -102,48 +88,28 @@ std::int32_t KilobytesToBytes(std::uint32_t kilobytes) {
 }
 
 TransferLine ConvertMaximusRecord(Record record) {
-  // Every number is read before the line is made: for all the compiler
-  // knows the record's bytes may lie in the line, and a read between would
-  // keep it from leaving out the zeros that the line starts with.
-  const std::uint8_t scaled_level = ScaleLevel(
-      record[maximus::kLevel.offset], record[maximus::kLevel.offset + 1]);
-  const std::uint8_t byte5 = Byte(record, maximus::kByte5);
-  const std::uint8_t byte6 = Byte(record, maximus::kByte6);
-  const std::uint8_t byte7 = Byte(record, maximus::kByte7);
-  const bool ansi = Byte(record, maximus::kAnsi) != 0;
-  const bool ibm = (Byte(record, maximus::kIbmBits) & maximus::kIbmBit) != 0;
-  const std::uint8_t byte10 = Byte(record, maximus::kByte10);
-  const std::uint16_t word11 = Word(record, maximus::kWord11);
-  const std::uint8_t byte12 = Byte(record, maximus::kByte12);
-  const std::uint8_t byte13 = Byte(record, maximus::kByte13);
-  const std::int32_t byte_count14 = KilobytesToBytes(
-      DecodeFixed32(record.data() + maximus::kKilobytes14.offset));
-  const std::int32_t byte_count15 = KilobytesToBytes(
-      DecodeFixed32(record.data() + maximus::kKilobytes15.offset));
-  const std::uint8_t byte17 = Byte(record, maximus::kByte17);
-  const std::uint16_t word19 = Word(record, maximus::kWord19);
-  const std::uint16_t word20 = Word(record, maximus::kWord20);
-  const std::uint8_t code = TranslateCode(Byte(record, maximus::kCode));
-
   TransferLine line;
-  line.ScaledLevel = scaled_level;
-  line.Byte5 = byte5;
-  line.Byte6 = byte6;
-  line.Byte7 = byte7;
-  line.Ansi = ansi;
-  line.Ibm = ibm;
-  line.Byte10 = byte10;
-  line.Word11 = word11;
-  line.Byte12 = byte12;
-  line.Byte13 = byte13;
-  line.ByteCount14 = byte_count14;
-  line.ByteCount15 = byte_count15;
+  line.ScaledLevel = ScaleLevel(record[maximus::kLevel.offset],
+                                record[maximus::kLevel.offset + 1]);
+  line.Byte5 = Byte(record, maximus::kByte5);
+  line.Byte6 = Byte(record, maximus::kByte6);
+  line.Byte7 = Byte(record, maximus::kByte7);
+  line.Ansi = Byte(record, maximus::kAnsi) != 0;
+  line.Ibm = (Byte(record, maximus::kIbmBits) & maximus::kIbmBit) != 0;
+  line.Byte10 = Byte(record, maximus::kByte10);
+  line.Word11 = Word(record, maximus::kWord11);
+  line.Byte12 = Byte(record, maximus::kByte12);
+  line.Byte13 = Byte(record, maximus::kByte13);
+  line.ByteCount14 = KilobytesToBytes(
+      DecodeFixed32(record.data() + maximus::kKilobytes14.offset));
+  line.ByteCount15 = KilobytesToBytes(
+      DecodeFixed32(record.data() + maximus::kKilobytes15.offset));
   line.Seconds16 = 0;
-  line.Byte17 = byte17;
-  line.Word19 = word19;
-  line.Word20 = word20;
-  line.Code21 = code;
-  line.Code22 = code;
+  line.Byte17 = Byte(record, maximus::kByte17);
+  line.Word19 = Word(record, maximus::kWord19);
+  line.Word20 = Word(record, maximus::kWord20);
+  line.Code21 = TranslateCode(Byte(record, maximus::kCode));
+  line.Code22 = line.Code21;
   TextField<maximus::kName>(record, &line.UserName);
   TextField<maximus::kCity>(record, &line.City);
   TextField<maximus::kPassword>(record, &line.Password);
