@@ -1,8 +1,8 @@
 // Eight bytes at a time in plain integer arithmetic: finding a few byte
 // values in a short text, reading its digits, or changing the case of its
-// letters, without a loop step per byte. Words are assembled little-endian from the bytes, so
-// the byte at the lowest address is the lowest byte of the word on every
-// host. One search, of 64 bytes for one value, takes sixteen bytes a step
+// letters, without a loop step per byte. Words are assembled little-endian
+// from the bytes, so the byte at the lowest address is the lowest byte of
+// the word on every host. One search, of 64 bytes for one value, takes sixteen bytes a step
 // where the processor has SSE2. Every such trick of the kit lives here,
 // behind a name that says what it does; the code that uses them reads as
 // plain loops over texts.
@@ -134,13 +134,6 @@ inline std::uint64_t UpperCase(std::uint64_t word) {
   const std::uint64_t past_z = low + kOnes * (0x80 - 'z' - 1);
   const std::uint64_t lower = from_a & ~past_z & ~word & kHigh;
   return word ^ (lower >> 2);  // 0x80 >> 2 is the case bit
-}
-
-// Every byte equal to from becomes to; the others stay.
-inline std::uint64_t Replace(std::uint64_t word, unsigned char from,
-                             unsigned char to) {
-  const std::uint64_t marked = BytesEqual(word, from) >> 7;
-  return word ^ (marked * static_cast<unsigned char>(from ^ to));
 }
 
 // The classic test for a byte below limit (at most 128): nonzero exactly

@@ -88,15 +88,13 @@ TEST(ByteScan, EqualBitsMarkEachMatchingByteOfSixtyFourInBothForms) {
   }
 }
 
-TEST(ByteScan, UpperCaseAndReplaceChangeOnlyTheirBytes) {
+TEST(ByteScan, UpperCaseChangesOnlyLowerCaseLetters) {
   ForEveryByteEverywhere([](const Word& bytes) {
     const Word upper = Unpack(UpperCase(Pack(bytes)));
-    const Word replaced = Unpack(Replace(Pack(bytes), '~', ','));
     for (int i = 0; i < 8; ++i) {
       const unsigned char b = bytes[i];
       SCOPED_TRACE(::testing::Message() << "byte " << int(b) << " at " << i);
       EXPECT_EQ(upper[i], b >= 'a' && b <= 'z' ? b - 32 : b);
-      EXPECT_EQ(replaced[i], b == '~' ? ',' : b);
     }
   });
 }
