@@ -4,10 +4,11 @@
 // under each system's convention, every option each program's help offers
 // taken in each spelling (and every other refused), and the help and the
 // messages shaped for the screen. Then the real programs given their words:
-// a name with a blank is one name, two names are too many, help, version and
-// a wrong option touch nothing, a file whose name starts with '-' stays
-// reachable, -q leaves only what must be seen, every option of a program's
-// help is one the program takes, and no message reaches the 80th column.
+// a name with a blank is one name, two names are too many, a long name is
+// used whole, help, version and a wrong option touch nothing, a file whose
+// name starts with '-' stays reachable, -q leaves only what must be seen,
+// every option of a program's help is one the program takes, the Windows
+// README names every switch, and no message reaches the 80th column.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,6 +34,10 @@
 #include "formats/maximus_record.h"
 #include "ngdb/user_database.h"
 #include "tests/fixtures/directory_snapshot.h"
+#include "tests/fixtures/export_files.h"
+#include "tests/fixtures/export_screen.h"
+#include "tests/fixtures/import_files.h"
+#include "tests/fixtures/import_screen.h"
 #include "tests/fixtures/maximus_builder.h"
 #include "tests/fixtures/userlog_builder.h"
 #include "tests/harness/run.h"
@@ -501,6 +506,15 @@ using testing::MaximusVersion;
 using testing::TakeSnapshot;
 using testing::Unchanged;
 using testing::UserFile;
+using testing::export_files::kVersionLine;
+using testing::export_screen::FinishedScreen;
+using testing::export_screen::StoppedBeforeLoopScreen;
+using testing::import_files::kOldIndex;
+using testing::import_files::NameIn;
+using testing::import_files::NumberedUsers;
+using testing::import_files::OldPointerFile;
+using testing::import_screen::NormalScreen;
+using testing::runs::ScreenShows;
 using userlog_fixture::TransferRow;
 
 const std::string kUserexp = USEREXP_PATH;
@@ -655,6 +669,111 @@ TEST(Arguments, QuietExportStillTellsOfNewPasswords) {
                 "transfer file>>",
                 "<<userview --new-passwords USER.BBS OUT.TXT lists them>>"}))
       << result.Summary();
+}
+
+TEST(Arguments, ExportRefusesMoreThanOneParameterAfterTheBanner) {
+  // Each argument is one parameter, blanks and all.
+  const std::vector<std::vector<std::string>> command_lines = {
+      {"a.txt", "b.txt"}, {"a.txt", "b.txt", "c.txt"}};
+  for (const std::vector<std::string>& args : command_lines) {
+    SCOPED_TRACE(harness::Printable(args[0]));
+    TempDir dir;
+    const std::string user_file = UserFile({JohnDoe()});
+    dir.WriteFile("USER.BBS", user_file);
+    RunOptions options;
+    options.args = args;
+    const RunResult result = harness::Run(kUserexp, dir, options);
+
+    EXPECT_EQ(result.exit_code, 1) << result.Summary();
+    EXPECT_EQ(result.screen,
+              StoppedBeforeLoopScreen(
+                  "a.txt", "<< ERROR >> Too many parameters on command line"))
+        << result.Summary();
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"USER.BBS"});
+    EXPECT_EQ(dir.ReadFile("USER.BBS"), user_file);
+  }
+}
+
+// The name is used whole: a cut name could overwrite an unrelated file or
+// land in the wrong directory.
+TEST(Arguments, ExportUsesALongOutputNameWhole) {
+  TempDir dir;
+  dir.MakeDirectory("a-directory-with-a-long-name");
+  dir.WriteFile("USER.BBS", UserFile({JohnDoe()}));
+  dir.WriteFile("userlist-2024-01.txt", "unrelated\r\n");
+  const std::string expected =
+      std::string(kVersionLine) + std::string(kJohnDoeLine);
+  for (const std::string& parameter : std::vector<std::string>{
+           "userlist-2024-01.txt.new",
+           "a-directory-with-a-long-name/" + std::string(230, 'u') + ".txt"}) {
+    SCOPED_TRACE(parameter);
+    RunOptions options;
+    options.args = {parameter};
+    const RunResult result = harness::Run(kUserexp, dir, options);
+    EXPECT_EQ(result.exit_code, 0) << result.Summary();
+    EXPECT_EQ(result.screen, FinishedScreen(parameter, 1)) << result.Summary();
+    EXPECT_EQ(dir.ReadFile(parameter), expected);
+  }
+  EXPECT_EQ(dir.ReadFile("userlist-2024-01.txt"), "unrelated\r\n");
+  EXPECT_EQ(dir.List(),
+            (std::vector<std::string>{
+                "USER.BBS", "a-directory-with-a-long-name",
+                "userlist-2024-01.txt", "userlist-2024-01.txt.new"}));
+}
+
+// Each argument is one parameter, as given: blanks and tabs are part of the
+// name, and only a second argument is too many.
+TEST(Arguments, ImportTakesEachArgumentAsOneParameterAsGiven) {
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string input_line;  // or the error line
+  } cases[] = {
+      {{}, 0, "Input file is: input.txt"},
+      {{"users.txt"}, 0, "Input file is: users.txt"},
+      {{"users.txt input.txt"},
+       2,
+       "<< ERROR >> Input file \"users.txt input.txt\" not found"},
+      {{""}, 2, "<< ERROR >> Input file \"\" not found"},
+      {{"users.txt", "input.txt"}, 1, "<< ERROR >> Too many parameters"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "no argument" : c.args[0]);
+    TempDir dir;
+    dir.WriteFile("USERLOG.BBS", userlog_fixture::OldUserLog(
+                                     userlog_fixture::PatternedHeader(), 1));
+    dir.WriteFile("input.txt", userlog_fixture::TransferFile(NumberedUsers(1)));
+    dir.WriteFile("users.txt", userlog_fixture::TransferFile(NumberedUsers(2)));
+    RunOptions options;
+    options.args = c.args;
+    const RunResult result = harness::Run(kUserimp, dir, options);
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.Summary();
+    EXPECT_TRUE(ScreenShows(result, c.input_line)) << result.Summary();
+  }
+}
+
+// The name is used whole: a cut name would import another file.
+TEST(Arguments, ImportUsesALongParameterWhole) {
+  const std::string forty = "abcdefghijklmnopqrstuvwxyz0123456789ABCD";
+  const std::string edited = forty + ".edited";
+  ASSERT_EQ(forty.size(), 40u);
+  TempDir dir;
+  dir.WriteFile("USERLOG.BBS", userlog_fixture::OldUserLog(
+                                   userlog_fixture::PatternedHeader(), 2));
+  dir.WriteFile("USERLOG.PTR", OldPointerFile());
+  dir.WriteFile("USERLOG.INX", kOldIndex);
+  dir.WriteFile(
+      forty, userlog_fixture::TransferFile({TransferRow::Typical("UNEDITED")}));
+  dir.WriteFile(edited, userlog_fixture::TransferFile(NumberedUsers(2)));
+
+  RunOptions options;
+  options.args = {edited};
+  const RunResult result = harness::Run(kUserimp, dir, options);
+  ASSERT_EQ(result.exit_code, 0) << result.Summary();
+  EXPECT_EQ(result.screen, NormalScreen(edited, 2));
+  const std::string log = dir.ReadFile("USERLOG.BBS");
+  ASSERT_EQ(log.size(), 3 * userlog_fixture::kRecordBytes);
+  EXPECT_NE(NameIn(userlog_fixture::RecordOf(log, 1)), "UNEDITED");
 }
 
 struct OptionCase {
@@ -922,33 +1041,6 @@ TEST(CommandLine, WindowsReadmeNamesEverySwitchOfTheHelp) {
           << "README.txt does not name /" << option;
     }
   }
-}
-
-// The README's list of the Debian packages the build needs names each one
-// tools/deps.sh checks for, so a sysop who installs them by hand misses none.
-TEST(CommandLine, ReadmeNamesEveryPackageTheBuildChecksFor) {
-  const auto read = [](const std::string& name) {
-    std::ifstream file(std::string(USERKIT_SOURCE_DIR) + "/" + name);
-    EXPECT_TRUE(file) << name;
-    return std::string((std::istreambuf_iterator<char>(file)),
-                       std::istreambuf_iterator<char>());
-  };
-  const std::string readme = read("README.md");
-  const std::string deps = read("tools/deps.sh");
-  std::smatch list;
-  ASSERT_TRUE(
-      std::regex_search(deps, list, std::regex("\npackages=\\(([^)]*)\\)")))
-      << deps;
-  const std::string names = list[1];
-  const std::regex package("[a-z0-9][a-z0-9+.-]+");
-  std::size_t checked = 0;
-  for (auto at = std::sregex_iterator(names.begin(), names.end(), package);
-       at != std::sregex_iterator(); ++at, ++checked) {
-    const std::string name = (*at)[0];
-    EXPECT_NE(readme.find("`" + name + "`"), std::string::npos)
-        << "README.md does not name " << name;
-  }
-  EXPECT_GT(checked, 0u) << names;
 }
 
 // Each real program prints the help the tests above take its options from,

@@ -1,13 +1,15 @@
 // A disk that fills up at any byte of a whole run of userexp or userimp: a
 // transfer file, a user log or a pointer file that cannot grow past a limit
-// stepped across the run, a device that is always full, and a reader that
-// went away.
+// stepped across the run, an export appended to a file that already holds
+// text, a device that is always full, and a reader that went away; and a
+// disk with room for exactly the export, which is not full.
 // Whatever the fault and wherever it strikes, the same things must hold when
 // the run is over: the exit code and the last message are the ones for that
 // fault; a transfer file holds complete lines that begin the export;
 // USERLOG.BBS holds whole records, the old header first; the user log from
 // before the import is still on disk, byte for byte; and nothing else in the
 // directory changed beyond the steps the run had taken when it stopped.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -32,6 +34,8 @@
 #include <vector>
 
 #include "tests/fixtures/directory_snapshot.h"
+#include "tests/fixtures/export_files.h"
+#include "tests/fixtures/export_screen.h"
 #include "tests/fixtures/maximus_builder.h"
 #include "tests/fixtures/migration_runs.h"
 #include "tests/harness/run.h"
@@ -49,6 +53,11 @@ using harness::RunOptions;
 using harness::RunResult;
 using harness::Step;
 using harness::TempDir;
+using testing::export_files::ExpectRunTimeErrorLine;
+using testing::export_files::MakeNumberedUsers;
+using testing::export_files::NumberedUsers;
+using testing::export_files::ZeroUserLine;
+using testing::export_screen::FinishedScreen;
 
 const std::string kUserexp = USEREXP_PATH;
 const std::string kUserimp = USERIMP_PATH;
@@ -215,6 +224,58 @@ TEST(FaultDiskFull, ExportCutBackIgnoresLfInsideTexts) {
         ReadOrFail(tbbs_whole.Path("USERLOG.BBS")).substr(0, cut_log.size()),
         cut_log));
   }
+}
+
+// Appended to a file that already holds text (userexp >> EXPORT.TXT), the
+// export is cut back to its own last complete line when the disk fills up;
+// what the file held before stays as it was.
+TEST(FaultDiskFull, ExportAppendedToAFileKeepsItsTextAndWholeLines) {
+  const NumberedUsers users = MakeNumberedUsers(3000);
+  const std::string earlier = "1.0\r\n" + ZeroUserLine("EARLIER USER");
+  for (const long limit : {1001L, 150001L}) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    TempDir dir;
+    dir.WriteFile("USER.BBS", users.user_file);
+    dir.WriteFile("EXPORT.TXT", earlier);
+    const int out = ::open(dir.Path("EXPORT.TXT").c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(out, 0);
+    const harness::Spawned result =
+        harness::Spawn(kUserexp, dir, {}, out, nullptr, limit);
+    ::close(out);
+
+    EXPECT_EQ(result.exit_code, 101) << harness::Printable(result.screen_raw);
+    std::string file = dir.ReadFile("EXPORT.TXT");
+    ASSERT_TRUE(file.starts_with(earlier));
+    file.erase(0, earlier.size());
+    // The run-time error line goes to the screen, never into the data.
+    EXPECT_EQ(file.find("Runtime error"), std::string::npos)
+        << harness::Printable(file.substr(
+               file.size() - std::min<std::size_t>(file.size(), 100)));
+    const std::vector<std::string> screen =
+        harness::InterpretScreen(result.screen_raw);
+    ASSERT_FALSE(screen.empty()) << "nothing on the screen";
+    ExpectRunTimeErrorLine(screen.back() + "\r\n", 101);
+    EXPECT_TRUE(users.transfer_file.starts_with(file));
+    EXPECT_TRUE(file.empty() || file.ends_with("\r\n"))
+        << "the export ends in a partial line: ..."
+        << harness::Printable(file.substr(
+               file.size() - std::min<std::size_t>(file.size(), 100)));
+  }
+}
+
+// A disk with room for exactly the whole export is not full.
+TEST(FaultDiskFull, ExportWithRoomForExactlyItselfTakesItWhole) {
+  const NumberedUsers users = MakeNumberedUsers(3000);
+  TempDir dir;
+  dir.WriteFile("USER.BBS", users.user_file);
+  RunOptions options;
+  options.file_size_limit = static_cast<long>(users.transfer_file.size());
+  options.args = {"out.txt"};
+  const RunResult result = harness::Run(kUserexp, dir, options);
+
+  EXPECT_EQ(result.exit_code, 0) << result.Summary();
+  EXPECT_EQ(result.screen, FinishedScreen("out.txt", 3000)) << result.Summary();
+  EXPECT_TRUE(dir.ReadFile("out.txt") == users.transfer_file);
 }
 
 // Every file the import writes cannot grow past a limit stepped from nothing

@@ -1,16 +1,20 @@
-// Faults that strike while a run is inside its record loop: a stop signal at
-// any moment of an export or an import, and USER.BBS cut short by another
-// process while the export reads it.
+// A run stopped before its end: a stop signal at any moment of an export or
+// an import, USER.BBS cut short by another process while the export reads
+// it, the abort key typed during either run (and the other keys it must
+// swallow), and a run stopped or signalled while it waits on a pipe.
 // Whatever the fault and wherever it strikes, the same things must hold when
 // the run is over: the exit code and the last message are the ones for that
 // fault; a transfer file holds complete lines that begin the export;
 // USERLOG.BBS holds whole records, the old header first; the user log from
 // before the import is still on disk, byte for byte; and nothing else in the
 // directory changed beyond the steps the run had taken when it stopped.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,13 +32,18 @@
 #include <regex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "tests/fixtures/directory_snapshot.h"
+#include "tests/fixtures/export_files.h"
 #include "tests/fixtures/export_screen.h"
+#include "tests/fixtures/import_files.h"
+#include "tests/fixtures/import_screen.h"
 #include "tests/fixtures/maximus_builder.h"
-#include "tests/fixtures/process_hold.h"
 #include "tests/fixtures/migration_runs.h"
+#include "tests/fixtures/process_hold.h"
+#include "tests/fixtures/userlog_builder.h"
 #include "tests/harness/run.h"
 #include "tests/harness/screen.h"
 
@@ -50,7 +59,26 @@ using harness::RunOptions;
 using harness::RunResult;
 using harness::Step;
 using harness::TempDir;
+using testing::JohnDoe;
+using testing::MaximusRecordBuilder;
+using testing::UserFile;
+using testing::export_files::ExpectCompleteLines;
+using testing::export_files::MakeNumberedUsers;
+using testing::export_files::NumberedUsers;
+using testing::export_files::ZeroUserLine;
 using testing::export_screen::ProgressLine;
+using testing::export_screen::StoppedInLoopScreen;
+using testing::import_files::HeaderAsWritten;
+using testing::import_files::LargeFile;
+using testing::import_files::NameIn;
+using testing::import_files::NumberedTransferFile;
+using testing::import_files::NumberedUser;
+using testing::import_screen::NormalScreen;
+using userlog_fixture::kRecordBytes;
+using userlog_fixture::OldUserLog;
+using userlog_fixture::PatternedHeader;
+using userlog_fixture::RecordOf;
+using userlog_fixture::SameBytes;
 
 const std::string kUserexp = USEREXP_PATH;
 const std::string kUserimp = USERIMP_PATH;
@@ -328,6 +356,347 @@ TEST(FaultShortenedUserFile, ExportStopsAtTheNewEndWithCompleteLines) {
     EXPECT_EQ(lines, m.lines_before[length / kMaximusRecord])
         << "not every whole record before the cut was exported";
   }
+}
+
+// ---------------------------------------------------------------- abort key
+
+// Esc or Ctrl-C in the middle of a long export: the run ends with exit code 2
+// and the transfer file holds only whole lines, the first ones of the export.
+// The transfer file is a named pipe (or standard output is one) that the test
+// stops reading after 64 KiB; the key is typed while the export waits on it,
+// so it always lands inside the record loop, with most of the export still to
+// come.
+TEST(AbortKey, ExportLeavesOnlyCompleteLines) {
+  constexpr long kUsers = 200000;
+  constexpr std::size_t kReadUpTo = 65536;
+  const NumberedUsers users = MakeNumberedUsers(kUsers);
+  struct Case {
+    const char* what;
+    std::string key;
+    bool named;  // otherwise standard output
+  };
+  const std::vector<Case> cases = {
+      {"Esc", "\x1b", true},
+      {"Ctrl-C", "\x03", true},
+      {"Esc, transfer file on standard output", "\x1b", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.WriteFile("USER.BBS", users.user_file);
+    const std::string pipe_name = c.named ? "out.txt" : "out.fifo";
+    testing::hold::FifoReader reader(dir.Path(pipe_name), kReadUpTo);
+    RunOptions options;
+    options.terminal = true;
+    options.steps = {{.keys = c.key,
+                      .ready = [&](pid_t) { return reader.Held(); },
+                      .action = [&](pid_t, int) { reader.Release(); }}};
+    options.timeout_ms = 120000;
+    std::vector<std::string> args;
+    if (c.named) {
+      args.push_back(pipe_name);
+    } else {
+      options.stdout_path = pipe_name;
+    }
+    options.args = args;
+    const RunResult result = harness::Run(kUserexp, dir, options);
+    const std::string file = reader.Finish();
+
+    EXPECT_TRUE(result.terminal_restored)
+        << harness::DescribeTerminalDifference(result.terminal_before,
+                                               result.terminal_after);
+    const long lines = ExpectCompleteLines(file);
+    EXPECT_TRUE(users.transfer_file.starts_with(file))
+        << "the lines written are not the first lines of the export";
+    EXPECT_EQ(result.exit_code, 2) << result.Summary();
+    EXPECT_GE(file.size(), kReadUpTo);
+    EXPECT_LT(lines, kUsers);
+    EXPECT_EQ(result.screen, StoppedInLoopScreen(c.named ? pipe_name : "",
+                                                 lines, kExportAbort))
+        << result.Summary();
+  }
+}
+
+// Keys typed before the run waits in the keyboard queue; each poll takes one.
+// The exporter polls twice per record, before reading it and before
+// converting it, deleted users included, so an Esc behind n other keys is
+// taken by poll n + 1. The user file: ANNA, BERT (deleted), CARL (deleted),
+// DORA, EMIL, FRED.
+TEST(AbortKey, ExportPollsTwicePerRecordDeletedUsersIncluded) {
+  MaximusRecordBuilder anna, bert, carl, dora, emil, fred;
+  anna.SetText(mx::kName, "ANNA");
+  bert.SetText(mx::kName, "BERT").SetDeleted();
+  carl.SetText(mx::kName, "CARL").SetDeleted();
+  dora.SetText(mx::kName, "DORA");
+  emil.SetText(mx::kName, "EMIL");
+  fred.SetText(mx::kName, "FRED");
+  const std::string user_file = UserFile({anna, bert, carl, dora, emil, fred});
+  struct Case {
+    int keys_before_esc;
+    std::vector<std::string> written;
+  };
+  const std::vector<Case> cases = {
+      {0, {}},                // before reading ANNA
+      {1, {}},                // before converting ANNA
+      {2, {"ANNA"}},          // before reading BERT
+      {3, {"ANNA"}},          // before converting BERT
+      {6, {"ANNA"}},          // before reading DORA
+      {8, {"ANNA", "DORA"}},  // before reading EMIL
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.keys_before_esc) + " keys before Esc");
+    TempDir dir;
+    dir.WriteFile("USER.BBS", user_file);
+    const int null_output = ::open("/dev/null", O_WRONLY);
+    const std::string keys = std::string(c.keys_before_esc, 'x') + "\x1b";
+    const harness::Spawned result =
+        harness::Spawn(kUserexp, dir, {"out.txt"}, null_output, &keys);
+    ::close(null_output);
+
+    EXPECT_EQ(result.exit_code, 2)
+        << harness::Printable(result.screen_raw, 2000);
+    std::string expected(kVersionLine);
+    for (const std::string& name : c.written) expected += ZeroUserLine(name);
+    EXPECT_EQ(dir.ReadFile("out.txt"), expected);
+    const std::vector<std::string> screen =
+        harness::InterpretScreen(result.screen_raw);
+    ASSERT_FALSE(screen.empty());
+    EXPECT_EQ(screen.back(), kExportAbort);
+  }
+}
+
+// Keys typed ahead wait in the keyboard queue, and each poll (one per record,
+// after the record is written) takes one of them: an Esc or Ctrl-C behind n
+// other keys ends the run after record n + 1, with exit code 9, the header
+// and exactly those records. Ctrl-C typed before the program has its
+// keyboard would be the terminal's interrupt character, so it is typed while
+// the program waits to write its first screen to a terminal stopped by
+// Ctrl-S, and Ctrl-Q lets it go on.
+TEST(AbortKey, ImportLeavesTheHeaderAndWholeRecords) {
+  constexpr std::size_t kUsers = 50000;
+  const std::string transfer = NumberedTransferFile(kUsers);
+  struct Case {
+    const char* what;
+    std::string typed_ahead;
+    std::string keys;  // once the program waits on the stopped terminal
+    std::size_t records;
+  } cases[] = {
+      {"Esc", "\x1b", "", 1},
+      {"Ctrl-C", "\x13", "\x03\x11", 1},
+      {"Esc behind 40 other keys", std::string(40, 'x') + "\x1b", "", 41},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string header = PatternedHeader(3);
+    dir.WriteFile("USERLOG.BBS", OldUserLog(header, 2));
+    dir.WriteFile("input.txt", transfer);
+    RunOptions options;
+    options.terminal = true;
+    options.typed_ahead = c.typed_ahead;
+    if (!c.keys.empty()) {
+      options.steps = {
+          {.keys = c.keys, .ready = userkit::testing::hold::BlockedWriting}};
+    }
+    const RunResult result = harness::Run(kUserimp, dir, options);
+
+    EXPECT_TRUE(result.terminal_restored) << result.Summary();
+    EXPECT_EQ(result.exit_code, 9) << result.Summary();
+    ASSERT_GE(result.screen.size(), 3u);
+    EXPECT_EQ(result.screen.back(), "Abort requested by user......");
+    EXPECT_EQ(result.screen[result.screen.size() - 2], "");
+    EXPECT_EQ(result.screen[result.screen.size() - 3],
+              "Converting record #: " + std::to_string(c.records))
+        << "the count shown is the number of records in the file";
+    EXPECT_FALSE(ScreenShows(result, "<< ERROR >>"));
+    EXPECT_FALSE(ScreenShows(result, "<<Finished"));
+    const std::string log = LargeFile(dir, "USERLOG.BBS");
+    ASSERT_EQ(log.size(), (c.records + 1) * kRecordBytes);
+    EXPECT_TRUE(SameBytes(HeaderAsWritten(header), RecordOf(log, 0)));
+    // Every record there is whole: its user's name and the same other bytes
+    // as the first.
+    const std::string first = RecordOf(log, 1);
+    for (std::size_t r = 1; r <= c.records; ++r) {
+      const std::string record = RecordOf(log, r);
+      if (NameIn(record) != NumberedUser(r) ||
+          record.substr(50) != first.substr(50)) {
+        ADD_FAILURE() << "record " << r << " is not " << NumberedUser(r);
+        break;
+      }
+    }
+  }
+}
+
+// Letters, a blank, a tab and a cursor key (which reaches the terminal as
+// ESC [ A but is one key, not Esc) are taken by the polls and swallowed: alone
+// they leave the run to finish; with an Esc behind them, the Esc still ends
+// the run, once the polls have taken the keys in front of it.
+TEST(AbortKey, ImportSwallowsOtherKeys) {
+  constexpr std::size_t kUsers = 50000;
+  const std::string other_keys = "x q\t\x1b[A";
+  for (const bool esc_behind : {false, true}) {
+    SCOPED_TRACE(esc_behind ? "Esc behind them" : "other keys alone");
+    TempDir dir;
+    dir.WriteFile("USERLOG.BBS", OldUserLog(PatternedHeader(), 2));
+    dir.WriteFile("input.txt", NumberedTransferFile(kUsers));
+    RunOptions options;
+    options.terminal = true;
+    options.typed_ahead = other_keys + (esc_behind ? "\x1b" : "");
+    const RunResult result = harness::Run(kUserimp, dir, options);
+    EXPECT_TRUE(result.terminal_restored);
+    const std::size_t records =
+        LargeFile(dir, "USERLOG.BBS").size() / kRecordBytes - 1;
+    if (!esc_behind) {
+      EXPECT_EQ(result.exit_code, 0) << result.Summary();
+      EXPECT_EQ(result.screen, NormalScreen("input.txt", kUsers));
+      EXPECT_EQ(records, kUsers);
+      continue;
+    }
+    EXPECT_EQ(result.exit_code, 9) << result.Summary();
+    // Five keys in front of the Esc, the cursor key one of them.
+    EXPECT_EQ(records, 6u) << result.Summary();
+  }
+}
+
+// ---------------------------------------------------------------- stopping
+
+// Nothing reads the named pipe, so opening it waits for ever; a stop signal
+// sent while the program waits there (read from /proc) must end the run as
+// the abort key does, with the terminal put back.
+TEST(Stopping, SignalBreaksAWaitOnAPipe) {
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal_number);
+    TempDir dir;
+    dir.WriteFile("USER.BBS", UserFile({JohnDoe()}));
+    ASSERT_EQ(::mkfifo(dir.Path("out.fifo").c_str(), 0644), 0);
+    RunOptions options;
+    options.terminal = true;
+    options.args = {"out.fifo"};
+    options.timeout_ms = 10000;
+    options.steps = {{.wait_for = "Output file is: out.fifo",
+                      .signal = signal_number,
+                      .ready = testing::hold::WaitsForPipePartner}};
+    const RunResult result = harness::Run(kUserexp, dir, options);
+    EXPECT_EQ(result.exit_code, 2) << result.Summary();
+    EXPECT_EQ(harness::LastMessage(result.screen),
+              "User requested program abort......")
+        << result.Summary();
+    EXPECT_TRUE(result.terminal_restored) << result.Summary();
+  }
+}
+
+// A job-control stop puts the terminal back as it was found; on continue the
+// program takes its single-key mode again, so Esc aborts and is not echoed.
+TEST(Stopping, KeyboardModeComesBackAfterStopAndContinue) {
+  TempDir dir;
+  dir.WriteFile("USER.BBS", UserFile({JohnDoe(), JohnDoe()}));
+  ASSERT_EQ(::mkfifo(dir.Path("out.fifo").c_str(), 0644), 0);
+  // The run waits on the pipe while it is stopped and continued and Esc is
+  // typed; only then a reader comes, and the first poll finds the Esc. Each
+  // step waits for the state /proc shows: waiting on the pipe, stopped,
+  // waiting on the pipe again once continued.
+  std::thread reader;
+  const auto read_the_pipe = [&](pid_t, int) {
+    reader = std::thread([&] {
+      const int fd = ::open(dir.Path("out.fifo").c_str(), O_RDONLY);
+      char buffer[4096];
+      while (fd >= 0 && ::read(fd, buffer, sizeof buffer) > 0) {
+      }
+      if (fd >= 0) ::close(fd);
+    });
+  };
+  const auto stopped = [](pid_t pid) {
+    return testing::hold::ProcessState(pid) == 'T';
+  };
+  RunOptions options;
+  options.terminal = true;
+  options.args = {"out.fifo"};
+  options.timeout_ms = 10000;
+  options.steps = {{.wait_for = "Output file is: out.fifo",
+                    .signal = SIGTSTP,
+                    .ready = testing::hold::WaitsForPipePartner},
+                   {.signal = SIGCONT, .ready = stopped},
+                   {.keys = "\x1b",
+                    .ready = testing::hold::WaitsForPipePartner,
+                    .action = read_the_pipe}};
+  const RunResult result = harness::Run(kUserexp, dir, options);
+  if (reader.joinable()) reader.join();
+  EXPECT_EQ(result.exit_code, 2) << result.Summary();
+  EXPECT_EQ(harness::LastMessage(result.screen),
+            "User requested program abort......")
+      << result.Summary();
+  ASSERT_EQ(result.terminal_at_step.size(), 3u);
+  // While stopped: the modes as found. Continued: no echo, single keys.
+  EXPECT_EQ(harness::DescribeTerminalDifference(result.terminal_before,
+                                                result.terminal_at_step[1]),
+            "");
+  EXPECT_EQ(result.terminal_at_step[2].c_lflag & (ECHO | ICANON), 0u);
+  EXPECT_EQ(result.screen_raw.find("^["), std::string::npos)
+      << result.Summary();
+  EXPECT_TRUE(result.terminal_restored) << result.Summary();
+}
+
+// Another program stops the run with SIGSTOP, which cannot be caught, and a
+// shell puts the terminal back in line mode while it is stopped; on SIGCONT
+// the program takes its keyboard mode again, so Esc is not echoed and
+// aborts. The export waits on a pipe that nobody reads yet, so nothing but
+// the Esc can end it: the reader comes once the keyboard mode is back and
+// the Esc typed.
+TEST(Stopping, EscAbortsAnExportAfterAnUncaughtStopAndALineModeReset) {
+  TempDir dir;
+  dir.WriteFile("USER.BBS", UserFile({JohnDoe(), JohnDoe()}));
+  ASSERT_EQ(::mkfifo(dir.Path("out.fifo").c_str(), 0600), 0);
+  int reader = -1;
+  const auto stopped = [](pid_t program, int) {
+    siginfo_t info{};
+    ::waitid(P_PID, static_cast<id_t>(program), &info,
+             WSTOPPED | WEXITED | WNOWAIT);
+  };
+  int terminal_seen = -1;  // the terminal's master side, once a step gave it
+  const auto to_line_mode = [&](pid_t program, int terminal) {
+    terminal_seen = terminal;
+    stopped(program, terminal);
+    termios modes{};
+    ASSERT_EQ(::tcgetattr(terminal, &modes), 0);
+    modes.c_lflag |= ICANON | ECHO | ISIG;
+    modes.c_cc[VMIN] = 1;
+    modes.c_cc[VTIME] = 0;
+    ASSERT_EQ(::tcsetattr(terminal, TCSANOW, &modes), 0);
+  };
+  const auto keyboard_mode = [&](pid_t) {
+    termios modes{};
+    return ::tcgetattr(terminal_seen, &modes) == 0 &&
+           (modes.c_lflag & (ICANON | ECHO)) == 0;
+  };
+  const auto come_to_read = [&](pid_t, int) {
+    reader = ::open(dir.Path("out.fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  };
+  RunOptions options;
+  options.terminal = true;
+  options.args = {"out.fifo"};
+  options.timeout_ms = 15000;
+  Step stop{"Output file is: out.fifo", "", SIGSTOP};
+  Step reset_and_continue{"", "", SIGCONT};
+  reset_and_continue.action = to_line_mode;
+  Step escape{"", "\x1b"};
+  escape.ready = keyboard_mode;
+  escape.action = come_to_read;
+  options.steps = {stop, reset_and_continue, escape};
+  const RunResult result = harness::Run(kUserexp, dir, options);
+
+  EXPECT_EQ(result.exit_code, 2) << result.Summary();
+  ASSERT_FALSE(result.screen.empty());
+  EXPECT_EQ(result.screen.back(), "User requested program abort......")
+      << result.Summary();
+  EXPECT_EQ(result.screen_raw.find("^["), std::string::npos)
+      << result.Summary();
+  EXPECT_TRUE(result.terminal_restored) << harness::DescribeTerminalDifference(
+      result.terminal_before, result.terminal_after);
+  ASSERT_GE(reader, 0) << "the reader never came";
+  char got[64] = {};
+  EXPECT_EQ(::read(reader, got, sizeof got), 5);
+  EXPECT_EQ(std::string(got), "1.0\r\n");
+  ::close(reader);
 }
 
 }  // namespace

@@ -1,21 +1,19 @@
 // Inputs that are not what they seem: pipes and devices, the importer's own
 // files named as its input, names that exist twice in different letter case,
-// closed standard descriptors, a run blocked on a pipe, and keys that only
-// look like Esc. Every refusal must come before any file is touched.
+// and closed standard descriptors. Every refusal must come before any file is
+// touched. (A run stopped while it waits on a pipe: fault_mid_run_test.cc;
+// keys that only look like Esc: terminal_test.cc.)
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/fixtures/directory_snapshot.h"
 #include "tests/fixtures/maximus_builder.h"
-#include "tests/fixtures/process_hold.h"
 #include "tests/fixtures/userlog_builder.h"
 #include "tests/harness/run.h"
 #include "tests/harness/screen.h"
@@ -26,7 +24,6 @@ namespace {
 
 using harness::RunOptions;
 using harness::RunResult;
-using harness::Step;
 using harness::TempDir;
 using testing::JohnDoe;
 using testing::UserFile;
@@ -40,12 +37,6 @@ using userlog_fixture::TransferRow;
 
 const std::string kUserexp = USEREXP_PATH;
 const std::string kUserimp = USERIMP_PATH;
-
-// The last message, its wrapped lines joined again.
-std::string LastLine(const RunResult& result) {
-  const std::vector<std::string> lines = harness::Unwrapped(result.screen);
-  return lines.empty() ? std::string() : lines.back();
-}
 
 void PutTbbsFiles(const TempDir& dir) {
   dir.WriteFile("USERLOG.BBS", OldUserLog(PatternedHeader(), 2));
@@ -213,7 +204,8 @@ TEST(Refusals, NothingIsTouchedAndTheMessageSaysWhy) {
     const Snapshot before = TakeSnapshot(dir);
     const RunResult result = harness::Run(c.program, dir, options);
     EXPECT_EQ(result.exit_code, c.exit_code) << result.Summary();
-    EXPECT_EQ(LastLine(result), c.message) << result.Summary();
+    EXPECT_EQ(harness::LastMessage(result.screen), c.message)
+        << result.Summary();
     EXPECT_EQ(result.stdout_bytes, "");
     EXPECT_TRUE(SameDirectory(before, TakeSnapshot(dir)));
   }
@@ -229,7 +221,8 @@ TEST(Refusals, StandardInputFromAFileIsImported) {
   options.stdin_path = "users.txt";
   const RunResult result = harness::Run(kUserimp, dir, options);
   EXPECT_EQ(result.exit_code, 0) << result.Summary();
-  EXPECT_EQ(LastLine(result), "<<Finished converting 2 records>>");
+  EXPECT_EQ(harness::LastMessage(result.screen),
+            "<<Finished converting 2 records>>");
   EXPECT_EQ(dir.ReadFile("USERLOG.BBS").size(), 3 * 512u);
 }
 
@@ -262,124 +255,6 @@ TEST(ClosedDescriptors, DataFilesStayClean) {
   options.close_stdout_and_stderr = true;
   EXPECT_EQ(harness::Run(kUserimp, failing, options).exit_code, 4);
   EXPECT_TRUE(SameDirectory(before, TakeSnapshot(failing)));
-}
-
-// ---------------------------------------------------------------- stopping
-
-// Nothing reads the named pipe, so opening it waits for ever; a stop signal
-// sent while the program waits there (read from /proc) must end the run as
-// the abort key does, with the terminal put back.
-TEST(Stopping, SignalBreaksAWaitOnAPipe) {
-  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
-    SCOPED_TRACE(signal_number);
-    TempDir dir;
-    dir.WriteFile("USER.BBS", UserFile({JohnDoe()}));
-    MakeFifo(dir, "out.fifo");
-    RunOptions options;
-    options.terminal = true;
-    options.args = {"out.fifo"};
-    options.timeout_ms = 10000;
-    options.steps = {{.wait_for = "Output file is: out.fifo",
-                      .signal = signal_number,
-                      .ready = testing::hold::WaitsForPipePartner}};
-    const RunResult result = harness::Run(kUserexp, dir, options);
-    EXPECT_EQ(result.exit_code, 2) << result.Summary();
-    EXPECT_EQ(LastLine(result), "User requested program abort......")
-        << result.Summary();
-    EXPECT_TRUE(result.terminal_restored) << result.Summary();
-  }
-}
-
-// A job-control stop puts the terminal back as it was found; on continue the
-// program takes its single-key mode again, so Esc aborts and is not echoed.
-TEST(Stopping, KeyboardModeComesBackAfterStopAndContinue) {
-  TempDir dir;
-  dir.WriteFile("USER.BBS", UserFile({JohnDoe(), JohnDoe()}));
-  MakeFifo(dir, "out.fifo");
-  // The run waits on the pipe while it is stopped and continued and Esc is
-  // typed; only then a reader comes, and the first poll finds the Esc. Each
-  // step waits for the state /proc shows: waiting on the pipe, stopped,
-  // waiting on the pipe again once continued.
-  std::thread reader;
-  const auto read_the_pipe = [&](pid_t, int) {
-    reader = std::thread([&] {
-      const int fd = ::open(dir.Path("out.fifo").c_str(), O_RDONLY);
-      char buffer[4096];
-      while (fd >= 0 && ::read(fd, buffer, sizeof buffer) > 0) {
-      }
-      if (fd >= 0) ::close(fd);
-    });
-  };
-  const auto stopped = [](pid_t pid) {
-    return testing::hold::ProcessState(pid) == 'T';
-  };
-  RunOptions options;
-  options.terminal = true;
-  options.args = {"out.fifo"};
-  options.timeout_ms = 10000;
-  options.steps = {{.wait_for = "Output file is: out.fifo",
-                    .signal = SIGTSTP,
-                    .ready = testing::hold::WaitsForPipePartner},
-                   {.signal = SIGCONT, .ready = stopped},
-                   {.keys = "\x1b",
-                    .ready = testing::hold::WaitsForPipePartner,
-                    .action = read_the_pipe}};
-  const RunResult result = harness::Run(kUserexp, dir, options);
-  if (reader.joinable()) reader.join();
-  EXPECT_EQ(result.exit_code, 2) << result.Summary();
-  EXPECT_EQ(LastLine(result), "User requested program abort......")
-      << result.Summary();
-  ASSERT_EQ(result.terminal_at_step.size(), 3u);
-  // While stopped: the modes as found. Continued: no echo, single keys.
-  EXPECT_EQ(harness::DescribeTerminalDifference(result.terminal_before,
-                                                result.terminal_at_step[1]),
-            "");
-  EXPECT_EQ(result.terminal_at_step[2].c_lflag & (ECHO | ICANON), 0u);
-  EXPECT_EQ(result.screen_raw.find("^["), std::string::npos)
-      << result.Summary();
-  EXPECT_TRUE(result.terminal_restored) << result.Summary();
-}
-
-// ---------------------------------------------------------------- keys
-
-// Alt with a key, and cursor keys arriving faster than they are read (key
-// repeat over a slow link), start with ESC but are not the abort key. The
-// run is long enough for the keyboard to be read many times.
-TEST(Keys, EscapeSequencesInOneBurstDoNotAbort) {
-  TempDir dir;
-  const std::size_t users = 40000;
-  dir.WriteFile("USER.BBS",
-                usergen::MakeUserFile(users, 5, usergen::Shape::kRealistic));
-  std::string arrows;
-  for (int i = 0; i < 30; ++i) arrows += "\x1b[A";
-  for (const std::string& keys : {std::string("\x1bx"), arrows}) {
-    SCOPED_TRACE(harness::Printable(keys));
-    RunOptions options;
-    options.terminal = true;
-    options.args = {"out.txt"};
-    options.typed_ahead = keys;
-    const RunResult result = harness::Run(kUserexp, dir, options);
-    EXPECT_EQ(result.exit_code, 0) << result.Summary();
-    EXPECT_EQ(LastLine(result).rfind("<<Finished conversion, ", 0), 0u)
-        << result.Summary();
-  }
-}
-
-// The same burst followed by a lone Esc still aborts.
-TEST(Keys, LoneEscapeAfterABurstAborts) {
-  TempDir dir;
-  dir.WriteFile("USER.BBS",
-                usergen::MakeUserFile(40000, 5, usergen::Shape::kRealistic));
-  std::string keys = "\x1bx";
-  for (int i = 0; i < 30; ++i) keys += "\x1b[A";
-  keys += "\x1b";
-  RunOptions options;
-  options.terminal = true;
-  options.args = {"out.txt"};
-  options.typed_ahead = keys;
-  const RunResult result = harness::Run(kUserexp, dir, options);
-  EXPECT_EQ(result.exit_code, 2) << result.Summary();
-  EXPECT_EQ(LastLine(result), "User requested program abort......");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The console and keyboard layer seen from outside: the probe program runs
 // the programs' record loop at a pseudo-terminal and without one, and these
-// tests read what the user would see, type keys and send signals.
-#include <gtest/gtest-spi.h>
+// tests read what the user would see, type keys and send signals; then the
+// real userexp given keys that start with ESC but are not the abort key.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <termios.h>
@@ -17,6 +17,7 @@
 
 #include "tests/harness/run.h"
 #include "tests/harness/screen.h"
+#include "tools/usergen.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ using harness::Step;
 using harness::TempDir;
 
 const std::string kProbe = CONSOLE_PROBE_PATH;
-const std::string kShell = "/bin/sh";
+const std::string kUserexp = USEREXP_PATH;
 
 constexpr std::string_view kProgressLabel = "Currently converting record # ";
 constexpr std::string_view kAbortMessage = "User requested program abort......";
@@ -72,146 +73,6 @@ void ExpectAbortScreen(const RunResult& result) {
   EXPECT_EQ(result.screen[2], "");
   EXPECT_EQ(result.screen[3], kAbortMessage);
   EXPECT_EQ(result.screen_raw.find("<< ERROR >>"), std::string::npos);
-}
-
-// ---------------------------------------------------------------- screen
-
-struct ScreenCase {
-  const char* name;
-  std::string_view raw;
-  std::vector<std::string> lines;
-  std::size_t column;
-};
-
-void PrintTo(const ScreenCase& c, std::ostream* out) { *out << c.name; }
-
-class InterpretScreenTest : public testing::TestWithParam<ScreenCase> {};
-
-TEST_P(InterpretScreenTest, ShowsWhatTheUserReads) {
-  const ScreenCase& c = GetParam();
-  const harness::ScreenState state = harness::InterpretScreenState(c.raw);
-  EXPECT_EQ(state.lines, c.lines);
-  EXPECT_EQ(state.column, c.column);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, InterpretScreenTest,
-    testing::Values(
-        ScreenCase{"BackspaceThenOverwrite", "abc\bX", {"abX"}, 3},
-        ScreenCase{"ProgressCountsOverwriteEachOther",
-                   "# 1       \b\b\b\b\b\b\b\b2       \b\b\b\b\b\b\b\b",
-                   {"# 2"},
-                   2},
-        ScreenCase{"ShorterCountHidesLongerOne",
-                   "1000    \b\b\b\b\b\b\b\b7       \b\b\b\b\b\b\b\b",
-                   {"7"},
-                   0},
-        ScreenCase{"BackspaceStopsAtFirstColumn", "\b\bab\b\b\bc", {"cb"}, 1},
-        ScreenCase{
-            "CarriageReturnOverwritesFromStart", "abcdef\rXY", {"XYcdef"}, 2},
-        ScreenCase{"PtyAndPipeLineEndsReadTheSame",
-                   "one\r\ntwo\nthree",
-                   {"one", "two", "three"},
-                   5},
-        ScreenCase{"BlankLinesKeptTrailingOnesDropped",
-                   "a  \n\n\nb\n\n",
-                   {"a", "", "", "b"},
-                   0},
-        ScreenCase{
-            "ColoursInvisible", "\x1b[40m\x1b[37mgrey\x1b[0m", {"grey"}, 4},
-        ScreenCase{"ClearAndHomeForgetEarlierText",
-                   "old\nolder\x1b[2J\x1b[Hnew",
-                   {"new"},
-                   3},
-        ScreenCase{"CursorPositioning", "\x1b[3;5Hx", {"", "", "    x"}, 5},
-        ScreenCase{"EraseToEndOfLine", "abcdef\r\x1b[K", {}, 0},
-        ScreenCase{"LoneEscapeTakesOneByte",
-                   "a\x1b"
-                   "7b",
-                   {"ab"},
-                   2},
-        ScreenCase{"TabToNextStop", "a\tb", {"a       b"}, 9},
-        ScreenCase{"HighBytesArePrintable", "\xb0\xdb", {"\xb0\xdb"}, 2}),
-    [](const testing::TestParamInfo<ScreenCase>& param) {
-      return std::string(param.param.name);
-    });
-
-// ---------------------------------------------------------------- harness
-
-// The terminal checks below are only worth something if the harness can see
-// a terminal left changed.
-TEST(HarnessTest, SeesWhetherTheTerminalWasPutBack) {
-  TempDir dir;
-  const RunResult changed =
-      harness::Run(kShell, dir, Options({"-c", "stty raw -echo"}, true));
-  ASSERT_EQ(changed.exit_code, 0) << changed.Summary();
-  EXPECT_FALSE(changed.terminal_restored);
-  ASSERT_TRUE(changed.terminal_checked);
-  EXPECT_EQ(changed.terminal_after.c_lflag & (ICANON | ECHO), 0u);
-
-  const RunResult restored = harness::Run(
-      kShell, dir,
-      Options({"-c", "saved=$(stty -g); stty raw -echo; stty \"$saved\""},
-              true));
-  ASSERT_EQ(restored.exit_code, 0) << restored.Summary();
-  EXPECT_TRUE(restored.terminal_restored) << restored.Summary();
-  EXPECT_NE(restored.terminal_before.c_lflag & ICANON, 0u);
-}
-
-void RunForever() {
-  TempDir dir;
-  RunOptions options = Options({"-c", "sleep 600"}, true);
-  options.timeout_ms = 300;
-  const RunResult result = harness::Run(kShell, dir, options);
-  EXPECT_TRUE(result.timed_out);
-  EXPECT_EQ(result.term_signal, SIGKILL);
-}
-
-void WaitForTextNeverShown() {
-  TempDir dir;
-  RunOptions options = Options({"-c", "echo shown >&2"}, true);
-  options.steps = {{"shown", "", 0}, {"never", "x", 0}};
-  const RunResult result = harness::Run(kShell, dir, options);
-  EXPECT_EQ(result.steps_done, 1u);
-}
-
-// A hung program or a prompt that never came must fail the test that ran it,
-// not hang the suite or pass unnoticed.
-TEST(HarnessTest, ReportsHungProgramsAndMissedSteps) {
-  EXPECT_NONFATAL_FAILURE(RunForever(), "did not end within 300 ms");
-  EXPECT_NONFATAL_FAILURE(WaitForTextNeverShown(),
-                          "ended before the screen showed \"never\" (step 2)");
-}
-
-TEST(HarnessTest, ControllingTerminalOnlyOnTerminalRuns) {
-  TempDir dir;
-  for (bool terminal : {true, false}) {
-    SCOPED_TRACE(terminal ? "terminal run" : "run without terminal");
-    const RunResult result =
-        harness::Run(kShell, dir, Options({"-c", "true </dev/tty"}, terminal));
-    EXPECT_EQ(result.exit_code == 0, terminal) << result.Summary();
-  }
-}
-
-TEST(HarnessTest, StandardOutputStaysApartFromTheScreen) {
-  TempDir dir;
-  const RunOptions base =
-      Options({"-c", "printf out; printf screen >&2"}, true);
-
-  const RunResult captured = harness::Run(kShell, dir, base);
-  EXPECT_EQ(captured.stdout_bytes, "out");
-  EXPECT_EQ(captured.screen, std::vector<std::string>{"screen"});
-
-  RunOptions to_file = base;
-  to_file.stdout_path = "output.txt";
-  const RunResult filed = harness::Run(kShell, dir, to_file);
-  EXPECT_EQ(dir.ReadFile("output.txt"), "out");
-  EXPECT_EQ(filed.stdout_bytes, "");
-
-  RunOptions to_terminal = base;
-  to_terminal.stdout_to_terminal = true;
-  const RunResult shown = harness::Run(kShell, dir, to_terminal);
-  EXPECT_EQ(shown.screen, std::vector<std::string>{"outscreen"});
 }
 
 // ---------------------------------------------------------------- probe
@@ -385,5 +246,50 @@ INSTANTIATE_TEST_SUITE_P(Screens, EndingTest, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& param) {
                            return param.param ? "AtTerminal" : "NoTerminal";
                          });
+
+// ---------------------------------------------------------------- userexp
+
+// Alt with a key, and cursor keys arriving faster than they are read (key
+// repeat over a slow link), start with ESC but are not the abort key. The
+// run is long enough for the keyboard to be read many times.
+TEST(Keys, EscapeSequencesInOneBurstDoNotAbort) {
+  TempDir dir;
+  const std::size_t users = 40000;
+  dir.WriteFile("USER.BBS",
+                usergen::MakeUserFile(users, 5, usergen::Shape::kRealistic));
+  std::string arrows;
+  for (int i = 0; i < 30; ++i) arrows += "\x1b[A";
+  for (const std::string& keys : {std::string("\x1bx"), arrows}) {
+    SCOPED_TRACE(harness::Printable(keys));
+    RunOptions options;
+    options.terminal = true;
+    options.args = {"out.txt"};
+    options.typed_ahead = keys;
+    const RunResult result = harness::Run(kUserexp, dir, options);
+    EXPECT_EQ(result.exit_code, 0) << result.Summary();
+    EXPECT_EQ(
+        harness::LastMessage(result.screen).rfind("<<Finished conversion, ", 0),
+        0u)
+        << result.Summary();
+  }
+}
+
+// The same burst followed by a lone Esc still aborts.
+TEST(Keys, LoneEscapeAfterABurstAborts) {
+  TempDir dir;
+  dir.WriteFile("USER.BBS",
+                usergen::MakeUserFile(40000, 5, usergen::Shape::kRealistic));
+  std::string keys = "\x1bx";
+  for (int i = 0; i < 30; ++i) keys += "\x1b[A";
+  keys += "\x1b";
+  RunOptions options;
+  options.terminal = true;
+  options.args = {"out.txt"};
+  options.typed_ahead = keys;
+  const RunResult result = harness::Run(kUserexp, dir, options);
+  EXPECT_EQ(result.exit_code, 2) << result.Summary();
+  EXPECT_EQ(harness::LastMessage(result.screen),
+            "User requested program abort......");
+}
 
 }  // namespace

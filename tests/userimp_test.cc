@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -12,8 +11,9 @@
 #include <vector>
 
 #include "tests/fixtures/directory_snapshot.h"
+#include "tests/fixtures/import_files.h"
+#include "tests/fixtures/import_screen.h"
 #include "tests/fixtures/migration_runs.h"
-#include "tests/fixtures/process_hold.h"
 #include "tests/fixtures/userlog_builder.h"
 #include "tests/harness/run.h"
 
@@ -39,76 +39,23 @@ using userlog_fixture::WithByte;
 namespace runs = userkit::testing::runs;
 using runs::kChecking;
 using runs::NewPointerFile;
+using runs::ScreenShows;
+using userkit::testing::import_files::HeaderAsWritten;
+using userkit::testing::import_files::kOldIndex;
+using userkit::testing::import_files::LargeFile;
+using userkit::testing::import_files::NameIn;
+using userkit::testing::import_files::NumberedTransferFile;
+using userkit::testing::import_files::NumberedUser;
+using userkit::testing::import_files::NumberedUsers;
+using userkit::testing::import_files::OldPointerFile;
+using userkit::testing::import_screen::kBanner;
+using userkit::testing::import_screen::NormalScreen;
 
 const std::string kUserimp = USERIMP_PATH;
-
-const std::string kBanner = "TBBS USERLOG.BBS Importer, Version 1.0, 13/04/94";
 
 // ---------------------------------------------------------------- helpers
 
 std::string Nul(std::size_t count) { return std::string(count, '\0'); }
-
-// A USERLOG.PTR as an earlier TBBS run might have left it.
-std::string OldPointerFile() {
-  std::string pointer;
-  for (int i = 0; i < 128; ++i) pointer += static_cast<char>(0x80 + i);
-  return pointer;
-}
-
-const std::string kOldIndex = "an old index \x01\x02\x03 that must go";
-
-std::string HeaderAsWritten(std::string header) {
-  for (std::size_t i = 250; i <= 255; ++i) header[i] = '\0';
-  return header;
-}
-
-// The screen of a run that ends normally.
-std::vector<std::string> NormalScreen(const std::string& input,
-                                      std::size_t records) {
-  const std::string count = std::to_string(records);
-  return {
-      kBanner,
-      "",
-      "Input file is: " + input,
-      "",
-      "",
-      kChecking + " <done>",
-      "",
-      "Reading comma-delimited data & Converting to TBBS format:",
-      records == 0 ? "Converting record #:" : "Converting record #: " + count,
-      "",
-      "",
-      "<<Finished converting " + count + " records>>"};
-}
-
-bool ScreenShows(const RunResult& result, const std::string& text) {
-  for (const std::string& line : result.screen) {
-    if (line.find(text) != std::string::npos) return true;
-  }
-  return false;
-}
-
-// A large file in one read.
-std::string LargeFile(const TempDir& dir, const std::string& name) {
-  std::string bytes;
-  std::FILE* file = std::fopen(dir.Path(name).c_str(), "rb");
-  if (file == nullptr) {
-    ADD_FAILURE() << "cannot read " << name;
-    return bytes;
-  }
-  char block[1 << 16];
-  std::size_t got;
-  while ((got = std::fread(block, 1, sizeof block, file)) > 0) {
-    bytes.append(block, got);
-  }
-  std::fclose(file);
-  return bytes;
-}
-
-// The name part of a user record's NameCity: the bytes before the first NUL.
-std::string NameIn(const std::string& record) {
-  return record.substr(0, record.find('\0'));
-}
 
 // The directory of a TBBS system with a user log of two users, its pointer
 // file and its index, and a transfer file.
@@ -134,34 +81,6 @@ class Userimp : public ::testing::Test {
 
   TempDir dir_;
 };
-
-std::string NumberedUser(std::size_t number) {
-  char name[16];
-  std::snprintf(name, sizeof name, "USER %05zu", number);
-  return name;
-}
-
-// Users "USER 00001" and up, alike but for their names.
-std::vector<TransferRow> NumberedUsers(std::size_t count) {
-  std::vector<TransferRow> rows;
-  for (std::size_t i = 1; i <= count; ++i) {
-    rows.push_back(TransferRow::Typical(NumberedUser(i)));
-  }
-  return rows;
-}
-
-// The transfer file of NumberedUsers, built quickly for large counts.
-std::string NumberedTransferFile(std::size_t count) {
-  const std::string rest = TransferRow::Typical("").Line();
-  std::string file = "1.0\r\n";
-  file.reserve(count * (rest.size() + 12));
-  for (std::size_t i = 1; i <= count; ++i) {
-    file += NumberedUser(i);
-    file += rest;
-    file += "\r\n";
-  }
-  return file;
-}
 
 // ---------------------------------------------------------------- normal run
 
@@ -417,53 +336,6 @@ TEST_F(Userimp, ReadOnlyTransferAndPointerFilesAreNoObstacle) {
   EXPECT_TRUE(SameBytes(OldPointerFile(), dir_.ReadFile("ULOGPTR.BAK")));
   EXPECT_TRUE(SameBytes(NewPointerFile(), dir_.ReadFile("USERLOG.PTR")));
   EXPECT_EQ(dir_.ReadFile("USERLOG.BBS").size(), 3 * kRecordBytes);
-}
-
-// Each argument is one parameter, as given: blanks and tabs are part of the
-// name, and only a second argument is too many.
-TEST_F(Userimp, EachArgumentIsOneParameterAsGiven) {
-  struct Case {
-    std::vector<std::string> args;
-    int exit_code;
-    std::string input_line;  // or the error line
-  } cases[] = {
-      {{}, 0, "Input file is: input.txt"},
-      {{"users.txt"}, 0, "Input file is: users.txt"},
-      {{"users.txt input.txt"},
-       2,
-       "<< ERROR >> Input file \"users.txt input.txt\" not found"},
-      {{""}, 2, "<< ERROR >> Input file \"\" not found"},
-      {{"users.txt", "input.txt"}, 1, "<< ERROR >> Too many parameters"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.args.empty() ? "no argument" : c.args[0]);
-    TempDir dir;
-    dir.WriteFile("USERLOG.BBS", OldUserLog(PatternedHeader(), 1));
-    dir.WriteFile("input.txt", TransferFile(NumberedUsers(1)));
-    dir.WriteFile("users.txt", TransferFile(NumberedUsers(2)));
-    RunOptions options;
-    options.args = c.args;
-    const RunResult result = harness::Run(kUserimp, dir, options);
-    EXPECT_EQ(result.exit_code, c.exit_code) << result.Summary();
-    EXPECT_TRUE(ScreenShows(result, c.input_line)) << result.Summary();
-  }
-}
-
-// The name is used whole: a cut name would import another file.
-TEST_F(Userimp, LongParameterIsUsedWhole) {
-  const std::string forty = "abcdefghijklmnopqrstuvwxyz0123456789ABCD";
-  const std::string edited = forty + ".edited";
-  ASSERT_EQ(forty.size(), 40u);
-  PutTbbsFiles();
-  PutTransferFile({TransferRow::Typical("UNEDITED")}, forty);
-  PutTransferFile(NumberedUsers(2), edited);
-
-  const RunResult result = Import({edited});
-  ASSERT_EQ(result.exit_code, 0) << result.Summary();
-  EXPECT_EQ(result.screen, NormalScreen(edited, 2));
-  const std::string log = dir_.ReadFile("USERLOG.BBS");
-  ASSERT_EQ(log.size(), 3 * kRecordBytes);
-  EXPECT_NE(NameIn(RecordOf(log, 1)), "UNEDITED");
 }
 
 // ---------------------------------------------------------------- lines
@@ -870,101 +742,6 @@ TEST_F(Userimp, RefusalsLeaveTheDirectoryUntouched) {
     EXPECT_FALSE(ScreenShows(result, "<done>"));
     EXPECT_EQ(result.stdout_bytes, "");
     EXPECT_TRUE(SameDirectory(before, TakeSnapshot(dir)));
-  }
-}
-
-// ---------------------------------------------------------------- keyboard
-
-// Keys typed ahead wait in the keyboard queue, and each poll (one per record,
-// after the record is written) takes one of them: an Esc or Ctrl-C behind n
-// other keys ends the run after record n + 1, with exit code 9, the header
-// and exactly those records. Ctrl-C typed before the program has its
-// keyboard would be the terminal's interrupt character, so it is typed while
-// the program waits to write its first screen to a terminal stopped by
-// Ctrl-S, and Ctrl-Q lets it go on.
-TEST_F(Userimp, AbortLeavesTheHeaderAndWholeRecords) {
-  constexpr std::size_t kUsers = 50000;
-  const std::string transfer = NumberedTransferFile(kUsers);
-  struct Case {
-    const char* what;
-    std::string typed_ahead;
-    std::string keys;  // once the program waits on the stopped terminal
-    std::size_t records;
-  } cases[] = {
-      {"Esc", "\x1b", "", 1},
-      {"Ctrl-C", "\x13", "\x03\x11", 1},
-      {"Esc behind 40 other keys", std::string(40, 'x') + "\x1b", "", 41},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    const std::string header = PatternedHeader(3);
-    dir.WriteFile("USERLOG.BBS", OldUserLog(header, 2));
-    dir.WriteFile("input.txt", transfer);
-    RunOptions options;
-    options.terminal = true;
-    options.typed_ahead = c.typed_ahead;
-    if (!c.keys.empty()) {
-      options.steps = {
-          {.keys = c.keys, .ready = userkit::testing::hold::BlockedWriting}};
-    }
-    const RunResult result = harness::Run(kUserimp, dir, options);
-
-    EXPECT_TRUE(result.terminal_restored) << result.Summary();
-    EXPECT_EQ(result.exit_code, 9) << result.Summary();
-    ASSERT_GE(result.screen.size(), 3u);
-    EXPECT_EQ(result.screen.back(), "Abort requested by user......");
-    EXPECT_EQ(result.screen[result.screen.size() - 2], "");
-    EXPECT_EQ(result.screen[result.screen.size() - 3],
-              "Converting record #: " + std::to_string(c.records))
-        << "the count shown is the number of records in the file";
-    EXPECT_FALSE(ScreenShows(result, "<< ERROR >>"));
-    EXPECT_FALSE(ScreenShows(result, "<<Finished"));
-    const std::string log = LargeFile(dir, "USERLOG.BBS");
-    ASSERT_EQ(log.size(), (c.records + 1) * kRecordBytes);
-    EXPECT_TRUE(SameBytes(HeaderAsWritten(header), RecordOf(log, 0)));
-    // Every record there is whole: its user's name and the same other bytes
-    // as the first.
-    const std::string first = RecordOf(log, 1);
-    for (std::size_t r = 1; r <= c.records; ++r) {
-      const std::string record = RecordOf(log, r);
-      if (NameIn(record) != NumberedUser(r) ||
-          record.substr(50) != first.substr(50)) {
-        ADD_FAILURE() << "record " << r << " is not " << NumberedUser(r);
-        break;
-      }
-    }
-  }
-}
-
-// Letters, a blank, a tab and a cursor key (which reaches the terminal as
-// ESC [ A but is one key, not Esc) are taken by the polls and swallowed: alone
-// they leave the run to finish; with an Esc behind them, the Esc still ends
-// the run, once the polls have taken the keys in front of it.
-TEST_F(Userimp, OtherKeysAreSwallowed) {
-  constexpr std::size_t kUsers = 50000;
-  const std::string other_keys = "x q\t\x1b[A";
-  for (const bool esc_behind : {false, true}) {
-    SCOPED_TRACE(esc_behind ? "Esc behind them" : "other keys alone");
-    TempDir dir;
-    dir.WriteFile("USERLOG.BBS", OldUserLog(PatternedHeader(), 2));
-    dir.WriteFile("input.txt", NumberedTransferFile(kUsers));
-    RunOptions options;
-    options.terminal = true;
-    options.typed_ahead = other_keys + (esc_behind ? "\x1b" : "");
-    const RunResult result = harness::Run(kUserimp, dir, options);
-    EXPECT_TRUE(result.terminal_restored);
-    const std::size_t records =
-        LargeFile(dir, "USERLOG.BBS").size() / kRecordBytes - 1;
-    if (!esc_behind) {
-      EXPECT_EQ(result.exit_code, 0) << result.Summary();
-      EXPECT_EQ(result.screen, NormalScreen("input.txt", kUsers));
-      EXPECT_EQ(records, kUsers);
-      continue;
-    }
-    EXPECT_EQ(result.exit_code, 9) << result.Summary();
-    // Five keys in front of the Esc, the cursor key one of them.
-    EXPECT_EQ(records, 6u) << result.Summary();
   }
 }
 

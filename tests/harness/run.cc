@@ -672,4 +672,81 @@ RunResult Run(const std::string& program, const TempDir& dir,
   return result;
 }
 
+Spawned Spawn(const std::string& program, const TempDir& dir,
+              const std::vector<std::string>& args, int stdout_fd,
+              const std::string* typed_keys, long file_size_limit) {
+  Spawned result;
+  int screen_read = -1;
+  int screen_write = -1;
+  if (typed_keys != nullptr) {
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    if (::openpty(&screen_read, &screen_write, nullptr, nullptr, &size) != 0) {
+      ADD_FAILURE() << "openpty failed";
+      return result;
+    }
+    const ssize_t typed =
+        ::write(screen_read, typed_keys->data(), typed_keys->size());
+    EXPECT_EQ(typed, static_cast<ssize_t>(typed_keys->size()));
+  } else {
+    int fds[2];
+    if (::pipe(fds) != 0) {
+      ADD_FAILURE() << "pipe failed";
+      return result;
+    }
+    screen_read = fds[0];
+    screen_write = fds[1];
+  }
+  const int input =
+      typed_keys != nullptr ? screen_write : ::open("/dev/null", O_RDONLY);
+  std::vector<std::string> words = {program};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    if (typed_keys != nullptr) ::ioctl(screen_write, TIOCSCTTY, 0);
+    ::dup2(input, 0);
+    ::dup2(stdout_fd, 1);
+    ::dup2(screen_write, 2);
+    ::close(screen_read);
+    if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
+    if (file_size_limit >= 0) {
+      const rlimit limit{static_cast<rlim_t>(file_size_limit),
+                         static_cast<rlim_t>(file_size_limit)};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
+    }
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(screen_write);
+  if (typed_keys == nullptr) ::close(input);
+  ::fcntl(screen_read, F_SETFL, ::fcntl(screen_read, F_GETFL) | O_NONBLOCK);
+
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  bool open = true;
+  bool reaped = false;
+  int status = 0;
+  while (open || !reaped) {
+    if (!reaped && ::waitpid(pid, &status, WNOHANG) == pid) reaped = true;
+    pollfd readable{screen_read, POLLIN, 0};
+    ::poll(&readable, open ? 1 : 0, 10);
+    if (open) open = ReadAvailable(screen_read, &result.screen_raw);
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << program << " did not end; killed";
+      ::kill(pid, SIGKILL);
+      if (!reaped) ::waitpid(pid, &status, 0);
+      break;
+    }
+  }
+  ::close(screen_read);
+  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  return result;
+}
+
 }  // namespace harness

@@ -138,6 +138,25 @@ struct RunResult {
 RunResult Run(const std::string& program, const TempDir& dir,
               const RunOptions& options);
 
+// Two situations Run does not set up: standard output opened on a file the
+// caller chose and did not empty (as "userexp >> USER.BBS" does), and keys
+// that already wait when the program starts, so that the poll that takes
+// each of them is known in advance.
+struct Spawned {
+  int exit_code = -1;
+  std::string screen_raw;
+};
+
+// Starts the program in dir with stdout_fd as standard output and waits for
+// it. With typed_keys, a pseudo-terminal is its controlling terminal,
+// standard input and error, and the keys are typed into it before the
+// program starts; otherwise it has no terminal and standard error is the
+// screen. A file_size_limit of 0 or more keeps every file it writes from
+// growing past that many bytes, as a full disk would.
+Spawned Spawn(const std::string& program, const TempDir& dir,
+              const std::vector<std::string>& args, int stdout_fd,
+              const std::string* typed_keys, long file_size_limit = -1);
+
 // Appends what the program's output stream (non-blocking) holds now to
 // sink; false once the stream has ended: a pipe without writers, or a
 // pseudo-terminal whose slave no process holds.

@@ -165,4 +165,9 @@ std::vector<std::string> Unwrapped(const std::vector<std::string>& lines) {
   return out;
 }
 
+std::string LastMessage(const std::vector<std::string>& lines) {
+  const std::vector<std::string> unwrapped = Unwrapped(lines);
+  return unwrapped.empty() ? std::string() : unwrapped.back();
+}
+
 }  // namespace harness

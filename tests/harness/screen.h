@@ -43,6 +43,10 @@ std::string JoinLines(const std::vector<std::string>& lines);
 // each line that starts with a blank continues the one before it.
 std::vector<std::string> Unwrapped(const std::vector<std::string>& lines);
 
+// The last message of a screen, its wrapped lines joined again; "" when the
+// screen is empty.
+std::string LastMessage(const std::vector<std::string>& lines);
+
 // Bytes for a failure message: printable ASCII as it is, every other byte
 // (and the backslash) as \xHH; "..." after the first limit bytes.
 std::string Printable(std::string_view bytes,
