@@ -148,10 +148,10 @@ constexpr std::size_t kListTexts = 7;
 
 constexpr bool ListColumnsShareTheArea() {
   for (std::size_t i = 0; i < kTransferColumns; ++i) {
-    const bool listed = i + 1 >= kFirstListColumn &&
-                        i + 1 < kFirstListColumn + kListTexts;
-    if (listed != (kTransferColumnTable[i].to.offset ==
-                   userlog::kTextList.offset)) {
+    const bool listed =
+        i + 1 >= kFirstListColumn && i + 1 < kFirstListColumn + kListTexts;
+    if (listed !=
+        (kTransferColumnTable[i].to.offset == userlog::kTextList.offset)) {
       return false;
     }
   }

@@ -154,9 +154,10 @@ void CheckPacking(const TransferLine& line, bool show_passwords,
     const std::size_t kept = (stored.*kListTextMembers[i]).size();
     if (kept < (line.*kListTextMembers[i]).size()) {
       const std::size_t number = kFirstListColumn + i;
-      found.push_back({FindingKind::kTextCut,
-                       Named(number, ColumnAt(number)) + " cut to " +
-                           Characters(kept) + " (" + ListColumns() + " too long)"});
+      found.push_back(
+          {FindingKind::kTextCut, Named(number, ColumnAt(number)) + " cut to " +
+                                      Characters(kept) + " (" + ListColumns() +
+                                      " too long)"});
     }
   }
 }

@@ -519,8 +519,8 @@ TEST(UserLogRecordUnpacked, CityIsCutOnlyWhenTheRecordKeepsLessOfIt) {
     std::size_t city;
     bool cut;
   } cases[] = {
-      {0, 0, false},  {36, 0, false},  {36, 12, false}, {36, 13, true},
-      {0, 48, false}, {0, 49, true},   {10, 38, false}, {10, 39, true},
+      {0, 0, false},  {36, 0, false}, {36, 12, false}, {36, 13, true},
+      {0, 48, false}, {0, 49, true},  {10, 38, false}, {10, 39, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.name) + " " + std::to_string(c.city));

@@ -197,7 +197,8 @@ TEST(ImportCheck, TextColumnsAreJudgedWhole) {
     std::vector<std::string> findings;  // every finding's text, in order
   } cases[] = {
       {"text 18 at 40 characters",
-       TransferRow::Typical("A").Set(18, x40).Line(), {}},
+       TransferRow::Typical("A").Set(18, x40).Line(),
+       {}},
       {"text 18 at 41 characters",
        TransferRow::Typical("A").Set(18, x40 + "y").Line(),
        {"column 18 (text 18) longer than 40 characters, cut"}},

@@ -250,8 +250,8 @@ std::string NewPasswordLine(std::int64_t old_number, const Arrival& old_user,
   std::string line(number.size() < 7 ? 7 - number.size() : 0, ' ');
   line += number + "  " + name.text +
           std::string(name.columns < kNameWidth ? kNameWidth - name.columns : 0,
-                      ' ') + "  " +
-          ShowText(new_user.columns[kPasswordColumn - 1], form);
+                      ' ') +
+          "  " + ShowText(new_user.columns[kPasswordColumn - 1], form);
   line += old_user.digest ? "  MD5 digest" : "  only commas";
   return line + '\n';
 }
