@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
+#include <string_view>
 
 #include "shared/coding.h"
 
@@ -56,15 +56,12 @@ void StoreTextList(const TransferLine& line, std::uint8_t* record) {
   constexpr userlog::Field field = userlog::kTextList;
   std::uint8_t* area = record + field.offset;
   std::memset(area, 0, field.width);
-  const Text* const texts[] = {&line.Text23, &line.Text24, &line.Text25,
-                               &line.Text26, &line.Text27, &line.Phone,
-                               &line.Text29};
   std::size_t limit = kFirstListLimit;
-  std::size_t size = PutText(area, line.Text23, limit);
-  for (std::size_t i = 1; i < std::size(texts); ++i) {
+  std::size_t size = PutText(area, line.*kListTextMembers[0], limit);
+  for (std::size_t i = 1; i < kListTexts; ++i) {
     ++limit;
     area[size++] = 0;
-    size += PutText(area + size, *texts[i], limit - size);
+    size += PutText(area + size, line.*kListTextMembers[i], limit - size);
   }
   TildesAsCommas(area, size);
 }
@@ -89,6 +86,37 @@ void StoreTime(std::uint8_t* record, std::int32_t seconds) {
   EncodeFixed16(record + userlog::kTime16.offset,
                 static_cast<std::uint16_t>(minutes & 0xFFFF));
   record[userlog::kTime16.offset + 2] = static_cast<std::uint8_t>(rest);
+}
+
+// The field's bytes.
+std::string_view FieldBytes(const std::uint8_t* record, userlog::Field field) {
+  return {reinterpret_cast<const char*>(record + field.offset), field.width};
+}
+
+// The field without the NULs that fill its end.
+Text WithoutPadding(std::string_view field) {
+  while (!field.empty() && field.back() == '\0') field.remove_suffix(1);
+  return Text(field);
+}
+
+// The texts before the first NUL of the rest, then before the next, and so
+// on; each taken off the front of the rest with its NUL. A text with no NUL
+// after it takes the rest, and the texts after it are empty.
+Text NextStoredText(std::string_view& rest) {
+  const std::size_t end = rest.find('\0');
+  const Text text(rest.substr(0, end));
+  rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+  return text;
+}
+
+std::int32_t LoadCount(const std::uint8_t* record, userlog::Field field) {
+  return static_cast<std::int32_t>(DecodeFixed32(record + field.offset));
+}
+
+std::int32_t LoadTime(const std::uint8_t* record) {
+  const std::uint8_t* time = record + userlog::kTime16.offset;
+  return static_cast<std::int32_t>(std::uint32_t(DecodeFixed16(time)) * 60 +
+                                   time[2]);
 }
 
 }  // namespace
@@ -135,6 +163,44 @@ void PackUserLogRecord(const TransferLine& line, std::uint8_t* record) {
   record[userlog::kCode21.offset] = line.Code21;
   record[userlog::kCode22.offset] = line.Code22;
   StoreTextList(line, record);
+}
+
+TransferLine UnpackUserLogRecord(const std::uint8_t* record) {
+  TransferLine line;
+  std::string_view name_city = FieldBytes(record, userlog::kNameCity);
+  line.UserName = NextStoredText(name_city);
+  line.City = NextStoredText(name_city);
+  line.Password = WithoutPadding(FieldBytes(record, userlog::kPassword));
+  line.ScaledLevel = record[userlog::kScaledLevel.offset];
+  line.Byte5 = record[userlog::kByte5.offset];
+  line.Byte6 = record[userlog::kByte6.offset];
+  line.Byte7 = record[userlog::kByte7.offset];
+  line.Ansi = (record[userlog::kFlags.offset] & userlog::kAnsiBit) != 0;
+  line.Ibm = (record[userlog::kFlags.offset] & userlog::kIbmBit) != 0;
+  line.Byte10 = record[userlog::kByte10.offset];
+  line.Word11 = DecodeFixed16(record + userlog::kWord11.offset);
+  line.Byte12 = record[userlog::kByte12.offset];
+  line.Byte13 = record[userlog::kByte13.offset];
+  line.ByteCount14 = LoadCount(record, userlog::kByteCount14);
+  line.ByteCount15 = LoadCount(record, userlog::kByteCount15);
+  line.Seconds16 = LoadTime(record);
+  line.Byte17 = record[userlog::kByte17.offset];
+  line.Text18 = WithoutPadding(FieldBytes(record, userlog::kText18));
+  line.Word19 = DecodeFixed16(record + userlog::kWord19.offset);
+  line.Word20 = DecodeFixed16(record + userlog::kWord20.offset);
+  line.Code21 = record[userlog::kCode21.offset];
+  line.Code22 = record[userlog::kCode22.offset];
+  std::string_view list = FieldBytes(record, userlog::kTextList);
+  for (const ListTextMember member : kListTextMembers) {
+    line.*member = NextStoredText(list);
+  }
+  return line;
+}
+
+bool CityIsCut(const TransferLine& line) {
+  UserLogRecord record = {};
+  PackUserLogRecord(line, record);
+  return UnpackUserLogRecord(record).City.size() < line.City.size();
 }
 
 }  // namespace userkit

@@ -27,14 +27,6 @@ inline bool IsDeletedUser(MaximusRecordView record) {
 // blank, so that every record gives exactly one line that reads back whole.
 TransferLine ConvertMaximusRecord(MaximusRecordView record);
 
-// The password field held commas and nothing else, so the line, which drops
-// them, has no password: the field starts with a comma, and nothing is left.
-// Inline: it is asked for every record.
-inline bool LostPasswordToCommas(MaximusRecordView record,
-                                 const TransferLine& line) {
-  return line.Password.empty() && record[maximus::kPassword.offset] == ',';
-}
-
 // Column 4: levels 0 to 10 scaled by 25, higher levels 255, and a negative
 // (barred) level 0.
 std::uint8_t ScaleLevel(std::uint8_t low, std::uint8_t high);

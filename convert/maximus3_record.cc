@@ -17,11 +17,6 @@ static_assert(kSymbolCount == 62 && kUsableBytes == 248);
 
 }  // namespace
 
-bool HasDigestPassword(
-    std::span<const std::uint8_t, maximus::kRecordSize3> record) {
-  return HasDigestPassword(CommonPart(record));
-}
-
 bool HasDigestPassword(MaximusRecordView record) {
   return (record[maximus::kPasswordBits.offset] &
           maximus::kDigestPasswordBit) != 0;

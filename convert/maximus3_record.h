@@ -17,12 +17,17 @@
 namespace userkit {
 
 // A 3.x record whose password field holds an MD5 digest rather than the
-// password: no password can be exported for that user.
-bool HasDigestPassword(
-    std::span<const std::uint8_t, maximus::kRecordSize3> record);
-
-// The same for the first 240 bytes alone, which hold the bit too.
+// password: no password can be exported for that user. The bit lies in the
+// first 240 bytes, the part a 3.x record shares with a 2.x one.
 bool HasDigestPassword(MaximusRecordView record);
+
+// The password field held commas and nothing else, so the line, which drops
+// them, has no password: the field starts with a comma, and nothing is left.
+// Inline: it is asked for every record.
+inline bool LostPasswordToCommas(MaximusRecordView record,
+                                 const TransferLine& line) {
+  return line.Password.empty() && record[maximus::kPassword.offset] == ',';
+}
 
 // The exporter writes a new password for this user, as no password of the
 // record can be: it holds a digest (where the records mark digests: 3.x

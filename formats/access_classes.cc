@@ -14,6 +14,8 @@
 #define TOML_ENABLE_FORMATTERS 0
 #include <toml++/toml.h>
 
+#include "shared/byte_order_mark.h"
+
 namespace userkit::access {
 
 namespace {
@@ -311,8 +313,9 @@ LevelOrigin OriginOfLevel(std::int64_t level, const ClassTable& classes) {
 bool ReadClassTable(std::string_view text, ClassTable* table,
                     TableProblem* problem) {
   // Some Windows editors begin a UTF-8 file with a byte-order mark.
-  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-  if (text.starts_with(kByteOrderMark)) text.remove_prefix(3);
+  if (text.starts_with(kByteOrderMark)) {
+    text.remove_prefix(kByteOrderMark.size());
+  }
   if (text.find('\0') != std::string_view::npos) {
     return Fail(problem, 0,
                 "not a text file, so not an ACCESS.CTL or "

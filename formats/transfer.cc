@@ -10,7 +10,6 @@ namespace userkit {
 
 namespace {
 
-constexpr std::size_t kVersionPrefixWidth = 10;
 constexpr std::uint8_t kSelectorVersion = 3;
 constexpr std::uint8_t kExitVersion = 3;
 

@@ -14,6 +14,10 @@
 
 namespace userkit {
 
+// The importer reads this many characters of line 1, the version line, and
+// shows them when it refuses the version.
+constexpr std::size_t kVersionPrefixWidth = 10;
+
 // Widths of the text fields of a transfer line as the importer keeps them.
 constexpr std::size_t kNameWidth = 36;
 constexpr std::size_t kPasswordWidth = 16;
@@ -134,6 +138,32 @@ inline constexpr TransferColumn kTransferColumnTable[kTransferColumns] = {
 inline const TransferColumn& ColumnAt(std::size_t number) {
   return kTransferColumnTable[number - 1];
 }
+
+// The columns the reports single out, by number.
+constexpr std::size_t kPasswordColumn = 3;
+constexpr std::size_t kFirstProtocolColumn = 21;  // then 22
+// Columns 23 to 29 share one area of the TBBS record.
+constexpr std::size_t kFirstListColumn = 23;
+constexpr std::size_t kListTexts = 7;
+
+constexpr bool ListColumnsShareTheArea() {
+  for (std::size_t i = 0; i < kTransferColumns; ++i) {
+    const bool listed =
+        i + 1 >= kFirstListColumn && i + 1 < kFirstListColumn + kListTexts;
+    if (listed !=
+        (kTransferColumnTable[i].to.offset == userlog::kTextList.offset)) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(ListColumnsShareTheArea(), "the list texts are misnumbered");
+static_assert(kTransferColumnTable[kPasswordColumn - 1].to.offset ==
+              userlog::kPassword.offset);
+static_assert(kTransferColumnTable[kFirstProtocolColumn - 1].kind ==
+                  ColumnKind::kCode &&
+              kTransferColumnTable[kFirstProtocolColumn].kind ==
+                  ColumnKind::kCode);
 
 // Every text the exporter takes from a record fits the column it goes to.
 constexpr bool MaximusTextsFit() {

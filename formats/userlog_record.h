@@ -93,4 +93,17 @@ constexpr unsigned char kPointerMark = 2;
 
 }  // namespace userkit::userlog
 
+namespace userkit {
+
+// The files of a TBBS user log, by the names TBBS and the importer give
+// them: the log, its pointer file and its index, and the backups an import
+// keeps of the log and the pointer file.
+inline constexpr const char* kUserLogName = "USERLOG.BBS";
+inline constexpr const char* kPointerName = "USERLOG.PTR";
+inline constexpr const char* kIndexName = "USERLOG.INX";
+inline constexpr const char* kUserLogBackupName = "ULOGBBS.BAK";
+inline constexpr const char* kPointerBackupName = "ULOGPTR.BAK";
+
+}  // namespace userkit
+
 #endif  // USERKIT_FORMATS_USERLOG_RECORD_H_

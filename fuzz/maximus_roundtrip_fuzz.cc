@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
 
   CheckRoundTrip(userkit::ConvertMaximusRecord(userkit::CommonPart(record3)));
 
-  if (userkit::HasDigestPassword(record3)) {
+  if (userkit::HasDigestPassword(userkit::CommonPart(record3))) {
     userkit::TransferLine line =
         userkit::ConvertMaximusRecord(userkit::CommonPart(record3));
     const auto random = record3.subspan<mx::kRecordSize>();

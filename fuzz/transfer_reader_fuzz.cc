@@ -110,6 +110,15 @@ void CheckRecord(const userkit::TransferLine& line,
           record[log::kCode22.offset] == line.Code22 &&
           line.Code21 <= userkit::kLastProtocolCode &&
           line.Code22 <= userkit::kLastProtocolCode);
+  // Read back, every number the packing keeps whole comes back.
+  const userkit::TransferLine back = userkit::UnpackUserLogRecord(record);
+  Require(back.Byte5 == line.Byte5 && back.Byte6 == line.Byte6 &&
+          back.Byte7 == line.Byte7 && back.Byte10 == line.Byte10 &&
+          back.Word11 == line.Word11 && back.Byte12 == line.Byte12 &&
+          back.Byte13 == line.Byte13 && back.ByteCount14 == line.ByteCount14 &&
+          back.ByteCount15 == line.ByteCount15 && back.Byte17 == line.Byte17 &&
+          back.Word19 == line.Word19 && back.Word20 == line.Word20 &&
+          back.Ansi == line.Ansi && back.Ibm == line.Ibm);
 }
 
 }  // namespace

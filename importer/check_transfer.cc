@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 
 #include "convert/convert_line.h"
 #include "formats/transfer.h"
@@ -12,22 +13,18 @@ namespace {
 
 constexpr std::size_t kColumns = kTransferColumns;
 constexpr std::size_t kCommasWritten = kColumns - 1;
-constexpr std::size_t kPasswordKept = userlog::kPassword.width;
-constexpr std::int32_t kLargestByte = 255;
+constexpr std::int64_t kLargestByte = std::numeric_limits<std::uint8_t>::max();
+constexpr std::int64_t kLargestWord = std::numeric_limits<std::uint16_t>::max();
 
 using Column = TransferColumn;
 using Kind = ColumnKind;
 
-// Every piece of the line between commas, uncut. Column k is piece k-1 when
-// a comma closes it; the last piece is never read.
-std::vector<std::string_view> Pieces(std::string_view line) {
-  std::vector<std::string_view> pieces;
-  for (;;) {
-    const std::size_t comma = line.find(',');
-    pieces.push_back(line.substr(0, comma));
-    if (comma == std::string_view::npos) return pieces;
-    line.remove_prefix(comma + 1);
-  }
+// A column closed by a comma, as the line holds it: the splitter cuts it to
+// kColumnWidth, and what it left off runs on to the comma.
+std::string_view Uncut(std::string_view line, std::string_view column) {
+  if (column.size() < kColumnWidth) return column;
+  const std::size_t start = std::size_t(column.data() - line.data());
+  return line.substr(start, line.find(',', start) - start);
 }
 
 // TextToInt gives 0 for anything malformed, so a 0 is only a number when the
@@ -80,15 +77,15 @@ void CheckNumber(std::size_t number, const Column& column,
   std::int64_t read = value;
   switch (column.kind) {
     case Kind::kByte:
-      high = 255;
+      high = kLargestByte;
       read = ReadByteColumn(text);
       break;
     case Kind::kWord:
-      high = 65535;
+      high = kLargestWord;
       read = ReadWordColumn(text);
       break;
     default:
-      high = 11;
+      high = kLastProtocolCode;
       read = 0;
       break;
   }
@@ -125,20 +122,9 @@ void CheckFlag(std::size_t number, std::string_view set, std::string_view text,
                                   ": read as NO" + flag});
 }
 
-// The texts of an area that holds several, each ended by a NUL.
-std::vector<std::size_t> StoredLengths(const UserLogRecord& record,
-                                       userlog::Field field,
-                                       std::size_t count) {
-  std::vector<std::size_t> lengths;
-  std::size_t start = field.offset;
-  const std::size_t end = field.offset + field.width;
-  for (std::size_t i = 0; i < count && start < end; ++i) {
-    std::size_t stop = start;
-    while (stop < end && record[stop] != 0) ++stop;
-    lengths.push_back(stop - start);
-    start = stop + 1;
-  }
-  return lengths;
+std::string ListColumns() {
+  return "columns " + std::to_string(kFirstListColumn) + "-" +
+         std::to_string(kFirstListColumn + kListTexts - 1);
 }
 
 // What the record keeps of the texts that share an area, compared with the
@@ -147,12 +133,11 @@ void CheckPacking(const TransferLine& line, bool show_passwords,
                   std::vector<Finding>& found) {
   UserLogRecord record = {};
   PackUserLogRecord(line, record);
+  const TransferLine stored = UnpackUserLogRecord(record);
 
-  const std::vector<std::size_t> name_city =
-      StoredLengths(record, userlog::kNameCity, 2);
-  if (name_city.size() == 2 && name_city[1] < line.City.size()) {
+  if (CityIsCut(line)) {
     found.push_back({FindingKind::kCityCut,
-                     "the city is cut to " + Characters(name_city[1])});
+                     "the city is cut to " + Characters(stored.City.size())});
   }
 
   if (line.Password.size() > kPasswordKept) {
@@ -165,19 +150,82 @@ void CheckPacking(const TransferLine& line, bool show_passwords,
                    " characters"});
   }
 
-  const Text* list[] = {&line.Text23, &line.Text24, &line.Text25, &line.Text26,
-                        &line.Text27, &line.Phone,  &line.Text29};
-  const std::vector<std::size_t> stored =
-      StoredLengths(record, userlog::kTextList, std::size(list));
-  for (std::size_t i = 0; i < std::size(list); ++i) {
-    const std::size_t kept = i < stored.size() ? stored[i] : 0;
-    if (kept < list[i]->size()) {
-      const std::size_t number = 23 + i;
-      found.push_back({FindingKind::kTextCut,
-                       Named(number, ColumnAt(number)) + " cut to " +
-                           Characters(kept) + " (columns 23-29 too long)"});
+  for (std::size_t i = 0; i < kListTexts; ++i) {
+    const std::size_t kept = (stored.*kListTextMembers[i]).size();
+    if (kept < (line.*kListTextMembers[i]).size()) {
+      const std::size_t number = kFirstListColumn + i;
+      found.push_back(
+          {FindingKind::kTextCut, Named(number, ColumnAt(number)) + " cut to " +
+                                      Characters(kept) + " (" + ListColumns() +
+                                      " too long)"});
     }
   }
+}
+
+// The findings of a line and the line as parsed, which its caller reads
+// too.
+std::vector<Finding> CheckParsedLine(const Text& line,
+                                     const TransferLine& parsed,
+                                     bool show_passwords) {
+  std::vector<Finding> found;
+  if (line.size() == Text::kCapacity) {
+    found.push_back({FindingKind::kLongLine,
+                     std::to_string(Text::kCapacity) +
+                         " characters or more: the rest of the line is "
+                         "skipped"});
+  }
+  const TransferColumns columns = SplitTransferLine(line.view());
+  const auto commas = static_cast<std::size_t>(
+      std::count(line.view().begin(), line.view().end(), ','));
+  if (commas != kCommasWritten) {
+    found.push_back({FindingKind::kCommaCount,
+                     std::to_string(commas) + " commas, not " +
+                         std::to_string(kCommasWritten) +
+                         (commas < kCommasWritten
+                              ? ": the missing columns read as empty or 0"
+                              : ": more columns than the exporter writes")});
+  }
+  // A comma typed into a name or a city moves the password into a later
+  // column, where a finding would quote it.
+  const bool quote = show_passwords || commas == kCommasWritten;
+
+  const std::string_view name = Uncut(line.view(), columns[0]);
+  if (name.find_first_not_of(' ') == std::string_view::npos) {
+    found.push_back({FindingKind::kEmptyName, "empty name"});
+  }
+
+  // Only the columns a comma closes are read; the rest are already covered
+  // by the comma count.
+  for (std::size_t i = 0; i < std::min(commas, kColumns); ++i) {
+    const Column& column = kTransferColumnTable[i];
+    const std::size_t number = i + 1;
+    const std::string_view text = columns[i];
+    switch (column.kind) {
+      case Kind::kText:
+        // The password's own length is judged against what the log keeps.
+        if (number == kPasswordColumn) break;
+        if (Uncut(line.view(), text).size() >
+            std::min(column.width, kColumnWidth)) {
+          found.push_back(
+              {FindingKind::kTextCut,
+               Named(number, column) + " longer than " +
+                   std::to_string(std::min(column.width, kColumnWidth)) +
+                   " characters, cut"});
+        }
+        break;
+      case Kind::kFlag:
+        CheckFlag(number, column.name, text, quote, found);
+        break;
+      default:
+        CheckNumber(number, column, text, quote, found);
+        break;
+    }
+  }
+  CheckPacking(parsed, show_passwords, found);
+  if (parsed.ScaledLevel == 0) {
+    found.push_back({FindingKind::kBarred, "level 0: barred on TBBS"});
+  }
+  return found;
 }
 
 }  // namespace
@@ -202,74 +250,17 @@ std::string Printable(std::string_view bytes) {
 }
 
 std::vector<Finding> CheckTransferLine(const Text& line, bool show_passwords) {
-  std::vector<Finding> found;
-  if (line.size() == Text::kCapacity) {
-    found.push_back({FindingKind::kLongLine,
-                     std::to_string(Text::kCapacity) +
-                         " characters or more: the rest of the line is "
-                         "skipped"});
-  }
-  const std::vector<std::string_view> pieces = Pieces(line.view());
-  const std::size_t commas = pieces.size() - 1;
-  if (commas != kCommasWritten) {
-    found.push_back({FindingKind::kCommaCount,
-                     std::to_string(commas) + " commas, not " +
-                         std::to_string(kCommasWritten) +
-                         (commas < kCommasWritten
-                              ? ": the missing columns read as empty or 0"
-                              : ": more columns than the exporter writes")});
-  }
-  // A comma typed into a name or a city moves the password into a later
-  // column, where a finding would quote it.
-  const bool quote = show_passwords || commas == kCommasWritten;
-
-  const std::string_view name = commas > 0 ? pieces[0] : std::string_view();
-  if (name.find_first_not_of(' ') == std::string_view::npos) {
-    found.push_back({FindingKind::kEmptyName, "empty name"});
-  }
-
-  // Only the columns a comma closes are read; the rest are already covered
-  // by the comma count.
-  for (std::size_t i = 0; i < std::min(commas, kColumns); ++i) {
-    const Column& column = kTransferColumnTable[i];
-    const std::size_t number = i + 1;
-    const std::string_view whole = pieces[i];
-    const std::string_view text = whole.substr(0, kColumnWidth);
-    switch (column.kind) {
-      case Kind::kText:
-        // The password's own length is judged against what the log keeps.
-        if (number == 3) break;
-        if (whole.size() > std::min(column.width, kColumnWidth)) {
-          found.push_back(
-              {FindingKind::kTextCut,
-               Named(number, column) + " longer than " +
-                   std::to_string(std::min(column.width, kColumnWidth)) +
-                   " characters, cut"});
-        }
-        break;
-      case Kind::kFlag:
-        CheckFlag(number, column.name, text, quote, found);
-        break;
-      default:
-        CheckNumber(number, column, text, quote, found);
-        break;
-    }
-  }
-  const TransferLine parsed = ParseTransferLine(line);
-  CheckPacking(parsed, show_passwords, found);
-  if (parsed.ScaledLevel == 0) {
-    found.push_back({FindingKind::kBarred, "level 0: barred on TBBS"});
-  }
-  return found;
+  return CheckParsedLine(line, ParseTransferLine(line), show_passwords);
 }
 
 void TransferCheck::AddLine(const Text& line) {
   ++users_;
   const std::int64_t number = users_ + 1;
-  const std::vector<Finding> found = CheckTransferLine(line, show_passwords_);
+  const TransferLine parsed = ParseTransferLine(line);
+  const std::vector<Finding> found =
+      CheckParsedLine(line, parsed, show_passwords_);
   for (const Finding& finding : found) Add(number, finding);
 
-  const TransferLine parsed = ParseTransferLine(line);
   const std::string name(parsed.UserName.view());
   if (name.find_first_not_of(' ') == std::string::npos) return;
   const auto [where, fresh] = first_line_of_name_.try_emplace(name, number);

@@ -83,8 +83,9 @@ void CheckBackupLog() {
   if (!length) Refuse("Cannot restore: ULOGBBS.BAK cannot be read");
   if (!UsersInLog(kUserLogBackupName)) {
     Refuse("Cannot restore: ULOGBBS.BAK is " + std::to_string(*length) +
-           " bytes, not a user log of whole 512-byte records with a header "
-           "record");
+           " bytes, not a user log of whole " +
+           std::to_string(userlog::kRecordSize) +
+           "-byte records with a header record");
   }
 }
 

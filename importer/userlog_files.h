@@ -10,15 +10,11 @@
 #include <span>
 #include <string>
 
+#include "formats/userlog_record.h"
 #include "importer/import_state.h"
 
 namespace userkit {
 
-inline constexpr const char* kUserLogName = "USERLOG.BBS";
-inline constexpr const char* kPointerName = "USERLOG.PTR";
-inline constexpr const char* kIndexName = "USERLOG.INX";
-inline constexpr const char* kUserLogBackupName = "ULOGBBS.BAK";
-inline constexpr const char* kPointerBackupName = "ULOGPTR.BAK";
 // The files of a --restore under way: its journal, and the names that hold
 // a log or a pointer file while a trade goes in steps.
 inline constexpr const char* kRestoreJournalName = "ULOGSWAP.TMP";

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "formats/sqlite_header.h"
 #include "ngdb/user_database.h"
 
 namespace userkit::ngdb {
@@ -74,7 +75,6 @@ constexpr const char kListColumns[] =
 // The database header: its first 16 bytes, and the file format versions at
 // bytes 18 and 19, 2 in WAL mode.
 constexpr std::size_t kHeaderSize = 100;
-constexpr char kMagic[] = "SQLite format 3";
 constexpr std::size_t kWriteVersion = 18;
 constexpr std::size_t kReadVersion = 19;
 constexpr std::uint8_t kRollbackVersion = 1;
@@ -365,7 +365,8 @@ DatabaseStatus UserDatabase::Open(const std::string& path) {
   // An empty file is an empty database to SQLite: it has no users table.
   // SQLite is not asked, as it would delete a journal it found beside it.
   if (got == 0) return {DatabaseError::kNoUsersTable, {}};
-  if (got < kHeaderSize || std::memcmp(header, kMagic, sizeof kMagic) != 0) {
+  if (got < kHeaderSize ||
+      std::memcmp(header, kSqliteHeader.data(), kSqliteHeader.size()) != 0) {
     return {DatabaseError::kNotDatabase, {}};
   }
 

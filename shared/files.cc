@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "shared/byte_order_mark.h"
 #include "shared/console.h"
 
 namespace userkit {
@@ -292,7 +293,6 @@ IoResult TextReader::Open(std::string_view name) {
   blocks_.ReadAhead();
   // Some Windows editors begin a UTF-8 file with a byte-order mark; it is
   // no part of the first line.
-  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   had_byte_order_mark_ =
       std::string_view(buffer_ == nullptr ? "" : buffer_, buffered_)
           .starts_with(kByteOrderMark);

@@ -1,5 +1,6 @@
-// The packing of one transfer line into a 512-byte TBBS user log record, and
-// the header record and record template it starts from.
+// The packing of one transfer line into a 512-byte TBBS user log record, the
+// header record and record template it starts from, and a record read back
+// into its columns, as the check and userview read what a run stores.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -398,6 +399,136 @@ TEST(UserLogRecord, NothingOfThePreviousUserRemains) {
   PackUserLogRecord(next, record);
 
   EXPECT_TRUE(SameBytes(Pack(next, header), AsString(record)));
+}
+
+// ---------------------------------------------------------------- unpacking
+
+// A record written byte by byte, as another program may have left it.
+std::string Place(std::string record, std::size_t offset,
+                  const std::string& bytes) {
+  record.replace(offset, bytes.size(), bytes);
+  return record;
+}
+
+TransferLine Unpack(const std::string& bytes) {
+  UserLogRecord record;
+  Load(bytes, record);
+  return UnpackUserLogRecord(record);
+}
+
+// Every column as its line would write it: two lines are equal when their
+// written forms are.
+std::string Written(const TransferLine& line) {
+  TransferLineBytes bytes;
+  FormatTransferLine(line, &bytes);
+  return std::string(bytes.view());
+}
+
+TEST(UserLogRecordUnpacked, EveryFieldReadFromItsBytes) {
+  std::string record =
+      Place(Nul(kRecordBytes), 0, "BOB, JR\0LONDON\0"s + Blanks(35));
+  record = Place(record, 50, "ab\0c"s + Nul(4));
+  record = Place(record, 58, "\xFA\x05\x06\x07\xFE\x50"s);
+  record = Place(record, 67, "\xEF\xBE"s);
+  record = Place(record, 128, "\x0C\x0D"s);
+  record = Place(record, 135, "\x00\x04\x00\x00\xFE\xFF\xFF\xFF"s);
+  record = Place(record, 156, "\x02\x01\x05"s);
+  record = Place(record, 169, "\x19text\0"s);
+  record = Place(record, 234, "\x19\x19\x20\x20\0\x0B\x09"s);
+  record = Place(record, 256, "a\0\0c\0\0\0"s + "555,1\0z"s);
+  const TransferLine line = Unpack(record);
+  EXPECT_EQ(line.UserName, Text("BOB, JR"));
+  EXPECT_EQ(line.City, Text("LONDON"));
+  EXPECT_EQ(line.Password, Text("ab\0c"s));  // only the filling NULs go
+  EXPECT_EQ(line.ScaledLevel, 0xFA);
+  EXPECT_EQ(line.Byte5, 5);
+  EXPECT_EQ(line.Byte6, 6);
+  EXPECT_EQ(line.Byte7, 7);
+  EXPECT_TRUE(line.Ansi);  // bit 1 of 0xFE
+  EXPECT_FALSE(line.Ibm);  // bit 0
+  EXPECT_EQ(line.Byte10, 0x50);
+  EXPECT_EQ(line.Word11, 0xBEEF);
+  EXPECT_EQ(line.Byte12, 12);
+  EXPECT_EQ(line.Byte13, 13);
+  EXPECT_EQ(line.ByteCount14, 1024);
+  EXPECT_EQ(line.ByteCount15, -2);
+  EXPECT_EQ(line.Seconds16, 258 * 60 + 5);
+  EXPECT_EQ(line.Byte17, 0x19);
+  EXPECT_EQ(line.Text18, Text("text"));
+  EXPECT_EQ(line.Word19, 0x1919);
+  EXPECT_EQ(line.Word20, 0x2020);
+  EXPECT_EQ(line.Code21, 11);
+  EXPECT_EQ(line.Code22, 9);
+  EXPECT_EQ(line.Text23, Text("a"));
+  EXPECT_EQ(line.Text24, Text(""));
+  EXPECT_EQ(line.Text25, Text("c"));
+  EXPECT_EQ(line.Text26, Text(""));
+  EXPECT_EQ(line.Text27, Text(""));
+  EXPECT_EQ(line.Phone, Text("555,1"));
+  EXPECT_EQ(line.Text29, Text("z"));
+}
+
+TEST(UserLogRecordUnpacked, TextsWithoutTheirNulTakeTheRestOfTheArea) {
+  // No NUL in the name and city: all 50 bytes are the name. No NUL in the
+  // list: the first text takes the 128 bytes, the other six are empty.
+  std::string record = Place(Nul(kRecordBytes), 0, std::string(50, 'N'));
+  record = Place(record, 170, std::string(64, 'x'));
+  record = Place(record, 256, std::string(128, 'L'));
+  const TransferLine line = Unpack(record);
+  EXPECT_EQ(line.UserName, Text(std::string(50, 'N')));
+  EXPECT_TRUE(line.City.empty());
+  EXPECT_EQ(line.Text18, Text(std::string(64, 'x')));
+  EXPECT_EQ(line.Text23, Text(std::string(128, 'L')));
+  EXPECT_TRUE(line.Phone.empty());
+  EXPECT_TRUE(line.Text29.empty());
+}
+
+TEST(UserLogRecordUnpacked, GivesBackWhatThePackingKept) {
+  TransferLine fits;
+  fits.UserName = "ALICE";
+  fits.City = "BRISTOL";
+  fits.Password = "swordfis";
+  fits.Ansi = true;
+  fits.Word11 = 65535;
+  fits.ByteCount14 = std::numeric_limits<std::int32_t>::min();
+  fits.Seconds16 = 65535 * 60 + 59;
+  fits.Text18 = AsText(std::string(64, 'x'));
+  fits.Code22 = 200;
+  fits.Phone = "555-1234";
+  fits.Text29 = "last";
+  EXPECT_EQ(Written(Unpack(Pack(fits))), Written(fits));
+
+  // What the packing changes comes back changed: tildes as commas, the
+  // password cut to 8, the list texts cut so each keeps its NUL.
+  const TransferLine full = FullUser();
+  const TransferLine back = Unpack(Pack(full));
+  EXPECT_EQ(back.UserName, Text("ALICE,ANN"));
+  EXPECT_EQ(back.City, Text("Bristol,UK"));
+  EXPECT_EQ(back.Password, Text("swordfis"));
+  EXPECT_EQ(back.Seconds16, full.Seconds16);
+  EXPECT_EQ(back.ByteCount15, full.ByteCount15);
+  EXPECT_EQ(back.Text23, Text(std::string(80, 'a')));
+  EXPECT_EQ(back.Text24, Text(std::string(41, 'b')));
+  EXPECT_TRUE(back.Text25.empty());
+}
+
+TEST(UserLogRecordUnpacked, CityIsCutOnlyWhenTheRecordKeepsLessOfIt) {
+  // Name, NUL and city share 49 characters before the last NUL.
+  struct Case {
+    std::size_t name;
+    std::size_t city;
+    bool cut;
+  } cases[] = {
+      {0, 0, false},  {36, 0, false}, {36, 12, false}, {36, 13, true},
+      {0, 48, false}, {0, 49, true},  {10, 38, false}, {10, 39, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.name) + " " + std::to_string(c.city));
+    TransferLine line;
+    line.UserName = AsText(std::string(c.name, 'N'));
+    line.City = AsText(std::string(c.city, 'C'));
+    EXPECT_EQ(CityIsCut(line), c.cut);
+  }
 }
 
 }  // namespace

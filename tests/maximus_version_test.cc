@@ -79,7 +79,7 @@ TEST(DigestPassword, OnlyBitSixOfByte135Counts) {
     std::array<std::uint8_t, mx::kRecordSize3> bytes;
     const std::string text = record.str();
     std::copy(text.begin(), text.end(), bytes.begin());
-    EXPECT_EQ(HasDigestPassword(bytes), digest) << int(bits);
+    EXPECT_EQ(HasDigestPassword(CommonPart(bytes)), digest) << int(bits);
   }
 }
 

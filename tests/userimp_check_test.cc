@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "importer/check_transfer.h"
 #include "tests/fixtures/directory_snapshot.h"
 #include "tests/fixtures/userlog_builder.h"
 #include "tests/harness/run.h"
@@ -183,6 +184,42 @@ TEST(ImportCheck, EachKindOfFindingIsReportedWithItsLine) {
     EXPECT_FALSE(Holds(result.stdout_bytes, "swordfish"))
         << "a password was shown";
     EXPECT_TRUE(Unchanged(before, dir));
+  }
+}
+
+// A text column is judged by its whole length, past the 40 characters the
+// reader keeps of any column, and a name by all of its characters.
+TEST(ImportCheck, TextColumnsAreJudgedWhole) {
+  const std::string x40(40, 'x');
+  struct Case {
+    const char* what;
+    std::string line;
+    std::vector<std::string> findings;  // every finding's text, in order
+  } cases[] = {
+      {"text 18 at 40 characters",
+       TransferRow::Typical("A").Set(18, x40).Line(),
+       {}},
+      {"text 18 at 41 characters",
+       TransferRow::Typical("A").Set(18, x40 + "y").Line(),
+       {"column 18 (text 18) longer than 40 characters, cut"}},
+      {"text 23 far longer than 40",
+       TransferRow::Typical("A").Set(23, x40 + x40).Line(),
+       {"column 23 (text 23) longer than 40 characters, cut"}},
+      {"a name blank for 40 characters",
+       TransferRow::Typical(std::string(40, ' ') + "Z").Line(),
+       {"column 1 (name) longer than 36 characters, cut"}},
+      {"a name of 41 blanks",
+       TransferRow::Typical(std::string(41, ' ')).Line(),
+       {"empty name", "column 1 (name) longer than 36 characters, cut"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> texts;
+    for (const userkit::Finding& finding :
+         userkit::CheckTransferLine(userkit::Text(c.line), false)) {
+      texts.push_back(finding.text);
+    }
+    EXPECT_EQ(texts, c.findings);
   }
 }
 

@@ -6,15 +6,11 @@
 #include "convert/convert_user.h"
 #include "convert/maximus3_record.h"
 #include "formats/transfer.h"
-#include "shared/coding.h"
 #include "shared/messages.h"
 
 namespace userkit {
 
 namespace {
-
-constexpr std::size_t kPasswordColumn = 3;
-constexpr std::size_t kFirstListText = 23;
 
 // The transfer line the importer reads for the line the exporter writes:
 // read back with the reader's limits.
@@ -51,57 +47,10 @@ void ColumnsOfLine(const TransferLine& line, Arrival* user) {
   c[19] = number(line.Word20);
   c[20] = number(line.Code21);
   c[21] = number(line.Code22);
-  const Text* texts[] = {&line.Text23, &line.Text24, &line.Text25,
-                         &line.Text26, &line.Text27, &line.Phone};
-  for (std::size_t i = 0; i < std::size(texts); ++i) {
-    c[kFirstListText - 1 + i] = std::string(texts[i]->view());
-  }
-}
-
-void ColumnsOfRecord(const std::uint8_t* record, Arrival* user) {
-  auto& c = user->columns;
-  auto byte = [&](const userlog::Field& field) {
-    return std::to_string(record[field.offset]);
-  };
-  auto word = [&](const userlog::Field& field) {
-    return std::to_string(DecodeFixed16(record + field.offset));
-  };
-  auto count = [&](const userlog::Field& field) {
-    return std::to_string(
-        static_cast<std::int32_t>(DecodeFixed32(record + field.offset)));
-  };
-  StoredNameCity(record, &c[0], &c[1]);
-  c[2] = std::string(WithoutPadding(
-      FieldBytes(record, userlog::kPassword.offset, userlog::kPassword.width)));
-  c[3] = byte(userlog::kScaledLevel);
-  c[4] = byte(userlog::kByte5);
-  c[5] = byte(userlog::kByte6);
-  c[6] = byte(userlog::kByte7);
-  const std::uint8_t flags = record[userlog::kFlags.offset];
-  c[7] = (flags & userlog::kAnsiBit) ? "ANSI" : "NOANSI";
-  c[8] = (flags & userlog::kIbmBit) ? "IBM" : "NOIBM";
-  c[9] = byte(userlog::kByte10);
-  c[10] = word(userlog::kWord11);
-  c[11] = byte(userlog::kByte12);
-  c[12] = byte(userlog::kByte13);
-  c[13] = count(userlog::kByteCount14);
-  c[14] = count(userlog::kByteCount15);
-  const std::uint8_t* time = record + userlog::kTime16.offset;
-  c[15] = std::to_string(std::uint32_t(DecodeFixed16(time)) * 60 + time[2]);
-  c[16] = byte(userlog::kByte17);
-  c[17] = std::string(WithoutPadding(
-      FieldBytes(record, userlog::kText18.offset, userlog::kText18.width)));
-  c[18] = word(userlog::kWord19);
-  c[19] = word(userlog::kWord20);
-  c[20] = byte(userlog::kCode21);
-  c[21] = byte(userlog::kCode22);
-  // Columns 23 to 29, each ended by a NUL.
-  std::string_view list =
-      FieldBytes(record, userlog::kTextList.offset, userlog::kTextList.width);
-  for (std::size_t i = kFirstListText - 1; i < kComparedColumns; ++i) {
-    const std::size_t end = list.find('\0');
-    c[i] = std::string(list.substr(0, end));
-    list.remove_prefix(end == std::string_view::npos ? list.size() : end + 1);
+  for (std::size_t column = kFirstListColumn; column <= kComparedColumns;
+       ++column) {
+    c[column - 1] =
+        std::string((line.*kListTextMembers[column - kFirstListColumn]).view());
   }
 }
 
@@ -135,7 +84,7 @@ Stage CompareStage(UserFileKind old_kind, UserFileKind new_kind) {
 Arrival ArrivalOf(UserFileKind kind, const SourceUser& user, Stage stage) {
   Arrival arrival;
   if (ShapeOf(kind) == UserShape::kUserLogRecord) {
-    ColumnsOfRecord(user.record, &arrival);
+    ColumnsOfLine(UnpackUserLogRecord(user.record), &arrival);
     return arrival;
   }
   TransferLine line;
@@ -155,7 +104,7 @@ Arrival ArrivalOf(UserFileKind kind, const SourceUser& user, Stage stage) {
   } else {
     UserLogRecord record = {};
     PackUserLogRecord(line, record);
-    ColumnsOfRecord(record, &arrival);
+    ColumnsOfLine(UnpackUserLogRecord(record), &arrival);
   }
   return arrival;
 }
@@ -289,17 +238,20 @@ std::string CompareSummary(const CompareTotals& totals) {
 }
 
 std::string NewPasswordHeading() {
-  return " Record  Name                                  Password  Why\n";
+  const std::string name = "Name";
+  return " Record  " + name + std::string(kNameWidth - name.size(), ' ') +
+         "  Password  Why\n";
 }
 
 std::string NewPasswordLine(std::int64_t old_number, const Arrival& old_user,
                             const Arrival& new_user, TextForm form) {
-  const ShownText name = ShowTextIn(old_user.name(), form, 36);
+  const ShownText name = ShowTextIn(old_user.name(), form, kNameWidth);
   std::string number = std::to_string(old_number);
   std::string line(number.size() < 7 ? 7 - number.size() : 0, ' ');
   line += number + "  " + name.text +
-          std::string(name.columns < 36 ? 36 - name.columns : 0, ' ') + "  " +
-          ShowText(new_user.columns[kPasswordColumn - 1], form);
+          std::string(name.columns < kNameWidth ? kNameWidth - name.columns : 0,
+                      ' ') +
+          "  " + ShowText(new_user.columns[kPasswordColumn - 1], form);
   line += old_user.digest ? "  MD5 digest" : "  only commas";
   return line + '\n';
 }

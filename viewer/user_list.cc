@@ -7,16 +7,15 @@
 #include "convert/convert_line.h"
 #include "convert/convert_user.h"
 #include "convert/maximus3_record.h"
+#include "formats/sqlite_header.h"
 #include "formats/transfer.h"
+#include "shared/byte_order_mark.h"
 #include "shared/coding.h"
 
 namespace userkit {
 
 namespace {
 
-constexpr std::size_t kVersionLineWidth = 10;
-constexpr std::size_t kPasswordKept = userlog::kPassword.width;
-constexpr std::size_t kProtocolColumn = 21;
 constexpr std::size_t kPrivWidth = 5;  // 0 to 65535
 
 bool Holds(std::string_view text, char c) {
@@ -36,7 +35,7 @@ bool AllPrintable(std::string_view text) {
 bool IsUserLogName(std::string_view name) {
   const std::size_t slash = name.find_last_of("/\\");
   if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
-  constexpr std::string_view kUserLog = "USERLOG.BBS";
+  const std::string_view kUserLog = kUserLogName;
   if (name.size() != kUserLog.size()) return false;
   for (std::size_t i = 0; i < name.size(); ++i) {
     char c = name[i];
@@ -51,15 +50,14 @@ bool IsUserLogName(std::string_view name) {
 bool LooksLikeVersionLine(std::string_view start, std::uint64_t length) {
   // A byte-order mark in front, as some Windows editors save text, is
   // passed over by the transfer file's reader.
-  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   if (start.starts_with(kByteOrderMark)) {
     start.remove_prefix(kByteOrderMark.size());
     length -= kByteOrderMark.size();
   }
   if (start.empty() || start[0] != '1') return false;
   const std::size_t end = start.find_first_of("\r\n\x1A");
-  if (end == std::string_view::npos) return length <= kVersionLineWidth;
-  return end <= kVersionLineWidth;
+  if (end == std::string_view::npos) return length <= kVersionPrefixWidth;
+  return end <= kVersionPrefixWidth;
 }
 
 // A user record as the importer writes it: a NUL ends the name within the
@@ -86,23 +84,13 @@ bool HasUserLogStart(std::string_view start, std::uint64_t length) {
 // A text of a Maximus record as Maximus reads it: up to its first NUL.
 std::string_view MaximusText(const std::uint8_t* record,
                              maximus::Field field) {
-  return FieldBytes(record, field.offset,
-                    maximus::TextLength(record + field.offset, field.width));
+  return {reinterpret_cast<const char*>(record + field.offset),
+          maximus::TextLength(record + field.offset, field.width)};
 }
 
 bool CountIsHeld(std::uint32_t kilobytes) {
   return std::uint64_t(KilobytesToBytes(kilobytes)) !=
          std::uint64_t(kilobytes) * 1024;
-}
-
-// The city is what the log's 49 characters for name and city cut first.
-bool CityIsCut(const TransferLine& line) {
-  UserLogRecord record = {};
-  PackUserLogRecord(line, record);
-  std::string name;
-  std::string city;
-  StoredNameCity(record, &name, &city);
-  return city.size() < line.City.size();
 }
 
 // The changes a row's flags can hold, in the order they are shown.
@@ -185,9 +173,7 @@ Recognition RecognizeFile(std::string_view start, std::uint64_t length,
     found.kind = UserFileKind::kTransfer;
     return found;
   }
-  // Every SQLite database begins with these 16 bytes; whether it is NG's
-  // user database is found when it is opened.
-  constexpr std::string_view kSqliteHeader("SQLite format 3\0", 16);
+  // Whether it is NG's user database is found when it is opened.
   if (start.starts_with(kSqliteHeader)) {
     found.kind = UserFileKind::kNgDatabase;
     return found;
@@ -231,32 +217,8 @@ Recognition RecognizeFile(std::string_view start, std::uint64_t length,
   return found;
 }
 
-std::string_view FieldBytes(const std::uint8_t* record, std::size_t offset,
-                            std::size_t width) {
-  return {reinterpret_cast<const char*>(record + offset), width};
-}
-
-std::string_view WithoutPadding(std::string_view field) {
-  while (!field.empty() && field.back() == '\0') field.remove_suffix(1);
-  return field;
-}
-
 std::string Count(std::uint64_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
-void StoredNameCity(const std::uint8_t* record, std::string* name,
-                    std::string* city) {
-  const std::string_view area =
-      FieldBytes(record, userlog::kNameCity.offset, userlog::kNameCity.width);
-  const std::size_t first = area.find('\0');
-  *name = std::string(area.substr(0, first));
-  if (first == std::string_view::npos) {
-    city->clear();
-    return;
-  }
-  const std::string_view rest = area.substr(first + 1);
-  *city = std::string(rest.substr(0, rest.find('\0')));
 }
 
 UserRow MaximusRow(std::int64_t number, const std::uint8_t* bytes,
@@ -335,7 +297,7 @@ UserRow TransferRow(std::int64_t number, const Text& text) {
   // The parsed line holds the codes as the importer keeps them, a lost one
   // as 0: the columns themselves tell.
   for (std::size_t code = 0; code < 2; ++code) {
-    if (ReadByteColumn(columns[kProtocolColumn - 1 + code]) >
+    if (ReadByteColumn(columns[kFirstProtocolColumn - 1 + code]) >
         kLastProtocolCode) {
       row.flags |= kFlagProtocolLost;
     }
@@ -351,17 +313,15 @@ UserRow TransferRow(std::int64_t number, const Text& text) {
 UserRow UserLogRow(std::int64_t number, const std::uint8_t* record) {
   UserRow row;
   row.number = number;
-  StoredNameCity(record, &row.name, &row.city);
-  row.password = std::string(WithoutPadding(
-      FieldBytes(record, userlog::kPassword.offset, userlog::kPassword.width)));
-  row.level = record[userlog::kScaledLevel.offset];
-  row.calls = DecodeFixed16(record + userlog::kWord11.offset);
+  const TransferLine stored = UnpackUserLogRecord(record);
+  row.name = std::string(stored.UserName.view());
+  row.city = std::string(stored.City.view());
+  row.password = std::string(stored.Password.view());
+  row.level = stored.ScaledLevel;
+  row.calls = stored.Word11;
   if (row.level == 0) row.flags |= kFlagBarred;
-  const auto count14 = static_cast<std::int32_t>(
-      DecodeFixed32(record + userlog::kByteCount14.offset));
-  const auto count15 = static_cast<std::int32_t>(
-      DecodeFixed32(record + userlog::kByteCount15.offset));
-  if (count14 == kLargestByteCount || count15 == kLargestByteCount) {
+  if (stored.ByteCount14 == kLargestByteCount ||
+      stored.ByteCount15 == kLargestByteCount) {
     row.flags |= kFlagCountsHeld;
   }
   return row;

@@ -6,14 +6,17 @@
 #ifndef USERKIT_VIEWER_USER_LIST_H_
 #define USERKIT_VIEWER_USER_LIST_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "formats/access_classes.h"
+#include "formats/maximus_record.h"
 #include "formats/user_changes.h"
 #include "formats/user_file_kind.h"
+#include "formats/userlog_record.h"
 #include "shared/text.h"
 #include "sources/user_source.h"
 #include "viewer/cp437.h"
@@ -32,7 +35,8 @@ struct Recognition {
 };
 
 // Enough of a file's start to recognise it: two of the largest records.
-constexpr std::size_t kRecognitionBytes = 2 * 512;
+constexpr std::size_t kRecognitionBytes =
+    2 * std::max(userlog::kRecordSize, maximus::kRecordSize3);
 
 // Byte 161 of a file that RecognizeFile found of kUnknownLength.
 std::uint8_t LengthCodeOfStart(std::string_view start);
@@ -97,19 +101,8 @@ UserRow UserLogRow(std::int64_t number, const std::uint8_t* record);
 // The listing's row for a user of the kind, as its source gave it.
 UserRow RowOf(UserFileKind kind, const SourceUser& user);
 
-// A field of a record as text, width bytes from offset; the same with the
-// NUL padding at its end left off.
-std::string_view FieldBytes(const std::uint8_t* record, std::size_t offset,
-                            std::size_t width);
-std::string_view WithoutPadding(std::string_view field);
-
 // "1 user", "2 users": a count and the word that goes with it.
 std::string Count(std::uint64_t count, const char* one, const char* many);
-
-// The name and city a TBBS record keeps: the texts before its first two
-// NULs.
-void StoredNameCity(const std::uint8_t* record, std::string* name,
-                    std::string* city);
 
 // ---------------------------------------------------------------- table
 

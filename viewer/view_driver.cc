@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "formats/access_file.h"
+#include "formats/maximus_record.h"
 #include "shared/console.h"
 #include "shared/fatal.h"
 #include "shared/files.h"
@@ -122,6 +123,11 @@ Start ReadStart(const std::string& name) {
   return start;
 }
 
+// "byte 161": where a Maximus record says its length.
+std::string LengthCodeByte() {
+  return "byte " + std::to_string(maximus::kLengthCode.offset);
+}
+
 // The kind of a file that holds users; any other ends the run.
 Recognition Recognize(const std::string& name) {
   const Start start = ReadStart(name);
@@ -129,15 +135,20 @@ Recognition Recognize(const std::string& name) {
   switch (found.kind) {
     case UserFileKind::kMaximus1:
       Stop(kExitNotReadable,
-           Shown(name) +
-               " is a Maximus 1.x user file (180-byte records, byte 161 of "
-               "the first record is 0), which userexp cannot read; convert "
-               "it to Maximus 2.x or 3.x with Maximus's own tools first");
+           Shown(name) + " is a Maximus 1.x user file (" +
+               std::to_string(maximus::kRecordSize1) + "-byte records, " +
+               LengthCodeByte() + " of the first record is " +
+               std::to_string(maximus::kLengthCodeMaximus1) +
+               "), which userexp cannot read; convert it to Maximus 2.x or "
+               "3.x with Maximus's own tools first");
     case UserFileKind::kUnknown:
       Stop(kExitNotReadable,
            Shown(name) + ": unknown record length: code " +
-               std::to_string(LengthCodeOfStart(start.bytes)) +
-               " in byte 161, not 12 or 23, so not a Maximus USER.BBS, and " +
+               std::to_string(LengthCodeOfStart(start.bytes)) + " in " +
+               LengthCodeByte() + ", not " +
+               std::to_string(maximus::kLengthCodeMaximus2) + " or " +
+               std::to_string(maximus::kLengthCodeMaximus3) +
+               ", so not a Maximus USER.BBS, and " +
                WhyNoUserLog(start.length));
     case UserFileKind::kNotUserFile:
       Stop(kExitNotReadable,
