@@ -1,5 +1,6 @@
 #include "importer/import_driver.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -96,7 +97,8 @@ void SkipVersionLine(ImportState& state) {
 void ConvertTransferLine(ImportState& state) {
   const TransferLine line =
       ReadTransferLine(state.transfer_file, state.input_name);
-  PackUserLogRecord(line, NextUserRecord(state));
+  std::ranges::copy(state.record_template, state.record);
+  PackUserLogRecord(line, state.record);
 }
 
 void CloseConversionFiles(ImportState& state) {

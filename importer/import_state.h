@@ -25,9 +25,10 @@ struct ImportState {
   // USERLOG.PTR was there and went to its backup name.
   bool had_pointer_file = false;
   UserLogRecord header = {};
-  // What every user record starts from; each is built where it lies in the
-  // new log's block.
+  // What every user record starts from, and the user being converted: a
+  // copy of it with the transfer line packed in.
   UserLogRecord record_template = {};
+  UserLogRecord record = {};
 };
 
 }  // namespace userkit

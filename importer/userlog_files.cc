@@ -313,13 +313,9 @@ void WriteHeaderAndTemplate(ImportState& state) {
   BuildRecordTemplate(state.header, state.record_template);
 }
 
-std::uint8_t* NextUserRecord(ImportState& state) {
-  std::uint8_t* record = nullptr;
-  Check(state.user_log.Reserve(state.record_template, &record), kUserLogName);
-  return record;
+void WriteUserRecord(ImportState& state) {
+  Check(state.user_log.Write(state.record), kUserLogName);
 }
-
-void WriteUserRecord(ImportState& state) { state.user_log.Commit(); }
 
 void SyncUserLog(ImportState& state) {
   Check(state.user_log.Sync(), kUserLogName);
