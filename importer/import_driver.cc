@@ -1,6 +1,5 @@
 #include "importer/import_driver.h"
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -97,7 +96,6 @@ void SkipVersionLine(ImportState& state) {
 void ConvertTransferLine(ImportState& state) {
   const TransferLine line =
       ReadTransferLine(state.transfer_file, state.input_name);
-  std::ranges::copy(state.record_template, state.record);
   PackUserLogRecord(line, state.record);
 }
 

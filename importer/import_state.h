@@ -25,9 +25,9 @@ struct ImportState {
   // USERLOG.PTR was there and went to its backup name.
   bool had_pointer_file = false;
   UserLogRecord header = {};
-  // What every user record starts from, and the user being converted: a
-  // copy of it with the transfer line packed in.
-  UserLogRecord record_template = {};
+  // The user being converted: the template every user record starts from,
+  // each user packed over the one before. Packing writes every byte a user
+  // gives, so nothing of the user before is left.
   UserLogRecord record = {};
 };
 

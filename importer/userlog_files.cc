@@ -310,7 +310,7 @@ void CreateUserLogFile(ImportState& state, std::string_view name) {
 void WriteHeaderAndTemplate(ImportState& state) {
   ClearHeaderTail(state.header);
   Check(state.user_log.Write(state.header), kUserLogName);
-  BuildRecordTemplate(state.header, state.record_template);
+  BuildRecordTemplate(state.header, state.record);
 }
 
 void WriteUserRecord(ImportState& state) {

@@ -1,6 +1,7 @@
 #include "shared/files.h"
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "shared/console.h"
@@ -343,8 +344,8 @@ IoResult TextReader::ReadLine(char* out, std::size_t max, std::size_t* size) {
     IoResult result = Fill();
     if (result != io::kOk) return result;
     if (buffered_ == 0) return io::kOk;  // the end of the data ends the line
-    // The line's bytes in this block run up to a CR or a 0x1A, whichever
-    // comes first; they are taken in one piece.
+    // The line's bytes in this block run up to its line end or a 0x1A,
+    // whichever comes first; they are taken in one piece.
     const char* begin = buffer_ + next_;
     std::size_t span = buffered_ - next_;
     if (const void* end = std::memchr(begin, line_end_, span)) {
