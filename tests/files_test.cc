@@ -337,6 +337,18 @@ TEST_F(TextReadingTest, LineEndsAtTheBlockBoundary) {
     Put("IN.TXT", file);
     EXPECT_EQ(ReadLines("IN.TXT"), lines);
 
+    // The mark is the last byte of a block inside a line (39), or ends a
+    // line that runs across the boundary (60): the line ends there.
+    for (std::size_t length : {39u, 60u}) {
+      SCOPED_TRACE(length);
+      lines.clear();
+      file = FillTo(boundary - 40, &lines) + std::string(length, 'M') +
+             "\x1a" + "never\r\n";
+      lines.push_back(std::string(length, 'M'));
+      Put("IN.TXT", file);
+      EXPECT_EQ(ReadLines("IN.TXT"), lines);
+    }
+
     // A line runs across the boundary.
     lines.clear();
     file = FillTo(boundary - 40, &lines) + std::string(80, 'S') + "\r\nend";
