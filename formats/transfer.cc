@@ -261,12 +261,10 @@ TransferLine ParseTransferLine(const Text& line) {
 }
 
 TransferLine ReadTransferLine(TextReader& file, std::string_view name) {
-  // The line where the reader holds it: nothing is copied before the parse.
-  const char* bytes = nullptr;
-  std::size_t size = 0;
-  IoResult result = file.ViewLine(Text::kCapacity, &bytes, &size);
+  Text line;
+  IoResult result = file.ReadLine(&line);
   if (result != platform::io::kOk) ReportIoError(result, name);
-  return ParseColumns({bytes, size});
+  return ParseTransferLine(line);
 }
 
 std::uint8_t ReadByteColumn(std::string_view column) {

@@ -96,7 +96,7 @@ void SkipVersionLine(ImportState& state) {
 void ConvertTransferLine(ImportState& state) {
   const TransferLine line =
       ReadTransferLine(state.transfer_file, state.input_name);
-  PackUserLogRecord(line, NextUserRecord(state));
+  PackUserLogRecord(line, state.record);
 }
 
 void CloseConversionFiles(ImportState& state) {

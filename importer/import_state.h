@@ -25,9 +25,10 @@ struct ImportState {
   // USERLOG.PTR was there and went to its backup name.
   bool had_pointer_file = false;
   UserLogRecord header = {};
-  // What every user record starts from; each is built where it lies in the
-  // new log's block.
-  UserLogRecord record_template = {};
+  // The user being converted: the template every user record starts from,
+  // each user packed over the one before. Packing writes every byte a user
+  // gives, so nothing of the user before is left.
+  UserLogRecord record = {};
 };
 
 }  // namespace userkit

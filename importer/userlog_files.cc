@@ -310,16 +310,12 @@ void CreateUserLogFile(ImportState& state, std::string_view name) {
 void WriteHeaderAndTemplate(ImportState& state) {
   ClearHeaderTail(state.header);
   Check(state.user_log.Write(state.header), kUserLogName);
-  BuildRecordTemplate(state.header, state.record_template);
+  BuildRecordTemplate(state.header, state.record);
 }
 
-std::uint8_t* NextUserRecord(ImportState& state) {
-  std::uint8_t* record = nullptr;
-  Check(state.user_log.Reserve(state.record_template, &record), kUserLogName);
-  return record;
+void WriteUserRecord(ImportState& state) {
+  Check(state.user_log.Write(state.record), kUserLogName);
 }
-
-void WriteUserRecord(ImportState& state) { state.user_log.Commit(); }
 
 void SyncUserLog(ImportState& state) {
   Check(state.user_log.Sync(), kUserLogName);

@@ -99,12 +99,9 @@ void CloseUserLogFile(ImportState& state, std::string_view name);
 // Record 0 of the new log, then the template every user record starts from.
 void WriteHeaderAndTemplate(ImportState& state);
 
-// The next user record of the new log, where it lies in the log's block:
-// NextUserRecord gives its 512 bytes, holding the template or the user last
-// built there, and WriteUserRecord appends them. Records reach the disk in
-// blocks; SyncUserLog writes the last block and makes the new log and the
-// directory's changes durable before the total is shown.
-std::uint8_t* NextUserRecord(ImportState& state);
+// Appends the user record being converted to the new log. Records reach the
+// disk in blocks; SyncUserLog writes the last block and makes the new log
+// and the directory's changes durable before the total is shown.
 void WriteUserRecord(ImportState& state);
 void SyncUserLog(ImportState& state);
 

@@ -1,24 +1,12 @@
 #include "shared/background_io.h"
 
 #include <algorithm>
-#include <cstring>
 #include <system_error>
 
 namespace userkit {
 
 using platform::File;
 namespace io = platform::io;
-
-std::uint8_t* FileBlock::PatternedPlace(std::size_t index,
-                                        std::size_t record_size,
-                                        const std::uint8_t* pattern) {
-  std::uint8_t* place = records() + index * record_size;
-  if (!patterned[index]) {
-    std::memcpy(place, pattern, record_size);
-    patterned[index] = true;
-  }
-  return place;
-}
 
 // ---------------------------------------------------------------- BlockReader
 
@@ -136,9 +124,6 @@ void BlockWriter::Start(File file, std::size_t block_bytes,
     block.line_ends.clear();
     // A block of the shortest transfer lines; more only for shorter lines.
     if (record_size == 0) block.line_ends.reserve(block_bytes / 32);
-    if (record_size > 0) {
-      block.patterned = std::make_unique<bool[]>(block_bytes / record_size);
-    }
   }
   start_ = complete_ = start;
   at_unit_end_ = true;

@@ -39,19 +39,10 @@ struct FileBlock {
   IoResult result = platform::io::kOk;  // of the read that filled it
   // Text being written: the offsets just after each line end, in order.
   std::vector<std::size_t> line_ends;
-  // Records built in place: for each place, whether it holds a record built
-  // from the pattern.
-  std::unique_ptr<bool[]> patterned;
 
   std::uint8_t* records() {
     return reinterpret_cast<std::uint8_t*>(bytes.get());
   }
-  // Place number index of records of record_size bytes, holding the record
-  // last built there from the pattern, or else a copy of the pattern: a
-  // caller that always rewrites the same fields has the rest copied only
-  // once per place, as the block comes round again and again.
-  std::uint8_t* PatternedPlace(std::size_t index, std::size_t record_size,
-                               const std::uint8_t* pattern);
 };
 
 // The blocks of one file being read, in order.

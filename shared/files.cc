@@ -1,6 +1,7 @@
 #include "shared/files.h"
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "shared/byte_order_mark.h"
@@ -103,7 +104,6 @@ IoResult RecordWriter::Create(std::string_view name, std::size_t record_size,
   if (result != io::kOk) return result;
   record_size_ = record_size;
   buffered_ = 0;
-  place_ = 0;
   capacity_ = RecordBlockBytes(record_size);
   blocks_.Start(file_, capacity_, record_size, 0, /*may_cut_back=*/true);
   block_ = &blocks_.current();
@@ -117,26 +117,8 @@ IoResult RecordWriter::Write(const std::uint8_t* record) {
     if (result != io::kOk) return result;
   }
   std::memcpy(block_->records() + buffered_, record, record_size_);
-  block_->patterned[place_] = false;
   buffered_ += record_size_;
-  ++place_;
   return io::kOk;
-}
-
-IoResult RecordWriter::Reserve(const std::uint8_t* pattern,
-                               std::uint8_t** place) {
-  if (!file_.IsOpen()) return io::kNotOpen;
-  if (buffered_ + record_size_ > capacity_) {
-    IoResult result = HandBlock();
-    if (result != io::kOk) return result;
-  }
-  *place = block_->PatternedPlace(place_, record_size_, pattern);
-  return io::kOk;
-}
-
-void RecordWriter::Commit() {
-  buffered_ += record_size_;
-  ++place_;
 }
 
 IoResult RecordWriter::HandBlock() {
@@ -144,7 +126,6 @@ IoResult RecordWriter::HandBlock() {
   const IoResult result = blocks_.Hand();
   block_ = &blocks_.current();
   buffered_ = 0;
-  place_ = 0;
   return result;
 }
 
@@ -285,7 +266,6 @@ IoResult TextReader::Open(std::string_view name) {
   if (result != io::kOk) return result;
   blocks_.Start(file_, kFileBlockSize);
   buffer_ = nullptr;
-  line_copy_ = std::make_unique<char[]>(Text::kCapacity);
   buffered_ = next_ = 0;
   line_end_ = '\r';
   result = FindLineEnd();
@@ -343,10 +323,6 @@ IoResult TextReader::Fill() {
   buffer_ = block.bytes.get();
   buffered_ = block.size;
   next_ = 0;
-  // Once per block rather than once per line: no line is read past a 0x1A.
-  const void* mark = std::memchr(buffer_, kEndOfFileMark, buffered_);
-  mark_ = mark == nullptr ? buffered_
-                          : std::size_t(static_cast<const char*>(mark) - buffer_);
   return block.result;
 }
 
@@ -359,60 +335,26 @@ IoResult TextReader::ReadLine(Text* line, std::size_t max) {
   return result;
 }
 
-bool TextReader::TakeWholeLine(std::size_t max, const char** line,
-                               std::size_t* size) {
-  // Nearly every line lies whole in the block, before any 0x1A, with the
-  // byte after its line end there too: such a line is taken at once.
-  if (next_ >= mark_) return false;
-  const char* begin = buffer_ + next_;
-  const void* end = std::memchr(begin, line_end_, mark_ - next_);
-  if (end == nullptr) return false;
-  std::size_t span = std::size_t(static_cast<const char*>(end) - begin);
-  if (next_ + span + 1 >= buffered_) return false;
-  next_ += span + 1;
-  if (line_end_ == '\r') {
-    // One LF directly after the CR belongs to the same line end.
-    if (buffer_[next_] == '\n') ++next_;
-  } else if (span > 0 && begin[span - 1] == '\r') {
-    --span;  // and one CR directly before the LF
-  }
-  *line = begin;
-  *size = span < max ? span : max;
-  return true;
-}
-
-IoResult TextReader::ViewLine(std::size_t max, const char** line,
-                              std::size_t* size) {
-  if (!file_.IsOpen()) return io::kNotOpen;
-  if (TakeWholeLine(max, line, size)) return io::kOk;
-  *line = line_copy_.get();
-  return ReadLine(line_copy_.get(),
-                  max < Text::kCapacity ? max : Text::kCapacity, size);
-}
-
 IoResult TextReader::ReadLine(char* out, std::size_t max, std::size_t* size) {
   *size = 0;
   if (!file_.IsOpen()) return io::kNotOpen;
-  const char* whole = nullptr;
-  if (TakeWholeLine(max, &whole, size)) {
-    std::memcpy(out, whole, *size);
-    return io::kOk;
-  }
   std::size_t length = 0;  // of the whole line, kept or not
   char last = 0;           // its last byte so far
   for (;;) {
     IoResult result = Fill();
     if (result != io::kOk) return result;
     if (buffered_ == 0) return io::kOk;  // the end of the data ends the line
-    // The line's bytes in this block run up to a CR or a 0x1A, whichever
-    // comes first; they are taken in one piece.
+    // The line's bytes in this block run up to its line end or a 0x1A,
+    // whichever comes first; they are taken in one piece.
     const char* begin = buffer_ + next_;
     std::size_t span = buffered_ - next_;
-    if (const void* cr = std::memchr(begin, line_end_, span)) {
-      span = std::size_t(static_cast<const char*>(cr) - begin);
+    if (const void* end = std::memchr(begin, line_end_, span)) {
+      span = std::size_t(static_cast<const char*>(end) - begin);
     }
-    const bool mark = mark_ - next_ < span;
-    if (mark) span = mark_ - next_;
+    const void* mark = std::memchr(begin, kEndOfFileMark, span);
+    if (mark != nullptr) {
+      span = std::size_t(static_cast<const char*>(mark) - begin);
+    }
     if (*size < max) {
       const std::size_t room = max - *size;
       const std::size_t count = span < room ? span : room;
@@ -422,9 +364,9 @@ IoResult TextReader::ReadLine(char* out, std::size_t max, std::size_t* size) {
     next_ += span;
     length += span;
     if (span > 0) last = begin[span - 1];
-    if (next_ == buffered_) continue;  // the line goes on in the next block
-    if (mark) return io::kOk;          // left in place: ends the file
-    ++next_;                           // the line end
+    if (next_ == buffered_) continue;     // the line goes on in the next block
+    if (mark != nullptr) return io::kOk;  // left in place: ends the file
+    ++next_;                              // the line end
     break;
   }
   if (line_end_ == '\n') {

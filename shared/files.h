@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -76,14 +75,9 @@ class RecordWriter {
                   platform::OpenMode mode = platform::OpenMode::kCreate);
   platform::File file() const { return file_; }
   bool IsOpen() const { return file_.IsOpen(); }
+  // One whole record of record_size bytes; a full block is written out
+  // first, so its failure shows here.
   IoResult Write(const std::uint8_t* record);
-  // A record built where it lies in the block: Reserve gives the place of
-  // the next record (writing out a full block first), and Commit appends
-  // what was built there. The place holds the record last built there from
-  // the same pattern, or else a copy of the pattern (FileBlock's
-  // PatternedPlace). A record reserved but not committed is never written.
-  IoResult Reserve(const std::uint8_t* pattern, std::uint8_t** place);
-  void Commit();
   // Writes what is buffered and waits until every block is in the file, so
   // a full disk shows before the run reports success rather than at the
   // close. Gives the result of the block that failed.
@@ -104,7 +98,6 @@ class RecordWriter {
   FileBlock* block_ = nullptr;  // blocks_.current()
   std::size_t capacity_ = 0;  // of a block: whole records
   std::size_t buffered_ = 0;
-  std::size_t place_ = 0;  // of the next record in the block, from 0
 };
 
 // A text file being written: a disk file or standard output. A failed write
@@ -176,21 +169,14 @@ class TextReader {
   // ends, a LF takes the place of the CR, a CR just before it is dropped,
   // and nothing is skipped after it.
   IoResult ReadLine(Text* line, std::size_t max = Text::kCapacity);
-  // The same into out, which has room for max bytes; size gets the length.
-  IoResult ReadLine(char* out, std::size_t max, std::size_t* size);
-  // The same, for a caller that only looks at the line: its bytes where
-  // they lie when it lies whole in the block, else a copy; valid until the
-  // next read.
-  IoResult ViewLine(std::size_t max, const char** line, std::size_t* size);
   // No byte left, or the next byte is 0x1A.
   IoResult AtEnd(bool* at_end);
   IoResult Close();
 
  private:
   IoResult Fill();  // refills the buffer when empty; buffered_ 0 at the end
-  // A line whose end lies in the block, taken where it lies; false, and
-  // nothing taken, for any other.
-  bool TakeWholeLine(std::size_t max, const char** line, std::size_t* size);
+  // ReadLine into out, which has room for max bytes; size gets the length.
+  IoResult ReadLine(char* out, std::size_t max, std::size_t* size);
   // Finds the end of the first line, starting with the first block, which
   // stays buffered; ends with the file positioned after that block, from
   // where the rest is read ahead.
@@ -204,11 +190,6 @@ class TextReader {
   const char* buffer_ = nullptr;
   std::size_t buffered_ = 0;
   std::size_t next_ = 0;
-  // The first 0x1A of the block, or buffered_ when it holds none. A 0x1A is
-  // never read past, so it is never behind next_.
-  std::size_t mark_ = 0;
-  // ViewLine's copy of a line that does not lie whole in the block.
-  std::unique_ptr<char[]> line_copy_;
 };
 
 }  // namespace userkit

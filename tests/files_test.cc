@@ -100,10 +100,9 @@ TEST_F(FileSearchTest, FindsFilesDirectoriesAndWildcardMatches) {
 using TextReadingTest = ScopedDirectoryTest;
 
 // Every line of the file, read the way the importer reads: while not at the
-// end, read a line; by copy, or looked at where the reader holds it, which
-// must give the same lines.
-std::vector<std::string> ReadLinesBy(const std::string& name, std::size_t max,
-                                     bool view) {
+// end, read a line.
+std::vector<std::string> ReadLines(const std::string& name,
+                                   std::size_t max = Text::kCapacity) {
   std::vector<std::string> lines;
   TextReader reader;
   EXPECT_EQ(reader.Open(Text(name)), io::kOk);
@@ -111,29 +110,15 @@ std::vector<std::string> ReadLinesBy(const std::string& name, std::size_t max,
     bool at_end = true;
     EXPECT_EQ(reader.AtEnd(&at_end), io::kOk);
     if (at_end) break;
-    if (view) {
-      const char* bytes = nullptr;
-      std::size_t size = 0;
-      EXPECT_EQ(reader.ViewLine(max, &bytes, &size), io::kOk);
-      lines.emplace_back(bytes, size);
-    } else {
-      Text line;
-      EXPECT_EQ(reader.ReadLine(&line, max), io::kOk);
-      lines.emplace_back(line.view());
-    }
+    Text line;
+    EXPECT_EQ(reader.ReadLine(&line, max), io::kOk);
+    lines.emplace_back(line.view());
     if (lines.size() > 100000) {
       ADD_FAILURE() << "the reader never reaches the end";
       break;
     }
   }
   EXPECT_EQ(reader.Close(), io::kOk);
-  return lines;
-}
-
-std::vector<std::string> ReadLines(const std::string& name,
-                                   std::size_t max = Text::kCapacity) {
-  std::vector<std::string> lines = ReadLinesBy(name, max, false);
-  EXPECT_EQ(ReadLinesBy(name, max, true), lines) << "lines looked at";
   return lines;
 }
 
@@ -352,6 +337,18 @@ TEST_F(TextReadingTest, LineEndsAtTheBlockBoundary) {
     Put("IN.TXT", file);
     EXPECT_EQ(ReadLines("IN.TXT"), lines);
 
+    // The mark is the last byte of a block inside a line (39), or ends a
+    // line that runs across the boundary (60): the line ends there.
+    for (std::size_t length : {39u, 60u}) {
+      SCOPED_TRACE(length);
+      lines.clear();
+      file = FillTo(boundary - 40, &lines) + std::string(length, 'M') +
+             "\x1a" + "never\r\n";
+      lines.push_back(std::string(length, 'M'));
+      Put("IN.TXT", file);
+      EXPECT_EQ(ReadLines("IN.TXT"), lines);
+    }
+
     // A line runs across the boundary.
     lines.clear();
     file = FillTo(boundary - 40, &lines) + std::string(80, 'S') + "\r\nend";
@@ -513,47 +510,6 @@ TEST_F(RecordWritingTest, FailedWriteLeavesOnlyWholeRecords) {
     EXPECT_EQ(file.size(), whole * c.size);
     EXPECT_EQ(file, RecordFile(whole, c.size));
   }
-}
-
-TEST_F(RecordWritingTest, RecordsBuiltInPlaceStartFromThePatternOrTheirLast) {
-  // A header copied in, then users built where they lie, each changing only
-  // its first eight bytes, over several blocks; the last one reserved is
-  // never committed.
-  constexpr std::size_t kSize = 512;
-  const std::size_t per_block = kFileBlockSize / kSize;
-  const std::vector<std::uint8_t> header = RecordBytes(999, kSize);
-  const std::vector<std::uint8_t> pattern(kSize, 0xA5);
-  const auto built = [&](std::size_t i) {
-    std::vector<std::uint8_t> record = pattern;
-    std::memcpy(record.data(), &i, sizeof i);
-    return record;
-  };
-  const std::size_t count = (kFileBlocks + 2) * per_block + 7;
-  std::string expected(header.begin(), header.end());
-  {
-    RecordWriter writer;
-    ASSERT_EQ(writer.Create(Text("OUT.BBS"), kSize), io::kOk);
-    ASSERT_EQ(writer.Write(header.data()), io::kOk);
-    for (std::size_t i = 0; i <= count; ++i) {
-      SCOPED_TRACE(i);
-      std::uint8_t* place = nullptr;
-      ASSERT_EQ(writer.Reserve(pattern.data(), &place), io::kOk);
-      // The user built at the same place when the writer last filled that
-      // block (it takes turns with kFileBlocks of them), or the pattern
-      // where there was none or the header lay.
-      const std::size_t turn = kFileBlocks * per_block;
-      const std::vector<std::uint8_t> before =
-          i >= turn ? built(i - turn) : pattern;
-      ASSERT_TRUE(std::equal(before.begin(), before.end(), place));
-      const std::vector<std::uint8_t> record = built(i);
-      std::memcpy(place, record.data(), sizeof i);
-      if (i == count) break;
-      writer.Commit();
-      expected.append(record.begin(), record.end());
-    }
-    ASSERT_EQ(writer.Close(), io::kOk);
-  }
-  EXPECT_EQ(Get("OUT.BBS"), expected);
 }
 
 TEST_F(RecordWritingTest, ClosedWriterRefusesRecords) {
