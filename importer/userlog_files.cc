@@ -221,7 +221,8 @@ std::string Users(std::int64_t count) {
 std::string DescribeLog(const char* name) {
   if (const auto users = UsersInLog(name)) return Users(*users);
   if (const auto length = LengthOf(name)) {
-    return std::to_string(*length) + " bytes, not whole 512-byte records";
+    return std::to_string(*length) + " bytes, not whole " +
+           std::to_string(userlog::kRecordSize) + "-byte records";
   }
   return "unreadable";
 }
