@@ -1,9 +1,8 @@
-// Eight bytes at a time in plain integer arithmetic: finding a few byte
-// values in a short text, reading its digits, or changing the case of its
+// Eight bytes at a time in plain integer arithmetic: copying a short text,
+// finding its first comma or control character, or changing the case of its
 // letters, without a loop step per byte. Words are assembled little-endian
 // from the bytes, so the byte at the lowest address is the lowest byte of
-// the word on every host. One search, of 64 bytes for one value, takes sixteen bytes a step
-// where the processor has SSE2. Every such trick of the kit lives here,
+// the word on every host. Every such trick of the kit lives here,
 // behind a name that says what it does; the code that uses them reads as
 // plain loops over texts.
 #ifndef USERKIT_SHARED_BYTE_SCAN_H_
@@ -13,10 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace userkit::bytescan {
 
@@ -42,89 +37,6 @@ inline void Store64(void* at, std::uint64_t word) {
       p[i] = static_cast<unsigned char>(word >> (8 * i));
     }
   }
-}
-
-// 0x80 in each byte of the word that is 0, 0 in every other byte. Exact: no
-// carry crosses from one byte into the next.
-inline std::uint64_t ZeroBytes(std::uint64_t word) {
-  return ~(((word & kLow7) + kLow7) | word | kLow7);
-}
-
-// 0x80 in each byte of the word that equals c, 0 in every other byte.
-inline std::uint64_t BytesEqual(std::uint64_t word, unsigned char c) {
-  return ZeroBytes(word ^ (kOnes * c));
-}
-
-// The bytes that a mask of BytesEqual marks as the low eight bits, bit i
-// for byte i. The multiplication moves the mark of byte i, at bit 8i + 7,
-// to bit 56 + i; no two of its products meet, so nothing carries.
-inline std::uint64_t MarkedBits(std::uint64_t mask) {
-  return (mask * 0x0002040810204081u) >> 56;
-}
-
-// Bit i set when byte i of the 64 bytes at `at` equals c: eight words, each
-// marked and gathered into its eight bits.
-inline std::uint64_t EqualBits64Wordwise(const void* at, unsigned char c) {
-  const auto* bytes = static_cast<const unsigned char*>(at);
-  std::uint64_t bits = 0;
-  for (std::size_t word = 0; word < 8; ++word) {
-    bits |= MarkedBits(BytesEqual(Load64(bytes + 8 * word), c)) << (8 * word);
-  }
-  return bits;
-}
-
-#if defined(__SSE2__)
-// The same, sixteen bytes a step with SSE2, which every x86-64 processor
-// has: one comparison and one gathering move for what takes twenty
-// operations a word above.
-inline std::uint64_t EqualBits64(const void* at, unsigned char c) {
-  const auto* bytes = static_cast<const unsigned char*>(at);
-  const __m128i wanted = _mm_set1_epi8(static_cast<char>(c));
-  std::uint64_t bits = 0;
-  for (std::size_t part = 0; part < 4; ++part) {
-    const __m128i block =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
-    const auto marks = static_cast<std::uint32_t>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted)));
-    bits |= std::uint64_t{marks} << (16 * part);
-  }
-  return bits;
-}
-#else
-inline std::uint64_t EqualBits64(const void* at, unsigned char c) {
-  return EqualBits64Wordwise(at, c);
-}
-#endif
-
-// The number that eight digit values, 0 to 9 each, spell, the first byte
-// the highest digit. Three multiplications join them in pairs, fours and
-// eights.
-inline std::uint32_t JoinDigits(std::uint64_t values) {
-  values = (values * 10 + (values >> 8)) & 0x00FF00FF00FF00FFu;
-  values = (values * 100 + (values >> 16)) & 0x0000FFFF0000FFFFu;
-  values = (values * 10000 + (values >> 32)) & 0x00000000FFFFFFFFu;
-  return static_cast<std::uint32_t>(values);
-}
-
-// What PlainDigitsValue gives when not all the bytes are digits; eight
-// digits never spell it.
-constexpr std::uint32_t kNotDigits = 0xFFFFFFFFu;
-
-// The number that the first count bytes of the word spell, count from 1 to
-// 8, the first byte the highest digit; or kNotDigits when one of them is not
-// a decimal digit. The bytes past the count are shifted out, and the zeros
-// shifted in are leading zeros. The check comes from the same subtraction,
-// with no branch per byte. Borrows and carries only move up the word, away from
-// the count's bytes at its bottom; of those that are not digits, the lowest
-// takes none from below, so its top bit shows it: below '0' in the subtraction,
-// above '9' in the addition or the subtraction.
-inline std::uint32_t PlainDigitsValue(std::uint64_t word, std::size_t count) {
-  const unsigned shift = static_cast<unsigned>(8 * (8 - count));
-  const std::uint64_t values = word - kOnes * '0';
-  const std::uint64_t past_nine = word + kOnes * (0x80 - '9' - 1);
-  const std::uint64_t counted = ~std::uint64_t{0} >> shift;
-  if (((values | past_nine) & kHigh & counted) != 0) return kNotDigits;
-  return JoinDigits(values << shift);
 }
 
 // 'a' to 'z' become 'A' to 'Z' in all eight bytes; bytes from 128 up stay.
@@ -178,45 +90,6 @@ inline void CopyBytes(void* to, const void* from, std::size_t size) {
   }
   Store64(out + size - 8, Load64(in + size - 8));
 }
-
-// The offsets of the bytes equal to c among the first size bytes at at (at
-// most 256), one after the other: marked first in a bit map 64 bytes a step,
-// then each taken with one bit scan, so that the cost is the same whatever
-// the distances between them. The bytes are read in whole blocks of 64:
-// they must be readable up to the next multiple of 64 past size.
-class ByteOffsets {
- public:
-  static constexpr std::size_t kMostBytes = 256;
-
-  ByteOffsets(const void* at, std::size_t size, unsigned char c) : size_(size) {
-    const auto* bytes = static_cast<const unsigned char*>(at);
-    const std::size_t blocks = (size + 63) / 64;
-    for (std::size_t block = 0; block < blocks; ++block) {
-      map_[block] = EqualBits64(bytes + 64 * block, c);
-    }
-    if (const std::size_t past = size % 64; past != 0) {
-      map_[blocks - 1] &= (std::uint64_t{1} << past) - 1;
-    }
-  }
-
-  // The offset of the next such byte; size when none is left.
-  std::size_t Next() {
-    while (map_[block_] == 0) {
-      if (block_ + 1 == kBlocks) return size_;
-      ++block_;
-    }
-    const std::size_t offset =
-        64 * block_ + std::size_t(std::countr_zero(map_[block_]));
-    map_[block_] &= map_[block_] - 1;
-    return offset;
-  }
-
- private:
-  static constexpr std::size_t kBlocks = kMostBytes / 64;
-  std::uint64_t map_[kBlocks] = {};
-  std::size_t size_;
-  std::size_t block_ = 0;
-};
 
 // UpperCase over size bytes at bytes, a word a step. The last word may
 // overlap the one before it: a byte upper-cased twice is the same as once.

@@ -1,6 +1,6 @@
 #include "shared/text.h"
 
-#include <cstring>
+#include <charconv>
 
 #include "shared/byte_scan.h"
 
@@ -28,11 +28,8 @@ void UpperCaseInPlace(Text* text) {
   bytescan::UpperCaseBytes(text->data(), text->size());
 }
 
-std::size_t FormatThousands(std::uint32_t number, char* out) {
-  const std::size_t size = FormatUnsigned(number / 1000, out);
-  std::memcpy(out + size,
-              text_internal::kDigitTriples.entries[number % 1000].digits, 3);
-  return size + 3;
+std::size_t FormatDecimal(std::int32_t number, char* out) {
+  return std::size_t(std::to_chars(out, out + 11, number).ptr - out);
 }
 
 Text IntToText(std::int32_t number) {
@@ -51,9 +48,7 @@ int HexDigitValue(char c) {
 
 }  // namespace
 
-namespace text_internal {
-
-std::int32_t ParseNumber(std::string_view rest) {
+std::int32_t TextToInt(std::string_view rest) {
   while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
   bool negative = false;
   if (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) {
@@ -71,8 +66,8 @@ std::int32_t ParseNumber(std::string_view rest) {
     }
   } else {
     if (rest.empty()) return 0;
-    // 64 bits hold any value below the limit times ten plus a digit, so the
-    // range test needs no division.
+    // 64 bits hold any value up to the limit times ten plus a digit, so the
+    // limit is checked after each digit without overflowing first.
     std::uint64_t wide = 0;
     for (char c : rest) {
       if (c < '0' || c > '9') return 0;
@@ -86,8 +81,6 @@ std::int32_t ParseNumber(std::string_view rest) {
   if (negative) value = 0u - value;
   return static_cast<std::int32_t>(value);
 }
-
-}  // namespace text_internal
 
 Text StripChar(char mode, char c, const Text& text) {
   std::string_view rest = text.view();

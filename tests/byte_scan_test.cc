@@ -1,8 +1,6 @@
 // The eight-bytes-at-a-time helpers against the plain byte-by-byte rule they
 // replace, over every byte value and every position in the word: a carry or
-// borrow that crossed into a neighbouring byte would show here. (The numbers
-// the transfer reader takes with them are tried in transfer_test.cc, as the
-// reader's own.)
+// borrow that crossed into a neighbouring byte would show here.
 #include "shared/byte_scan.h"
 
 #include <gtest/gtest.h>
@@ -10,8 +8,6 @@
 #include <array>
 #include <cstdint>
 #include <string>
-#include <vector>
-
 
 namespace userkit::bytescan {
 namespace {
@@ -48,46 +44,6 @@ TEST(ByteScan, LoadAndStoreKeepTheByteOrderOfMemory) {
   EXPECT_EQ(Unpack(0x0807060504030201u), bytes);
 }
 
-TEST(ByteScan, MasksMarkExactlyTheBytesTheyName) {
-  ForEveryByteEverywhere([](const Word& bytes) {
-    const std::uint64_t word = Pack(bytes);
-    const Word zero = Unpack(ZeroBytes(word));
-    const Word comma = Unpack(BytesEqual(word, ','));
-    const Word tilde = Unpack(BytesEqual(word, '~'));
-    const std::uint64_t comma_bits = MarkedBits(BytesEqual(word, ','));
-    for (int i = 0; i < 8; ++i) {
-      const unsigned char b = bytes[i];
-      SCOPED_TRACE(::testing::Message() << "byte " << int(b) << " at " << i);
-      EXPECT_EQ(zero[i], b == 0 ? 0x80 : 0);
-      EXPECT_EQ(comma[i], b == ',' ? 0x80 : 0);
-      EXPECT_EQ(tilde[i], b == '~' ? 0x80 : 0);
-      EXPECT_EQ((comma_bits >> i) & 1, b == ',' ? 1u : 0u);
-    }
-    EXPECT_LT(comma_bits, 256u);
-  });
-}
-
-TEST(ByteScan, EqualBitsMarkEachMatchingByteOfSixtyFourInBothForms) {
-  // The form used depends on the processor; both are checked here wherever
-  // the tests run. Each block holds every byte value somewhere, commas among
-  // its neighbours in value, and a run of commas where blocks of eight meet.
-  std::array<unsigned char, 64> block{};
-  for (int round = 0; round < 256; ++round) {
-    for (std::size_t i = 0; i < block.size(); ++i) {
-      block[i] = static_cast<unsigned char>(round + i * 41);
-    }
-    block[(round * 7) % 64] = ',';
-    block[7] = block[8] = block[round % 64] = ',';
-    std::uint64_t expected = 0;
-    for (std::size_t i = 0; i < block.size(); ++i) {
-      if (block[i] == ',') expected |= std::uint64_t{1} << i;
-    }
-    SCOPED_TRACE(round);
-    EXPECT_EQ(EqualBits64Wordwise(block.data(), ','), expected);
-    EXPECT_EQ(EqualBits64(block.data(), ','), expected);
-  }
-}
-
 TEST(ByteScan, UpperCaseChangesOnlyLowerCaseLetters) {
   ForEveryByteEverywhere([](const Word& bytes) {
     const Word upper = Unpack(UpperCase(Pack(bytes)));
@@ -97,35 +53,6 @@ TEST(ByteScan, UpperCaseChangesOnlyLowerCaseLetters) {
       EXPECT_EQ(upper[i], b >= 'a' && b <= 'z' ? b - 32 : b);
     }
   });
-}
-
-TEST(ByteScan, DigitValuesRefuseAnyByteThatIsNotADigit) {
-  // Each byte value at each place among digits, and among the bytes of the
-  // neighbourhood walk, for every count.
-  const auto check = [](const Word& bytes) {
-    for (std::size_t count = 1; count <= 8; ++count) {
-      std::uint32_t expected = 0;
-      for (std::size_t i = 0; i < count; ++i) {
-        if (bytes[i] < '0' || bytes[i] > '9') {
-          expected = kNotDigits;
-          break;
-        }
-        expected = expected * 10 + (bytes[i] - '0');
-      }
-      SCOPED_TRACE(::testing::Message()
-                   << count << " bytes from " << std::hex << Pack(bytes));
-      EXPECT_EQ(PlainDigitsValue(Pack(bytes), count), expected);
-    }
-  };
-  ForEveryByteEverywhere(check);
-  for (int value = 0; value < 256; ++value) {
-    for (int at = 0; at < 8; ++at) {
-      Word bytes;
-      bytes.fill('7');
-      bytes[at] = static_cast<unsigned char>(value);
-      check(bytes);
-    }
-  }
 }
 
 TEST(ByteScan, FindsTheFirstCommaOrControlCharacterAtEveryPlace) {
@@ -159,32 +86,6 @@ TEST(ByteScan, CopiesEveryLengthWithoutTouchingTheBytesPast) {
     std::string to(48, '#');
     CopyBytes(to.data(), from.data(), size);
     EXPECT_EQ(to, from + std::string(48 - size, '#')) << size;
-  }
-}
-
-TEST(ByteScan, OffsetsGiveEveryMatchingByteInOrderUpToTheSize) {
-  // Buffers of the map's whole size with the wanted byte at pseudo-random
-  // places, read for every size up to it: bytes at or past the size never
-  // count, however many there are.
-  std::array<unsigned char, ByteOffsets::kMostBytes> bytes{};
-  for (int round = 0; round < 16; ++round) {
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-      bytes[i] = (i * 7 + round * 13) % 5 == 0 ? ',' : 'x';
-    }
-    for (std::size_t size = 0; size <= bytes.size(); ++size) {
-      std::vector<std::size_t> expected;
-      for (std::size_t i = 0; i < size; ++i) {
-        if (bytes[i] == ',') expected.push_back(i);
-      }
-      ByteOffsets offsets(bytes.data(), size, ',');
-      std::vector<std::size_t> got;
-      for (std::size_t offset; (offset = offsets.Next()) != size;) {
-        got.push_back(offset);
-        if (got.size() > size) break;
-      }
-      EXPECT_EQ(got, expected) << "round " << round << ", size " << size;
-      EXPECT_EQ(offsets.Next(), size);
-    }
   }
 }
 
