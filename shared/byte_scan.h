@@ -1,6 +1,7 @@
 // Eight bytes at a time in plain integer arithmetic: copying a short text,
 // finding its first comma or control character, or changing the case of its
-// letters, without a loop step per byte. Words are assembled little-endian
+// letters, without a loop step per byte; and decimal digits written three at
+// a time. Words are assembled little-endian
 // from the bytes, so the byte at the lowest address is the lowest byte of
 // the word on every host. Every such trick of the kit lives here,
 // behind a name that says what it does; the code that uses them reads as
@@ -129,6 +130,46 @@ inline std::size_t FindCommaOrControl(const void* at, std::size_t size) {
     }
     if (offset + 8 == size) return size;
   }
+}
+
+// "000" to "999", each with how many digits the number needs without its
+// leading zeros, for WriteDecimalDigits.
+struct DigitTriple {
+  char digits[3];
+  char significant;
+};
+struct DigitTriples {
+  DigitTriple entries[1000];
+};
+constexpr DigitTriples MakeDigitTriples() {
+  DigitTriples table{};
+  for (int i = 0; i < 1000; ++i) {
+    DigitTriple& entry = table.entries[i];
+    entry.digits[0] = static_cast<char>('0' + i / 100);
+    entry.digits[1] = static_cast<char>('0' + i / 10 % 10);
+    entry.digits[2] = static_cast<char>('0' + i % 10);
+    entry.significant = static_cast<char>(i >= 100 ? 3 : i >= 10 ? 2 : 1);
+  }
+  return table;
+}
+inline constexpr DigitTriples kDigitTriples = MakeDigitTriples();
+
+// The decimal digits of the number written at out, which has room for 10,
+// three a step from the table: one division by 1000 for each three digits.
+// Returns how many. The bytes up to out + 4 may change even when the number
+// needs fewer: a number below 1000, as most columns hold, is moved as four
+// bytes (past the digits lie the entry's count and the next entry's
+// digits).
+inline std::size_t WriteDecimalDigits(std::uint32_t number, char* out) {
+  if (number >= 1000) {
+    const std::size_t size = WriteDecimalDigits(number / 1000, out);
+    std::memcpy(out + size, kDigitTriples.entries[number % 1000].digits, 3);
+    return size + 3;
+  }
+  const DigitTriple& entry = kDigitTriples.entries[number];
+  const auto size = static_cast<std::size_t>(entry.significant);
+  std::memcpy(out, entry.digits + 3 - size, 4);
+  return size;
 }
 
 }  // namespace userkit::bytescan

@@ -1,7 +1,5 @@
 #include "shared/text.h"
 
-#include <charconv>
-
 #include "shared/byte_scan.h"
 
 namespace userkit {
@@ -26,10 +24,6 @@ Text UpperCase(const Text& text) {
 
 void UpperCaseInPlace(Text* text) {
   bytescan::UpperCaseBytes(text->data(), text->size());
-}
-
-std::size_t FormatDecimal(std::int32_t number, char* out) {
-  return std::size_t(std::to_chars(out, out + 11, number).ptr - out);
 }
 
 Text IntToText(std::int32_t number) {

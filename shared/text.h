@@ -87,8 +87,17 @@ void UpperCaseInPlace(Text* text);
 Text IntToText(std::int32_t number);
 
 // IntToText's characters written at out, which has room for 11; returns how
-// many. For formatting many numbers without a Text for each.
-std::size_t FormatDecimal(std::int32_t number, char* out);
+// many, though a byte or two past them may change. For formatting many
+// numbers without a Text for each.
+inline std::size_t FormatDecimal(std::int32_t number, char* out) {
+  if (number >= 0) {
+    return bytescan::WriteDecimalDigits(std::uint32_t(number), out);
+  }
+  // The magnitude as unsigned, so the most negative value needs no special
+  // case.
+  out[0] = '-';
+  return 1 + bytescan::WriteDecimalDigits(0u - std::uint32_t(number), out + 1);
+}
 
 // Leading blanks, an optional sign, then decimal digits or '$' and hex digits,
 // reaching the end of the text. Decimal magnitude at most 2147483647; hex at

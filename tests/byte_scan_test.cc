@@ -1,13 +1,17 @@
 // The eight-bytes-at-a-time helpers against the plain byte-by-byte rule they
 // replace, over every byte value and every position in the word: a carry or
-// borrow that crossed into a neighbouring byte would show here.
+// borrow that crossed into a neighbouring byte would show here; and the
+// decimal digits written three at a time against to_chars.
 #include "shared/byte_scan.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace userkit::bytescan {
 namespace {
@@ -86,6 +90,30 @@ TEST(ByteScan, CopiesEveryLengthWithoutTouchingTheBytesPast) {
     std::string to(48, '#');
     CopyBytes(to.data(), from.data(), size);
     EXPECT_EQ(to, from + std::string(48 - size, '#')) << size;
+  }
+}
+
+TEST(ByteScan, DecimalDigitsMatchToCharsAtEveryWidth) {
+  // Each power of ten and its neighbours, every number below 2000 and the
+  // largest: the digits and their count as to_chars gives them, and nothing
+  // changed past the four bytes a short number may touch.
+  std::vector<std::uint32_t> numbers = {4294967295u, 4294967294u};
+  for (std::uint32_t n = 0; n < 2000; ++n) numbers.push_back(n);
+  for (std::uint32_t power = 10; power <= 1000000000u; power *= 10) {
+    numbers.insert(numbers.end(), {power - 1, power, power + 1});
+    if (power > 429496729u) break;
+  }
+  for (const std::uint32_t number : numbers) {
+    char want[10];
+    const auto want_size =
+        std::size_t(std::to_chars(want, want + 10, number).ptr - want);
+    std::string out(16, '#');
+    const std::size_t size = WriteDecimalDigits(number, out.data());
+    ASSERT_EQ(size, want_size) << number;
+    EXPECT_EQ(out.substr(0, size), std::string(want, want_size)) << number;
+    EXPECT_EQ(out.substr(std::max<std::size_t>(size, 4)),
+              std::string(16 - std::max<std::size_t>(size, 4), '#'))
+        << number;
   }
 }
 
