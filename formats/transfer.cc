@@ -89,23 +89,27 @@ void Store(std::string_view column, std::size_t width, Text* text) {
 // as a line read into a Text keeps no more. Views into the line.
 class ColumnReader {
  public:
+  static_assert(Text::kCapacity <= bytescan::ByteOffsets::kMostBytes);
   explicit ColumnReader(std::string_view line)
-      : rest_(line.substr(0, Text::kCapacity)) {}
+      : line_(line.substr(0, Text::kCapacity)),
+        commas_(line_.data(), line_.size(), ',') {}
 
   std::string_view Next() {
-    const std::size_t comma = rest_.find(',');
-    if (comma == std::string_view::npos) {
-      rest_ = {};
+    const std::size_t comma = commas_.Next();
+    if (comma == line_.size()) {
+      start_ = line_.size();
       return {};
     }
     const std::string_view column =
-        rest_.substr(0, std::min(comma, kColumnWidth));
-    rest_.remove_prefix(comma + 1);
+        line_.substr(start_, std::min(comma - start_, kColumnWidth));
+    start_ = comma + 1;
     return column;
   }
 
  private:
-  std::string_view rest_;
+  std::string_view line_;
+  bytescan::ByteOffsets commas_;
+  std::size_t start_ = 0;
 };
 
 }  // namespace

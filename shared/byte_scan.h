@@ -1,7 +1,8 @@
 // Eight bytes at a time in plain integer arithmetic: copying a short text,
 // finding its first comma or control character, or changing the case of its
-// letters, without a loop step per byte; and decimal digits written three at
-// a time. Words are assembled little-endian
+// letters, without a loop step per byte; the commas of a line found 64
+// bytes a step (sixteen a step where the processor has SSE2); and decimal
+// digits written three at a time. Words are assembled little-endian
 // from the bytes, so the byte at the lowest address is the lowest byte of
 // the word on every host. Every such trick of the kit lives here,
 // behind a name that says what it does; the code that uses them reads as
@@ -13,6 +14,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace userkit::bytescan {
 
@@ -39,6 +44,58 @@ inline void Store64(void* at, std::uint64_t word) {
     }
   }
 }
+
+// 0x80 in each byte of the word that is 0, 0 in every other byte. Exact: no
+// carry crosses from one byte into the next.
+inline std::uint64_t ZeroBytes(std::uint64_t word) {
+  return ~(((word & kLow7) + kLow7) | word | kLow7);
+}
+
+// 0x80 in each byte of the word that equals c, 0 in every other byte.
+inline std::uint64_t BytesEqual(std::uint64_t word, unsigned char c) {
+  return ZeroBytes(word ^ (kOnes * c));
+}
+
+// The bytes that a mask of BytesEqual marks as the low eight bits, bit i
+// for byte i. The multiplication moves the mark of byte i, at bit 8i + 7,
+// to bit 56 + i; no two of its products meet, so nothing carries.
+inline std::uint64_t MarkedBits(std::uint64_t mask) {
+  return (mask * 0x0002040810204081u) >> 56;
+}
+
+// Bit i set when byte i of the 64 bytes at `at` equals c: eight words, each
+// marked and gathered into its eight bits.
+inline std::uint64_t EqualBits64Wordwise(const void* at, unsigned char c) {
+  const auto* bytes = static_cast<const unsigned char*>(at);
+  std::uint64_t bits = 0;
+  for (std::size_t word = 0; word < 8; ++word) {
+    bits |= MarkedBits(BytesEqual(Load64(bytes + 8 * word), c)) << (8 * word);
+  }
+  return bits;
+}
+
+#if defined(__SSE2__)
+// The same, sixteen bytes a step with SSE2, which every x86-64 processor
+// has: one comparison and one gathering move for what takes twenty
+// operations a word above.
+inline std::uint64_t EqualBits64(const void* at, unsigned char c) {
+  const auto* bytes = static_cast<const unsigned char*>(at);
+  const __m128i wanted = _mm_set1_epi8(static_cast<char>(c));
+  std::uint64_t bits = 0;
+  for (std::size_t part = 0; part < 4; ++part) {
+    const __m128i block =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
+    const auto marks = static_cast<std::uint32_t>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted)));
+    bits |= std::uint64_t{marks} << (16 * part);
+  }
+  return bits;
+}
+#else
+inline std::uint64_t EqualBits64(const void* at, unsigned char c) {
+  return EqualBits64Wordwise(at, c);
+}
+#endif
 
 // 'a' to 'z' become 'A' to 'Z' in all eight bytes; bytes from 128 up stay.
 inline std::uint64_t UpperCase(std::uint64_t word) {
@@ -91,6 +148,47 @@ inline void CopyBytes(void* to, const void* from, std::size_t size) {
   }
   Store64(out + size - 8, Load64(in + size - 8));
 }
+
+// The offsets of the bytes equal to c among the first size bytes at at (at
+// most 256), one after the other: marked first in a bit map 64 bytes a step,
+// then each taken with one bit scan, so that the cost is the same whatever
+// the distances between them. Only the size bytes are read: a last part
+// block is searched in a copy.
+class ByteOffsets {
+ public:
+  static constexpr std::size_t kMostBytes = 256;
+
+  ByteOffsets(const void* at, std::size_t size, unsigned char c) : size_(size) {
+    const auto* bytes = static_cast<const unsigned char*>(at);
+    const std::size_t whole = size / 64;
+    for (std::size_t block = 0; block < whole; ++block) {
+      map_[block] = EqualBits64(bytes + 64 * block, c);
+    }
+    if (const std::size_t past = size % 64; past != 0) {
+      unsigned char last[64] = {};
+      std::memcpy(last, bytes + 64 * whole, past);
+      map_[whole] = EqualBits64(last, c) & ((std::uint64_t{1} << past) - 1);
+    }
+  }
+
+  // The offset of the next such byte; size when none is left.
+  std::size_t Next() {
+    while (map_[block_] == 0) {
+      if (block_ + 1 == kBlocks) return size_;
+      ++block_;
+    }
+    const std::size_t offset =
+        64 * block_ + std::size_t(std::countr_zero(map_[block_]));
+    map_[block_] &= map_[block_] - 1;
+    return offset;
+  }
+
+ private:
+  static constexpr std::size_t kBlocks = kMostBytes / 64;
+  std::uint64_t map_[kBlocks] = {};
+  std::size_t size_;
+  std::size_t block_ = 0;
+};
 
 // UpperCase over size bytes at bytes, a word a step. The last word may
 // overlap the one before it: a byte upper-cased twice is the same as once.

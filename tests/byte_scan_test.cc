@@ -1,7 +1,8 @@
 // The eight-bytes-at-a-time helpers against the plain byte-by-byte rule they
 // replace, over every byte value and every position in the word: a carry or
-// borrow that crossed into a neighbouring byte would show here; and the
-// decimal digits written three at a time against to_chars.
+// borrow that crossed into a neighbouring byte would show here; the comma
+// map against a plain search; and the decimal digits written three at a
+// time against to_chars.
 #include "shared/byte_scan.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +47,46 @@ TEST(ByteScan, LoadAndStoreKeepTheByteOrderOfMemory) {
   const Word bytes = {1, 2, 3, 4, 5, 6, 7, 8};
   EXPECT_EQ(Pack(bytes), 0x0807060504030201u);
   EXPECT_EQ(Unpack(0x0807060504030201u), bytes);
+}
+
+TEST(ByteScan, MasksMarkExactlyTheBytesTheyName) {
+  ForEveryByteEverywhere([](const Word& bytes) {
+    const std::uint64_t word = Pack(bytes);
+    const Word zero = Unpack(ZeroBytes(word));
+    const Word comma = Unpack(BytesEqual(word, ','));
+    const Word tilde = Unpack(BytesEqual(word, '~'));
+    const std::uint64_t comma_bits = MarkedBits(BytesEqual(word, ','));
+    for (int i = 0; i < 8; ++i) {
+      const unsigned char b = bytes[i];
+      SCOPED_TRACE(::testing::Message() << "byte " << int(b) << " at " << i);
+      EXPECT_EQ(zero[i], b == 0 ? 0x80 : 0);
+      EXPECT_EQ(comma[i], b == ',' ? 0x80 : 0);
+      EXPECT_EQ(tilde[i], b == '~' ? 0x80 : 0);
+      EXPECT_EQ((comma_bits >> i) & 1, b == ',' ? 1u : 0u);
+    }
+    EXPECT_LT(comma_bits, 256u);
+  });
+}
+
+TEST(ByteScan, EqualBitsMarkEachMatchingByteOfSixtyFourInBothForms) {
+  // The form used depends on the processor; both are checked here wherever
+  // the tests run. Each block holds every byte value somewhere, commas among
+  // its neighbours in value, and a run of commas where blocks of eight meet.
+  std::array<unsigned char, 64> block{};
+  for (int round = 0; round < 256; ++round) {
+    for (std::size_t i = 0; i < block.size(); ++i) {
+      block[i] = static_cast<unsigned char>(round + i * 41);
+    }
+    block[(round * 7) % 64] = ',';
+    block[7] = block[8] = block[round % 64] = ',';
+    std::uint64_t expected = 0;
+    for (std::size_t i = 0; i < block.size(); ++i) {
+      if (block[i] == ',') expected |= std::uint64_t{1} << i;
+    }
+    SCOPED_TRACE(round);
+    EXPECT_EQ(EqualBits64Wordwise(block.data(), ','), expected);
+    EXPECT_EQ(EqualBits64(block.data(), ','), expected);
+  }
 }
 
 TEST(ByteScan, UpperCaseChangesOnlyLowerCaseLetters) {
@@ -114,6 +155,45 @@ TEST(ByteScan, DecimalDigitsMatchToCharsAtEveryWidth) {
     EXPECT_EQ(out.substr(std::max<std::size_t>(size, 4)),
               std::string(16 - std::max<std::size_t>(size, 4), '#'))
         << number;
+  }
+}
+
+TEST(ByteScan, OffsetsGiveEveryMatchingByteInOrderUpToTheSize) {
+  // Bytes with the wanted one at pseudo-random places, read for every size
+  // up to the map's whole size, each from a buffer of exactly that size (so
+  // a read past it shows under the sanitizers): bytes at or past the size
+  // never count, however many there are.
+  for (int round = 0; round < 16; ++round) {
+    for (std::size_t size = 0; size <= ByteOffsets::kMostBytes; ++size) {
+      std::vector<unsigned char> bytes(size);
+      std::vector<std::size_t> expected;
+      for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = (i * 7 + round * 13) % 5 == 0 ? ',' : 'x';
+        if (bytes[i] == ',') expected.push_back(i);
+      }
+      ByteOffsets offsets(bytes.data(), size, ',');
+      std::vector<std::size_t> got;
+      for (std::size_t offset; (offset = offsets.Next()) != size;) {
+        got.push_back(offset);
+        if (got.size() > size) break;
+      }
+      EXPECT_EQ(got, expected) << "round " << round << ", size " << size;
+      EXPECT_EQ(offsets.Next(), size);
+    }
+  }
+}
+
+TEST(ByteScan, OffsetsOfAZeroByteNeverCountTheCopysFill) {
+  // The last part block is searched in a copy filled with zeros: none of
+  // them may show as a match.
+  for (std::size_t size : {0u, 1u, 63u, 64u, 65u, 200u, 256u}) {
+    std::vector<unsigned char> bytes(size, 'a');
+    if (size > 0) bytes[size / 2] = 0;
+    ByteOffsets offsets(bytes.data(), size, 0);
+    if (size > 0) {
+      EXPECT_EQ(offsets.Next(), size / 2) << size;
+    }
+    EXPECT_EQ(offsets.Next(), size) << size;
   }
 }
 
