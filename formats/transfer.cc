@@ -1,7 +1,6 @@
 #include "formats/transfer.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "shared/byte_scan.h"
 #include "shared/fatal.h"
@@ -83,87 +82,34 @@ void Store(std::string_view column, std::size_t width, Text* text) {
   text->Assign(column.substr(0, width));
 }
 
-// A number brought into a byte's or a word's range: above the maximum gives
-// the maximum, anything else keeps its low bits (so -1 gives 255 or 65535).
-std::uint8_t ClampToByte(std::int32_t value) {
-  return value > 255 ? 255 : static_cast<std::uint8_t>(value & 0xFF);
-}
-std::uint16_t ClampToWord(std::int32_t value) {
-  return value > 65535 ? 65535 : static_cast<std::uint16_t>(value & 0xFFFF);
-}
-
-// A line copied where the reading may look past its end: the comma map
-// reads whole blocks of 64 bytes, and a number is read as one word of eight
-// from its column's start. The bytes past the line are zeros.
-struct PaddedLine {
-  static constexpr std::size_t kSize = bytescan::ByteOffsets::kMostBytes + 8;
-  static_assert(Text::kCapacity <= bytescan::ByteOffsets::kMostBytes);
-  explicit PaddedLine(std::string_view line)
-      : size(std::min(line.size(), Text::kCapacity)) {
-    if (size > 0) std::memcpy(bytes, line.data(), size);
-  }
-  char bytes[kSize] = {};
-  std::size_t size;
-};
-
 // The columns of a line one after the other, by the format's one rule:
 // the bytes in front of the next comma, cut to 40; with no comma left,
-// empty, and nothing left after. Views into a padded copy of the line.
+// empty, and nothing left after. Only the first 255 bytes of a line count,
+// as a line read into a Text keeps no more. Views into the line.
 class ColumnReader {
  public:
+  static_assert(Text::kCapacity <= bytescan::ByteOffsets::kMostBytes);
   explicit ColumnReader(std::string_view line)
-      : line_(line), commas_(line_.bytes, line_.size, ',') {}
-  ColumnReader(const ColumnReader&) = delete;
-  ColumnReader& operator=(const ColumnReader&) = delete;
+      : line_(line.substr(0, Text::kCapacity)),
+        commas_(line_.data(), line_.size(), ',') {}
 
   std::string_view Next() {
     const std::size_t comma = commas_.Next();
-    if (comma == line_.size) {
-      start_ = line_.size;
+    if (comma == line_.size()) {
+      start_ = line_.size();
       return {};
     }
-    const std::string_view column(line_.bytes + start_,
-                                  std::min(comma - start_, kColumnWidth));
+    const std::string_view column =
+        line_.substr(start_, std::min(comma - start_, kColumnWidth));
     start_ = comma + 1;
     return column;
   }
-  // Where the rest of the line starts, after the comma of the last column.
-  std::size_t taken() const { return start_; }
-  // The offset in the line of a column's bytes.
-  std::size_t OffsetOf(std::string_view column) const {
-    return std::size_t(column.data() - line_.bytes);
-  }
 
  private:
-  const PaddedLine line_;
+  std::string_view line_;
   bytescan::ByteOffsets commas_;
   std::size_t start_ = 0;
 };
-
-// TextToInt of a column of a padded line. One to eight plain digits, what a
-// writer puts in every number column, are checked and read as one word.
-std::int32_t ReadNumber(std::string_view column) {
-  const std::size_t size = column.size();
-  if (size >= 1 && size <= 8) {
-    const std::uint32_t value =
-        bytescan::PlainDigitsValue(bytescan::Load64(column.data()), size);
-    if (value != bytescan::kNotDigits) return static_cast<std::int32_t>(value);
-  }
-  return TextToInt(column);
-}
-
-std::uint8_t ReadByte(std::string_view column) {
-  return ClampToByte(ReadNumber(column));
-}
-
-std::uint16_t ReadWord(std::string_view column) {
-  return ClampToWord(ReadNumber(column));
-}
-
-std::uint8_t ReadCode(std::string_view column) {
-  const std::uint8_t code = ReadByte(column);
-  return code > kLastProtocolCode ? 0 : code;
-}
 
 }  // namespace
 
@@ -199,24 +145,26 @@ void CheckFormatVersion(TextReader& stream, std::string_view name) {
 TransferColumns SplitTransferLine(std::string_view line) {
   ColumnReader reader(line);
   TransferColumns columns;
-  for (std::string_view& column : columns) {
-    const std::string_view taken = reader.Next();
-    // The same bytes in the line itself; a missing column has none.
-    if (taken.data() != nullptr) {
-      column = {line.data() + reader.OffsetOf(taken), taken.size()};
-    }
-  }
+  for (std::string_view& column : columns) column = reader.Next();
   return columns;
 }
 
-Text NextColumn(Text& rest) {
-  ColumnReader reader(rest.view());
-  const Text column(reader.Next());
-  rest = Text(rest.view().substr(reader.taken()));
-  return column;
+std::uint8_t ReadByteColumn(std::string_view column) {
+  const std::int32_t value = TextToInt(column);
+  return value > 255 ? 255 : static_cast<std::uint8_t>(value & 0xFF);
+}
+
+std::uint16_t ReadWordColumn(std::string_view column) {
+  const std::int32_t value = TextToInt(column);
+  return value > 65535 ? 65535 : static_cast<std::uint16_t>(value & 0xFFFF);
 }
 
 namespace {
+
+std::uint8_t ReadCode(std::string_view column) {
+  const std::uint8_t code = ReadByteColumn(column);
+  return code > kLastProtocolCode ? 0 : code;
+}
 
 TransferLine ParseColumns(std::string_view line) {
   ColumnReader c(line);
@@ -225,23 +173,23 @@ TransferLine ParseColumns(std::string_view line) {
   UpperCaseInPlace(&t.UserName);
   Store(c.Next(), kNameWidth, &t.City);
   Store(c.Next(), kPasswordWidth, &t.Password);
-  t.ScaledLevel = ReadByte(c.Next());
-  t.Byte5 = ReadByte(c.Next());
-  t.Byte6 = ReadByte(c.Next());
-  t.Byte7 = ReadByte(c.Next());
+  t.ScaledLevel = ReadByteColumn(c.Next());
+  t.Byte5 = ReadByteColumn(c.Next());
+  t.Byte6 = ReadByteColumn(c.Next());
+  t.Byte7 = ReadByteColumn(c.Next());
   t.Ansi = c.Next() == "ANSI";
   t.Ibm = c.Next() == "IBM";
-  t.Byte10 = ReadByte(c.Next());
-  t.Word11 = ReadWord(c.Next());
-  t.Byte12 = ReadByte(c.Next());
-  t.Byte13 = ReadByte(c.Next());
-  t.ByteCount14 = ReadNumber(c.Next());
-  t.ByteCount15 = ReadNumber(c.Next());
-  t.Seconds16 = ReadNumber(c.Next());
-  t.Byte17 = ReadByte(c.Next());
+  t.Byte10 = ReadByteColumn(c.Next());
+  t.Word11 = ReadWordColumn(c.Next());
+  t.Byte12 = ReadByteColumn(c.Next());
+  t.Byte13 = ReadByteColumn(c.Next());
+  t.ByteCount14 = TextToInt(c.Next());
+  t.ByteCount15 = TextToInt(c.Next());
+  t.Seconds16 = TextToInt(c.Next());
+  t.Byte17 = ReadByteColumn(c.Next());
   Store(c.Next(), kText18Width, &t.Text18);
-  t.Word19 = ReadWord(c.Next());
-  t.Word20 = ReadWord(c.Next());
+  t.Word19 = ReadWordColumn(c.Next());
+  t.Word20 = ReadWordColumn(c.Next());
   t.Code21 = ReadCode(c.Next());
   t.Code22 = ReadCode(c.Next());
   Store(c.Next(), kListTextWidth, &t.Text23);
@@ -265,14 +213,6 @@ TransferLine ReadTransferLine(TextReader& file, std::string_view name) {
   IoResult result = file.ReadLine(&line);
   if (result != platform::io::kOk) ReportIoError(result, name);
   return ParseTransferLine(line);
-}
-
-std::uint8_t ReadByteColumn(std::string_view column) {
-  return ClampToByte(TextToInt(column));
-}
-
-std::uint16_t ReadWordColumn(std::string_view column) {
-  return ClampToWord(TextToInt(column));
 }
 
 }  // namespace userkit

@@ -85,10 +85,6 @@ void CheckFormatVersion(TextReader& stream, std::string_view name);
 using TransferColumns = std::array<std::string_view, kTransferColumns>;
 TransferColumns SplitTransferLine(std::string_view line);
 
-// The next column of the rest of a line, by the same rule, removed from it
-// together with its comma. With no comma left: empty, and the rest emptied.
-Text NextColumn(Text& rest);
-
 // Pure: a line as read, split into the 29 typed columns.
 TransferLine ParseTransferLine(const Text& line);
 
@@ -96,7 +92,7 @@ TransferLine ParseTransferLine(const Text& line);
 // ReportIoError with the transfer file's name.
 TransferLine ReadTransferLine(TextReader& file, std::string_view name);
 
-// TextToInt, then brought into range: above the maximum gives the maximum,
+// TextToInt of a column, then brought into range: above the maximum gives the maximum,
 // anything else keeps its low bits (so -1 gives 255 or 65535).
 std::uint8_t ReadByteColumn(std::string_view column);
 std::uint16_t ReadWordColumn(std::string_view column);

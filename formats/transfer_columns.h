@@ -23,7 +23,7 @@ constexpr std::size_t kNameWidth = 36;
 constexpr std::size_t kPasswordWidth = 16;
 constexpr std::size_t kText18Width = 64;
 constexpr std::size_t kListTextWidth = 80;
-// NextColumn never returns more.
+// A column as a line is split never holds more.
 constexpr std::size_t kColumnWidth = 40;
 
 // The importer reads a protocol code (columns 21 and 22) above this as 0.

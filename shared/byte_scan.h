@@ -1,9 +1,10 @@
-// Eight bytes at a time in plain integer arithmetic: finding a few byte
-// values in a short text, reading its digits, or changing the case of its
-// letters, without a loop step per byte. Words are assembled little-endian
+// Eight bytes at a time in plain integer arithmetic: copying a short text,
+// finding its first comma or control character, or changing the case of its
+// letters, without a loop step per byte; the commas of a line found 64
+// bytes a step (sixteen a step where the processor has SSE2); and decimal
+// digits written three at a time. Words are assembled little-endian
 // from the bytes, so the byte at the lowest address is the lowest byte of
-// the word on every host. One search, of 64 bytes for one value, takes sixteen bytes a step
-// where the processor has SSE2. Every such trick of the kit lives here,
+// the word on every host. Every such trick of the kit lives here,
 // behind a name that says what it does; the code that uses them reads as
 // plain loops over texts.
 #ifndef USERKIT_SHARED_BYTE_SCAN_H_
@@ -96,37 +97,6 @@ inline std::uint64_t EqualBits64(const void* at, unsigned char c) {
 }
 #endif
 
-// The number that eight digit values, 0 to 9 each, spell, the first byte
-// the highest digit. Three multiplications join them in pairs, fours and
-// eights.
-inline std::uint32_t JoinDigits(std::uint64_t values) {
-  values = (values * 10 + (values >> 8)) & 0x00FF00FF00FF00FFu;
-  values = (values * 100 + (values >> 16)) & 0x0000FFFF0000FFFFu;
-  values = (values * 10000 + (values >> 32)) & 0x00000000FFFFFFFFu;
-  return static_cast<std::uint32_t>(values);
-}
-
-// What PlainDigitsValue gives when not all the bytes are digits; eight
-// digits never spell it.
-constexpr std::uint32_t kNotDigits = 0xFFFFFFFFu;
-
-// The number that the first count bytes of the word spell, count from 1 to
-// 8, the first byte the highest digit; or kNotDigits when one of them is not
-// a decimal digit. The bytes past the count are shifted out, and the zeros
-// shifted in are leading zeros. The check comes from the same subtraction,
-// with no branch per byte. Borrows and carries only move up the word, away from
-// the count's bytes at its bottom; of those that are not digits, the lowest
-// takes none from below, so its top bit shows it: below '0' in the subtraction,
-// above '9' in the addition or the subtraction.
-inline std::uint32_t PlainDigitsValue(std::uint64_t word, std::size_t count) {
-  const unsigned shift = static_cast<unsigned>(8 * (8 - count));
-  const std::uint64_t values = word - kOnes * '0';
-  const std::uint64_t past_nine = word + kOnes * (0x80 - '9' - 1);
-  const std::uint64_t counted = ~std::uint64_t{0} >> shift;
-  if (((values | past_nine) & kHigh & counted) != 0) return kNotDigits;
-  return JoinDigits(values << shift);
-}
-
 // 'a' to 'z' become 'A' to 'Z' in all eight bytes; bytes from 128 up stay.
 inline std::uint64_t UpperCase(std::uint64_t word) {
   const std::uint64_t low = word & kLow7;
@@ -182,20 +152,22 @@ inline void CopyBytes(void* to, const void* from, std::size_t size) {
 // The offsets of the bytes equal to c among the first size bytes at at (at
 // most 256), one after the other: marked first in a bit map 64 bytes a step,
 // then each taken with one bit scan, so that the cost is the same whatever
-// the distances between them. The bytes are read in whole blocks of 64:
-// they must be readable up to the next multiple of 64 past size.
+// the distances between them. Only the size bytes are read: a last part
+// block is searched in a copy.
 class ByteOffsets {
  public:
   static constexpr std::size_t kMostBytes = 256;
 
   ByteOffsets(const void* at, std::size_t size, unsigned char c) : size_(size) {
     const auto* bytes = static_cast<const unsigned char*>(at);
-    const std::size_t blocks = (size + 63) / 64;
-    for (std::size_t block = 0; block < blocks; ++block) {
+    const std::size_t whole = size / 64;
+    for (std::size_t block = 0; block < whole; ++block) {
       map_[block] = EqualBits64(bytes + 64 * block, c);
     }
     if (const std::size_t past = size % 64; past != 0) {
-      map_[blocks - 1] &= (std::uint64_t{1} << past) - 1;
+      unsigned char last[64] = {};
+      std::memcpy(last, bytes + 64 * whole, past);
+      map_[whole] = EqualBits64(last, c) & ((std::uint64_t{1} << past) - 1);
     }
   }
 
@@ -256,6 +228,46 @@ inline std::size_t FindCommaOrControl(const void* at, std::size_t size) {
     }
     if (offset + 8 == size) return size;
   }
+}
+
+// "000" to "999", each with how many digits the number needs without its
+// leading zeros, for WriteDecimalDigits.
+struct DigitTriple {
+  char digits[3];
+  char significant;
+};
+struct DigitTriples {
+  DigitTriple entries[1000];
+};
+constexpr DigitTriples MakeDigitTriples() {
+  DigitTriples table{};
+  for (int i = 0; i < 1000; ++i) {
+    DigitTriple& entry = table.entries[i];
+    entry.digits[0] = static_cast<char>('0' + i / 100);
+    entry.digits[1] = static_cast<char>('0' + i / 10 % 10);
+    entry.digits[2] = static_cast<char>('0' + i % 10);
+    entry.significant = static_cast<char>(i >= 100 ? 3 : i >= 10 ? 2 : 1);
+  }
+  return table;
+}
+inline constexpr DigitTriples kDigitTriples = MakeDigitTriples();
+
+// The decimal digits of the number written at out, which has room for 10,
+// three a step from the table: one division by 1000 for each three digits.
+// Returns how many. The bytes up to out + 4 may change even when the number
+// needs fewer: a number below 1000, as most columns hold, is moved as four
+// bytes (past the digits lie the entry's count and the next entry's
+// digits).
+inline std::size_t WriteDecimalDigits(std::uint32_t number, char* out) {
+  if (number >= 1000) {
+    const std::size_t size = WriteDecimalDigits(number / 1000, out);
+    std::memcpy(out + size, kDigitTriples.entries[number % 1000].digits, 3);
+    return size + 3;
+  }
+  const DigitTriple& entry = kDigitTriples.entries[number];
+  const auto size = static_cast<std::size_t>(entry.significant);
+  std::memcpy(out, entry.digits + 3 - size, 4);
+  return size;
 }
 
 }  // namespace userkit::bytescan

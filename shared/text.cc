@@ -1,7 +1,5 @@
 #include "shared/text.h"
 
-#include <cstring>
-
 #include "shared/byte_scan.h"
 
 namespace userkit {
@@ -28,13 +26,6 @@ void UpperCaseInPlace(Text* text) {
   bytescan::UpperCaseBytes(text->data(), text->size());
 }
 
-std::size_t FormatThousands(std::uint32_t number, char* out) {
-  const std::size_t size = FormatUnsigned(number / 1000, out);
-  std::memcpy(out + size,
-              text_internal::kDigitTriples.entries[number % 1000].digits, 3);
-  return size + 3;
-}
-
 Text IntToText(std::int32_t number) {
   char digits[11];
   return Text(std::string_view(digits, FormatDecimal(number, digits)));
@@ -51,9 +42,7 @@ int HexDigitValue(char c) {
 
 }  // namespace
 
-namespace text_internal {
-
-std::int32_t ParseNumber(std::string_view rest) {
+std::int32_t TextToInt(std::string_view rest) {
   while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
   bool negative = false;
   if (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) {
@@ -71,8 +60,8 @@ std::int32_t ParseNumber(std::string_view rest) {
     }
   } else {
     if (rest.empty()) return 0;
-    // 64 bits hold any value below the limit times ten plus a digit, so the
-    // range test needs no division.
+    // 64 bits hold any value up to the limit times ten plus a digit, so the
+    // limit is checked after each digit without overflowing first.
     std::uint64_t wide = 0;
     for (char c : rest) {
       if (c < '0' || c > '9') return 0;
@@ -86,8 +75,6 @@ std::int32_t ParseNumber(std::string_view rest) {
   if (negative) value = 0u - value;
   return static_cast<std::int32_t>(value);
 }
-
-}  // namespace text_internal
 
 Text StripChar(char mode, char c, const Text& text) {
   std::string_view rest = text.view();

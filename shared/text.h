@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 
 #include "shared/byte_scan.h"
@@ -87,83 +86,23 @@ void UpperCaseInPlace(Text* text);
 // Decimal digits, '-' in front of a negative number, no padding.
 Text IntToText(std::int32_t number);
 
-namespace text_internal {
-
-std::int32_t ParseNumber(std::string_view text);
-
-}  // namespace text_internal
-
-namespace text_internal {
-
-// "000" to "999", each with how many digits the number needs without its
-// leading zeros: numbers are written three digits a step, with one division
-// by 1000 for each step instead of one by 10 for each digit.
-struct DigitTriple {
-  char digits[3];
-  char significant;
-};
-struct DigitTriples {
-  DigitTriple entries[1000];
-};
-constexpr DigitTriples MakeDigitTriples() {
-  DigitTriples table{};
-  for (int i = 0; i < 1000; ++i) {
-    DigitTriple& entry = table.entries[i];
-    entry.digits[0] = static_cast<char>('0' + i / 100);
-    entry.digits[1] = static_cast<char>('0' + i / 10 % 10);
-    entry.digits[2] = static_cast<char>('0' + i % 10);
-    entry.significant = static_cast<char>(i >= 100 ? 3 : i >= 10 ? 2 : 1);
-  }
-  return table;
-}
-inline constexpr DigitTriples kDigitTriples = MakeDigitTriples();
-
-}  // namespace text_internal
-
-// FormatUnsigned of a number of 1000 or more.
-std::size_t FormatThousands(std::uint32_t number, char* out);
-
-// The decimal digits of the number written at out, which has room for 10;
-// returns how many. The bytes up to out + 4 may change even when the number
-// needs fewer: a number below 1000 is moved as four bytes, one move.
-inline std::size_t FormatUnsigned(std::uint32_t number, char* out) {
-  if (number >= 1000) return FormatThousands(number, out);
-  const text_internal::DigitTriple& entry =
-      text_internal::kDigitTriples.entries[number];
-  const auto size = static_cast<std::size_t>(entry.significant);
-  // Past the digits lie the entry's count and the next entry's digits.
-  std::memcpy(out, entry.digits + 3 - size, 4);
-  return size;
-}
-
 // IntToText's characters written at out, which has room for 11; returns how
-// many, as FormatUnsigned may change a byte or two past them. For formatting
-// many numbers without a Text for each.
+// many, though a byte or two past them may change. For formatting many
+// numbers without a Text for each.
 inline std::size_t FormatDecimal(std::int32_t number, char* out) {
-  if (number >= 0) return FormatUnsigned(std::uint32_t(number), out);
+  if (number >= 0) {
+    return bytescan::WriteDecimalDigits(std::uint32_t(number), out);
+  }
   // The magnitude as unsigned, so the most negative value needs no special
   // case.
   out[0] = '-';
-  return 1 + FormatUnsigned(0u - std::uint32_t(number), out + 1);
+  return 1 + bytescan::WriteDecimalDigits(0u - std::uint32_t(number), out + 1);
 }
 
 // Leading blanks, an optional sign, then decimal digits or '$' and hex digits,
 // reaching the end of the text. Decimal magnitude at most 2147483647; hex at
 // most 32 bits, taken as a two's-complement pattern. Anything else gives 0.
-inline std::int32_t TextToInt(std::string_view text) {
-  // Up to 9 plain digits is what a writer puts in a column: such a number
-  // cannot overflow and needs none of the other forms' checks.
-  if (!text.empty() && text.size() <= 9) {
-    std::uint32_t value = 0;
-    for (char c : text) {
-      const std::uint32_t digit = std::uint32_t(std::uint8_t(c)) - '0';
-      if (digit > 9) return text_internal::ParseNumber(text);
-      value = value * 10 + digit;
-    }
-    return static_cast<std::int32_t>(value);
-  }
-  return text_internal::ParseNumber(text);
-}
+std::int32_t TextToInt(std::string_view text);
 inline std::int32_t TextToInt(const Text& text) {
   return TextToInt(text.view());
 }

@@ -1,17 +1,18 @@
 // The eight-bytes-at-a-time helpers against the plain byte-by-byte rule they
 // replace, over every byte value and every position in the word: a carry or
-// borrow that crossed into a neighbouring byte would show here. (The numbers
-// the transfer reader takes with them are tried in transfer_test.cc, as the
-// reader's own.)
+// borrow that crossed into a neighbouring byte would show here; the comma
+// map against a plain search; and the decimal digits written three at a
+// time against to_chars.
 #include "shared/byte_scan.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <string>
 #include <vector>
-
 
 namespace userkit::bytescan {
 namespace {
@@ -99,35 +100,6 @@ TEST(ByteScan, UpperCaseChangesOnlyLowerCaseLetters) {
   });
 }
 
-TEST(ByteScan, DigitValuesRefuseAnyByteThatIsNotADigit) {
-  // Each byte value at each place among digits, and among the bytes of the
-  // neighbourhood walk, for every count.
-  const auto check = [](const Word& bytes) {
-    for (std::size_t count = 1; count <= 8; ++count) {
-      std::uint32_t expected = 0;
-      for (std::size_t i = 0; i < count; ++i) {
-        if (bytes[i] < '0' || bytes[i] > '9') {
-          expected = kNotDigits;
-          break;
-        }
-        expected = expected * 10 + (bytes[i] - '0');
-      }
-      SCOPED_TRACE(::testing::Message()
-                   << count << " bytes from " << std::hex << Pack(bytes));
-      EXPECT_EQ(PlainDigitsValue(Pack(bytes), count), expected);
-    }
-  };
-  ForEveryByteEverywhere(check);
-  for (int value = 0; value < 256; ++value) {
-    for (int at = 0; at < 8; ++at) {
-      Word bytes;
-      bytes.fill('7');
-      bytes[at] = static_cast<unsigned char>(value);
-      check(bytes);
-    }
-  }
-}
-
 TEST(ByteScan, FindsTheFirstCommaOrControlCharacterAtEveryPlace) {
   // Each byte value at each place of texts of every length up to three
   // words, among letters; a comma later in the text never hides it.
@@ -162,18 +134,41 @@ TEST(ByteScan, CopiesEveryLengthWithoutTouchingTheBytesPast) {
   }
 }
 
+TEST(ByteScan, DecimalDigitsMatchToCharsAtEveryWidth) {
+  // Each power of ten and its neighbours, every number below 2000 and the
+  // largest: the digits and their count as to_chars gives them, and nothing
+  // changed past the four bytes a short number may touch.
+  std::vector<std::uint32_t> numbers = {4294967295u, 4294967294u};
+  for (std::uint32_t n = 0; n < 2000; ++n) numbers.push_back(n);
+  for (std::uint32_t power = 10; power <= 1000000000u; power *= 10) {
+    numbers.insert(numbers.end(), {power - 1, power, power + 1});
+    if (power > 429496729u) break;
+  }
+  for (const std::uint32_t number : numbers) {
+    char want[10];
+    const auto want_size =
+        std::size_t(std::to_chars(want, want + 10, number).ptr - want);
+    std::string out(16, '#');
+    const std::size_t size = WriteDecimalDigits(number, out.data());
+    ASSERT_EQ(size, want_size) << number;
+    EXPECT_EQ(out.substr(0, size), std::string(want, want_size)) << number;
+    EXPECT_EQ(out.substr(std::max<std::size_t>(size, 4)),
+              std::string(16 - std::max<std::size_t>(size, 4), '#'))
+        << number;
+  }
+}
+
 TEST(ByteScan, OffsetsGiveEveryMatchingByteInOrderUpToTheSize) {
-  // Buffers of the map's whole size with the wanted byte at pseudo-random
-  // places, read for every size up to it: bytes at or past the size never
-  // count, however many there are.
-  std::array<unsigned char, ByteOffsets::kMostBytes> bytes{};
+  // Bytes with the wanted one at pseudo-random places, read for every size
+  // up to the map's whole size, each from a buffer of exactly that size (so
+  // a read past it shows under the sanitizers): bytes at or past the size
+  // never count, however many there are.
   for (int round = 0; round < 16; ++round) {
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-      bytes[i] = (i * 7 + round * 13) % 5 == 0 ? ',' : 'x';
-    }
-    for (std::size_t size = 0; size <= bytes.size(); ++size) {
+    for (std::size_t size = 0; size <= ByteOffsets::kMostBytes; ++size) {
+      std::vector<unsigned char> bytes(size);
       std::vector<std::size_t> expected;
       for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = (i * 7 + round * 13) % 5 == 0 ? ',' : 'x';
         if (bytes[i] == ',') expected.push_back(i);
       }
       ByteOffsets offsets(bytes.data(), size, ',');
@@ -185,6 +180,20 @@ TEST(ByteScan, OffsetsGiveEveryMatchingByteInOrderUpToTheSize) {
       EXPECT_EQ(got, expected) << "round " << round << ", size " << size;
       EXPECT_EQ(offsets.Next(), size);
     }
+  }
+}
+
+TEST(ByteScan, OffsetsOfAZeroByteNeverCountTheCopysFill) {
+  // The last part block is searched in a copy filled with zeros: none of
+  // them may show as a match.
+  for (std::size_t size : {0u, 1u, 63u, 64u, 65u, 200u, 256u}) {
+    std::vector<unsigned char> bytes(size, 'a');
+    if (size > 0) bytes[size / 2] = 0;
+    ByteOffsets offsets(bytes.data(), size, 0);
+    if (size > 0) {
+      EXPECT_EQ(offsets.Next(), size / 2) << size;
+    }
+    EXPECT_EQ(offsets.Next(), size) << size;
   }
 }
 

@@ -200,35 +200,64 @@ TEST(TransferLineFormat, OverlongTextsNeverCostTheLineEnd) {
   EXPECT_EQ(std::count(line.begin(), line.end(), ','), 28);
 }
 
-// ---------------------------------------------------------------- NextColumn
+// ---------------------------------------------------------------- splitting
 
-TEST(NextColumn, TakesTheTextBeforeTheFirstComma) {
+TEST(SplitTransferLine, EachColumnIsTheTextBeforeItsComma) {
+  // The columns a line gives, in order; every column after them is empty.
+  // Where a cut column is followed by another, the next one shows where the
+  // rest of the line was taken from.
   const struct {
-    std::string rest;
-    std::string column;
-    std::string rest_after;
+    std::string line;
+    std::vector<std::string> columns;
   } cases[] = {
-      {"A,B", "A", "B"},
-      {"A,B,C", "A", "B,C"},
-      {",x", "", "x"},
-      {",", "", ""},
-      {",,", "", ","},
-      {"B", "", ""},  // no comma closes it: never read
-      {"", "", ""},
-      {"  spaced  ,", "  spaced  ", ""},
-      {"\0a\n,b"s, "\0a\n"s, "b"},
-      {std::string(40, 'x') + ",r", std::string(40, 'x'), "r"},
-      {std::string(45, 'y') + ",r", std::string(40, 'y'), "r"},
-      {std::string(254, 'z') + ",", std::string(40, 'z'), ""},
-      {std::string(255, 'z'), "", ""},
+      {"A,B", {"A"}},  // no comma closes B: never read
+      {"A,B,C", {"A", "B"}},
+      {"A,B,C,", {"A", "B", "C"}},
+      {",x", {}},
+      {",x,", {"", "x"}},
+      {",", {}},
+      {",,", {}},
+      {",,,x,", {"", "", "", "x"}},
+      {"B", {}},
+      {"", {}},
+      {"  spaced  ,", {"  spaced  "}},
+      {"\0a\n,b,"s, {"\0a\n"s, "b"}},
+      {std::string(40, 'x') + ",r,", {std::string(40, 'x'), "r"}},
+      {std::string(45, 'y') + ",r,", {std::string(40, 'y'), "r"}},
+      {std::string(254, 'z') + ",", {std::string(40, 'z')}},
+      {std::string(255, 'z'), {}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE("rest \"" + c.rest + "\"");
-    Text rest(c.rest);
-    const Text column = NextColumn(rest);
-    EXPECT_EQ(Bytes(column), c.column);
-    EXPECT_EQ(Bytes(rest), c.rest_after);
+    SCOPED_TRACE("line \"" + c.line + "\"");
+    const TransferColumns columns = SplitTransferLine(c.line);
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      const std::string want = i < c.columns.size() ? c.columns[i] : "";
+      EXPECT_EQ(std::string(columns[i]), want) << "column " << i + 1;
+    }
   }
+}
+
+TEST(SplitTransferLine, ColumnsAreTheLinesOwnBytesUpToThe29th) {
+  // Views into the line itself, not into a copy of it, and no more than
+  // 29 of them however many commas follow.
+  std::string line;
+  for (int i = 1; i <= 30; ++i) line += std::to_string(i) + ",";
+  const TransferColumns columns = SplitTransferLine(line);
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const std::string want = std::to_string(i + 1);
+    ASSERT_EQ(std::string(columns[i]), want);
+    EXPECT_EQ(columns[i].data(), line.data() + at) << "column " << i + 1;
+    at += want.size() + 1;
+  }
+}
+
+TEST(SplitTransferLine, BytesPastTheFirst255AreNeverRead) {
+  // A comma at byte 256 would close a column if the line were not cut first.
+  const std::string line = std::string(250, 'a') + ",bcdef,g,";
+  const TransferColumns columns = SplitTransferLine(line);
+  EXPECT_EQ(std::string(columns[0]), std::string(40, 'a'));
+  EXPECT_EQ(std::string(columns[1]), "");
 }
 
 // ---------------------------------------------------------------- reading
@@ -308,7 +337,7 @@ TEST(TransferLineParse, TextColumnsAreCutToTheirFieldWidths) {
   EXPECT_EQ(Bytes(t.UserName), upper36);
   EXPECT_EQ(Bytes(t.City), long_column.substr(0, 36));
   EXPECT_EQ(Bytes(t.Password), long_column.substr(0, 16));
-  // The wider fields get what NextColumn gives: 40 characters.
+  // The wider fields get what a split column holds: 40 characters.
   EXPECT_EQ(Bytes(t.Text18), first40);
 
   columns = std::vector<std::string>(29);
