@@ -87,6 +87,8 @@ TransferColumns SplitTransferLine(std::string_view line);
 
 // Pure: a line as read, split into the 29 typed columns.
 TransferLine ParseTransferLine(const Text& line);
+// The same from a line already split.
+TransferLine ParseTransferColumns(const TransferColumns& columns);
 
 // Reads the next line and parses it; a failed read ends the run through
 // ReportIoError with the transfer file's name.

@@ -277,12 +277,12 @@ void AddLevel(const access::LevelOrigin& origin, UserRow* row) {
 }
 
 UserRow TransferRow(std::int64_t number, const Text& text) {
-  const TransferLine line = ParseTransferLine(text);
+  const TransferColumns columns = SplitTransferLine(text.view());
+  const TransferLine line = ParseTransferColumns(columns);
   UserRow row;
   row.number = number;
   // The name and city as the file holds them: the importer upper-cases the
   // name and cuts both to their fields only as it packs them.
-  const TransferColumns columns = SplitTransferLine(text.view());
   row.name = std::string(columns[0]);
   row.city = std::string(columns[1]);
   row.password = std::string(line.Password.view());
