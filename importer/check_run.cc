@@ -3,14 +3,16 @@
 #include <algorithm>
 #include <optional>
 
+#include "formats/transfer.h"
 #include "importer/check_transfer.h"
+#include "importer/convert_users.h"
+#include "importer/import_checks.h"
 #include "importer/import_run.h"
 #include "importer/import_state.h"
+#include "importer/replace_userlog.h"
 #include "importer/restore.h"
-#include "importer/userlog_files.h"
 #include "shared/fatal.h"
 #include "shared/messages.h"
-#include "formats/transfer.h"
 
 namespace userkit {
 

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-#include "importer/userlog_files.h"
 #include "shared/fatal.h"
 #include "shared/messages.h"
 
@@ -13,6 +12,14 @@ namespace {
 constexpr const char* kDefaultInputName = "input.txt";
 constexpr std::uint8_t kExitCommandLine = 1;
 constexpr std::uint8_t kExitAbort = 9;
+
+// At a fatal error: the text stream, then the record file; errors ignored.
+void CloseImportFilesQuietly(ImportState& state) {
+  if (state.transfer_file.IsOpen()) state.transfer_file.Close();
+  if (state.pointer_file.IsOpen()) state.pointer_file.Close();
+  if (state.old_user_log.IsOpen()) state.old_user_log.Close();
+  if (state.user_log.IsOpen()) state.user_log.Close();
+}
 
 }  // namespace
 
@@ -32,20 +39,6 @@ void CheckWordCount(const std::vector<std::string>& words, std::size_t most) {
 std::string TransferFileName(const std::vector<std::string>& words) {
   CheckWordCount(words, 1);
   return words.empty() ? std::string(kDefaultInputName) : words[0];
-}
-
-Text ReadTransferText(TextReader& file, std::string_view name) {
-  Text line;
-  const IoResult result = file.ReadLine(&line);
-  if (result != platform::io::kOk) ReportIoError(result, name);
-  return line;
-}
-
-bool TransferFileAtEnd(TextReader& file) {
-  bool at_end = true;
-  const IoResult result = file.AtEnd(&at_end);
-  if (result != platform::io::kOk) RunTimeError(result);
-  return at_end;
 }
 
 void PrintReport(const std::string& report) {

@@ -30,12 +30,6 @@ void CheckWordCount(const std::vector<std::string>& words, std::size_t most);
 // word ends the run as CheckWordCount does.
 std::string TransferFileName(const std::vector<std::string>& words);
 
-// The transfer file line by line, as the import and --check read it after
-// its version has been checked: a line that cannot be read ends the run with
-// the file's name, a failed look for the end with the generic stop.
-Text ReadTransferText(TextReader& file, std::string_view name);
-bool TransferFileAtEnd(TextReader& file);
-
 // Writes a report of the importer's (--check, --restore) to standard output:
 // lines that quote the transfer file wrap at a blank to fit the screen, and
 // the line ends are the system's, as in any text file there. A failed write

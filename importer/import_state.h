@@ -1,12 +1,16 @@
 // Everything one run of userimp holds, owned by the driver for the length of
-// the run and lent to the user log operations.
+// the run and lent to each stage of it, and the two checked operations more
+// than one stage makes on the run's files.
 #ifndef USERKIT_IMPORTER_IMPORT_STATE_H_
 #define USERKIT_IMPORTER_IMPORT_STATE_H_
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "convert/convert_line.h"
+#include "formats/userlog_record.h"
+#include "shared/fatal.h"
 #include "shared/files.h"
 #include "shared/text.h"
 
@@ -30,6 +34,20 @@ struct ImportState {
   // gives, so nothing of the user before is left.
   UserLogRecord record = {};
 };
+
+// A failed operation on one of the run's files ends the run through
+// ReportIoError with the name.
+inline void Check(IoResult result, std::string_view name) {
+  if (result != platform::io::kOk) ReportIoError(result, name);
+}
+
+// The deletions, renames and new names in the TBBS directory made durable;
+// unchecked, as the deletions and renames are, so a failure is the generic
+// stop.
+inline void SyncTbbsDirectory() {
+  const IoResult result = platform::SyncDirectoryOf(kUserLogName);
+  if (result != platform::io::kOk) RunTimeError(result);
+}
 
 }  // namespace userkit
 

@@ -3,9 +3,10 @@
 #include <optional>
 #include <string_view>
 
-#include "importer/import_run.h"
-#include "importer/userlog_files.h"
 #include "formats/userlog_record.h"
+#include "importer/import_checks.h"
+#include "importer/import_run.h"
+#include "importer/replace_userlog.h"
 #include "shared/fatal.h"
 #include "shared/files.h"
 
@@ -18,7 +19,10 @@ constexpr std::uint8_t kExitRefused = 1;
 // Written, and on the disk, before the first name changes: it holds what
 // USERLOG.BBS and USERLOG.PTR were, so a later --restore can tell which
 // trades a stopped one made and finish the rest, instead of trading back.
-constexpr const char* kJournalName = kRestoreJournalName;
+constexpr const char* kJournalName = "ULOGSWAP.TMP";
+// The names that hold a log or a pointer file while a trade goes in steps.
+constexpr const char* kParkedLogName = "ULOGBBS.TMP";
+constexpr const char* kParkedPointerName = "ULOGPTR.TMP";
 constexpr std::string_view kLogKey = "BBS=";
 constexpr std::string_view kPointerKey = "PTR=";
 
@@ -98,6 +102,18 @@ void CheckBackupPointer() {
            " bytes, not the " + std::to_string(userlog::kPointerFileSize) +
            " of a pointer file");
   }
+}
+
+// An import moves the pointer file before the log: cut between the two
+// renames, it leaves the old log in place and its pointer file as
+// ULOGPTR.BAK, with no USERLOG.PTR and no ULOGBBS.BAK. Nothing else the kit
+// does leaves that: once the log has moved, ULOGBBS.BAK is there.
+bool ImportCutBetweenRenames() {
+  using platform::EntryKind;
+  return !FileExists(kUserLogBackupName) && !FileExists(kPointerName) &&
+         platform::LookAtEntry(kUserLogName).kind == EntryKind::kPlainFile &&
+         platform::LookAtEntry(kPointerBackupName).kind ==
+             EntryKind::kPlainFile;
 }
 
 // A fresh restore needs the saved log, plain files to trade and an index it

@@ -1,4 +1,4 @@
-#include "importer/userlog_files.h"
+#include "importer/replace_userlog.h"
 
 #include <string>
 #include <vector>
@@ -12,80 +12,10 @@ namespace userkit {
 namespace {
 
 constexpr std::uint8_t kSelectorCannotFind = 1;
-constexpr std::uint8_t kSelectorInputNotFound = 2;
 constexpr std::uint8_t kExitCommandLine = 1;
 constexpr std::uint8_t kExitNotFound = 2;
-constexpr std::uint8_t kExitFileError = 4;
-
-constexpr const char* kTbbsNames[] = {kUserLogName, kPointerName, kIndexName,
-                                      kUserLogBackupName, kPointerBackupName};
-
-void Check(IoResult result, std::string_view name) {
-  if (result != platform::io::kOk) ReportIoError(result, name);
-}
-
-// The TBBS file the name reaches, as typed in any letter case or as a link;
-// nullptr when it reaches none.
-const char* TbbsFileNamed(std::string_view name) {
-  const Text upper = UpperCase(Text(name));
-  for (const char* tbbs_name : kTbbsNames) {
-    if ((name.size() == upper.size() && upper.view() == tbbs_name) ||
-        platform::SameFile(name, tbbs_name)) {
-      return tbbs_name;
-    }
-  }
-  return nullptr;
-}
-
-}  // namespace
-
-void CheckTransferFile(std::string_view name, bool named_by_user) {
-  if (named_by_user) {
-    // Read as the transfer file, the import would delete or rename it on
-    // the way.
-    if (const char* tbbs_name = TbbsFileNamed(name)) {
-      FatalError(kSelectorInputIsTbbsFile, kExitCommandLine, tbbs_name);
-    }
-  } else {
-    const std::string twins = CaseTwinsOf(name);
-    if (!twins.empty()) FatalError(kSelectorCaseTwins, kExitFileError, twins);
-  }
-  if (!FileExists(name)) {
-    FatalError(kSelectorInputNotFound, kExitNotFound, Text(name));
-  }
-  // The transfer file is read twice (its version line, then the users): a
-  // pipe would give its users to the first reading and none to the second.
-  if (platform::IsPipeOrDevice(name)) {
-    FatalError(kSelectorNotPlainFile, kExitFileError, Text(name));
-  }
-}
-
-void CheckUserLogNames() {
-  CheckNamesReachPlainFiles(kTbbsNames, kExitFileError);
-}
-
-void CheckNamesReachPlainFiles(std::span<const char* const> names,
-                               std::uint8_t exit_code) {
-  for (const char* name : names) {
-    const std::string twins = CaseTwinsOf(name);
-    if (!twins.empty()) FatalError(kSelectorCaseTwins, exit_code, twins);
-  }
-  for (const char* name : names) {
-    if (platform::IsPipeOrDevice(name)) {
-      FatalError(kSelectorNotPlainFile, exit_code, name);
-    }
-  }
-}
-
-bool ImportCutBetweenRenames() {
-  using platform::EntryKind;
-  return !FileExists(kUserLogBackupName) && !FileExists(kPointerName) &&
-         platform::LookAtEntry(kUserLogName).kind == EntryKind::kPlainFile &&
-         platform::LookAtEntry(kPointerBackupName).kind ==
-             EntryKind::kPlainFile;
-}
-
-namespace {
+constexpr int kCtrlC = 3;
+constexpr int kEsc = 27;
 
 void OpenUserLogForReading(ImportState& state, std::string_view name) {
   // A log the sysop marked read-only is refused before anything in the
@@ -110,7 +40,7 @@ void ReadHeaderRecord(ImportState& state) {
   }
   OpenUserLogForReading(state, name);
   Check(state.old_user_log.Read(state.header), name);
-  CloseUserLogFile(state, name);
+  Check(state.old_user_log.Close(), name);
 }
 
 namespace {
@@ -229,6 +159,52 @@ std::string DescribeLog(const char* name) {
 
 namespace {
 
+std::string TwoDigits(int number) {
+  return (number < 10 ? "0" : "") + std::to_string(number);
+}
+
+// "2026-12-18 14:21", the date a sysop can match to a copy of the file.
+std::string DateText(const platform::LocalTime& when) {
+  return std::to_string(when.year) + "-" + TwoDigits(when.month) + "-" +
+         TwoDigits(when.day) + " " + TwoDigits(when.hour) + ":" +
+         TwoDigits(when.minute);
+}
+
+std::string BackupWarning() {
+  std::string text = std::string(kUserLogBackupName) + " holds a saved log (" +
+                     DescribeLog(kUserLogBackupName);
+  platform::LocalTime when;
+  if (platform::LastWritten(kUserLogBackupName, &when)) {
+    text += ", last written " + DateText(when);
+  }
+  return text +
+         "). This import deletes it; if it is your original user log, copy "
+         "it somewhere safe first.";
+}
+
+}  // namespace
+
+void ConfirmBackupDeletion(bool assume_yes) {
+  if (assume_yes || !platform::ConsoleIsTerminal() ||
+      !FileExists(kUserLogBackupName)) {
+    return;
+  }
+  WriteNoticeLine("");
+  WriteNoticeLine(WrapLines(BackupWarning(), 0));
+  WriteNotice("Delete it and go on? (y/N) ");
+  FlushConsole();
+  const int key = platform::WaitKey();
+  if (key == kCtrlC || key == kEsc) AbortRun();
+  const bool yes = key == 'y' || key == 'Y';
+  WriteNoticeLine(yes ? "y" : "n");
+  if (!yes) {
+    FatalError(kSelectorNoPrefix, kExitCommandLine,
+               "Nothing changed: ULOGBBS.BAK is kept.");
+  }
+}
+
+namespace {
+
 void DeleteIfExists(std::string_view name) {
   if (!FileExists(name)) return;
   IoResult result = platform::DeleteFile(name);
@@ -253,7 +229,7 @@ void WritePointerFile(ImportState& state) {
   IoResult result = state.pointer_file.Write({bytes, sizeof bytes});
   if (result == platform::io::kOk) result = state.pointer_file.Sync();
   if (result != platform::io::kOk) RunTimeError(result);
-  CloseTextStream(state, name);
+  Check(state.pointer_file.Close(), name);
 }
 
 void RenameOrStop(const char* from, const char* to) {
@@ -264,11 +240,6 @@ void RenameOrStop(const char* from, const char* to) {
 void SyncExisting(std::string_view name) {
   if (!FileExists(name)) return;
   const IoResult result = platform::SyncNamedFile(name);
-  if (result != platform::io::kOk) RunTimeError(result);
-}
-
-void SyncTbbsDirectory() {
-  const IoResult result = platform::SyncDirectoryOf(kUserLogName);
   if (result != platform::io::kOk) RunTimeError(result);
 }
 
@@ -294,57 +265,6 @@ void ReplaceUserLogFiles(ImportState& state) {
   // without the log's, and --restore would find no saved log.
   SyncTbbsDirectory();
   WritePointerFile(state);
-}
-
-void OpenTextForReading(ImportState& state, std::string_view name) {
-  Check(state.transfer_file.Open(name), name);
-}
-
-void CreateUserLogFile(ImportState& state, std::string_view name) {
-  Check(state.user_log.Create(name, userlog::kRecordSize,
-                              platform::OpenMode::kCreatePrivate),
-        name);
-  Check(platform::CopyPermissions(kUserLogBackupName, state.user_log.file()),
-        name);
-}
-
-void WriteHeaderAndTemplate(ImportState& state) {
-  ClearHeaderTail(state.header);
-  Check(state.user_log.Write(state.header), kUserLogName);
-  BuildRecordTemplate(state.header, state.record);
-}
-
-void WriteUserRecord(ImportState& state) {
-  Check(state.user_log.Write(state.record), kUserLogName);
-}
-
-void SyncUserLog(ImportState& state) {
-  Check(state.user_log.Sync(), kUserLogName);
-  // The deletions, the renames and the new names themselves.
-  SyncTbbsDirectory();
-}
-
-void CloseTextStream(ImportState& state, std::string_view name) {
-  if (state.pointer_file.IsOpen()) {
-    Check(state.pointer_file.Close(), name);
-  } else {
-    Check(state.transfer_file.Close(), name);
-  }
-}
-
-void CloseUserLogFile(ImportState& state, std::string_view name) {
-  if (state.old_user_log.IsOpen()) {
-    Check(state.old_user_log.Close(), name);
-  } else {
-    Check(state.user_log.Close(), name);
-  }
-}
-
-void CloseImportFilesQuietly(ImportState& state) {
-  if (state.transfer_file.IsOpen()) state.transfer_file.Close();
-  if (state.pointer_file.IsOpen()) state.pointer_file.Close();
-  if (state.old_user_log.IsOpen()) state.old_user_log.Close();
-  if (state.user_log.IsOpen()) state.user_log.Close();
 }
 
 }  // namespace userkit

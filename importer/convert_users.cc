@@ -1,0 +1,95 @@
+#include "importer/convert_users.h"
+
+#include "convert/convert_line.h"
+#include "formats/transfer.h"
+#include "formats/userlog_record.h"
+
+namespace userkit {
+
+namespace {
+
+void OpenTextForReading(ImportState& state, std::string_view name) {
+  Check(state.transfer_file.Open(name), name);
+}
+
+void CreateUserLogFile(ImportState& state, std::string_view name) {
+  Check(state.user_log.Create(name, userlog::kRecordSize,
+                              platform::OpenMode::kCreatePrivate),
+        name);
+  Check(platform::CopyPermissions(kUserLogBackupName, state.user_log.file()),
+        name);
+}
+
+}  // namespace
+
+void OpenConversionFiles(ImportState& state) {
+  OpenTextForReading(state, state.input_name);
+  CreateUserLogFile(state, kUserLogName);
+}
+
+void WriteHeaderAndTemplate(ImportState& state) {
+  ClearHeaderTail(state.header);
+  Check(state.user_log.Write(state.header), kUserLogName);
+  BuildRecordTemplate(state.header, state.record);
+}
+
+Text ReadTransferText(TextReader& file, std::string_view name) {
+  Text line;
+  const IoResult result = file.ReadLine(&line);
+  if (result != platform::io::kOk) ReportIoError(result, name);
+  return line;
+}
+
+void SkipVersionLine(ImportState& state) {
+  ReadTransferText(state.transfer_file, state.input_name);
+}
+
+bool TransferFileAtEnd(TextReader& file) {
+  bool at_end = true;
+  const IoResult result = file.AtEnd(&at_end);
+  if (result != platform::io::kOk) RunTimeError(result);
+  return at_end;
+}
+
+void ConvertTransferLine(ImportState& state) {
+  const TransferLine line =
+      ReadTransferLine(state.transfer_file, state.input_name);
+  PackUserLogRecord(line, state.record);
+}
+
+void WriteUserRecord(ImportState& state) {
+  Check(state.user_log.Write(state.record), kUserLogName);
+}
+
+void SyncUserLog(ImportState& state) {
+  Check(state.user_log.Sync(), kUserLogName);
+  // The deletions, the renames and the new names themselves.
+  SyncTbbsDirectory();
+}
+
+namespace {
+
+void CloseTextStream(ImportState& state, std::string_view name) {
+  if (state.pointer_file.IsOpen()) {
+    Check(state.pointer_file.Close(), name);
+  } else {
+    Check(state.transfer_file.Close(), name);
+  }
+}
+
+void CloseUserLogFile(ImportState& state, std::string_view name) {
+  if (state.old_user_log.IsOpen()) {
+    Check(state.old_user_log.Close(), name);
+  } else {
+    Check(state.user_log.Close(), name);
+  }
+}
+
+}  // namespace
+
+void CloseConversionFiles(ImportState& state) {
+  CloseTextStream(state, state.input_name);
+  CloseUserLogFile(state, kUserLogName);
+}
+
+}  // namespace userkit
