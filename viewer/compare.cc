@@ -7,6 +7,7 @@
 #include "convert/maximus3_record.h"
 #include "formats/transfer.h"
 #include "shared/messages.h"
+#include "viewer/report_words.h"
 
 namespace userkit {
 

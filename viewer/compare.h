@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/user_file_kind.h"
 #include "sources/user_source.h"
 #include "viewer/cp437.h"
-#include "viewer/user_list.h"
 
 namespace userkit {
 

@@ -11,6 +11,7 @@
 #include "formats/transfer.h"
 #include "shared/byte_order_mark.h"
 #include "shared/coding.h"
+#include "viewer/report_words.h"
 
 namespace userkit {
 
@@ -215,10 +216,6 @@ Recognition RecognizeFile(std::string_view start, std::uint64_t length,
     found.kind = UserFileKind::kUnknown;
   }
   return found;
-}
-
-std::string Count(std::uint64_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
 UserRow MaximusRow(std::int64_t number, const std::uint8_t* bytes,

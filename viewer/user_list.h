@@ -101,9 +101,6 @@ UserRow UserLogRow(std::int64_t number, const std::uint8_t* record);
 // The listing's row for a user of the kind, as its source gave it.
 UserRow RowOf(UserFileKind kind, const SourceUser& user);
 
-// "1 user", "2 users": a count and the word that goes with it.
-std::string Count(std::uint64_t count, const char* one, const char* many);
-
 // ---------------------------------------------------------------- table
 
 // The columns of the table. Without wide, every row fits 79 columns: a
