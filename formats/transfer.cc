@@ -166,49 +166,66 @@ std::uint8_t ReadCode(std::string_view column) {
   return code > kLastProtocolCode ? 0 : code;
 }
 
-TransferLine ParseColumns(const TransferColumns& c) {
+// The columns of a line already split, one after the other, as a
+// ColumnReader gives those of a line.
+class SplitColumns {
+ public:
+  explicit SplitColumns(const TransferColumns& columns) : columns_(columns) {}
+  std::string_view Next() { return columns_[next_++]; }
+
+ private:
+  const TransferColumns& columns_;
+  std::size_t next_ = 0;
+};
+
+// Each column in turn from the reader: a ColumnReader over the line, or the
+// columns of a line already split.
+template <typename Columns>
+TransferLine ParseColumns(Columns& c) {
   TransferLine t;
-  Store(c[0], kNameWidth, &t.UserName);
+  Store(c.Next(), kNameWidth, &t.UserName);
   UpperCaseInPlace(&t.UserName);
-  Store(c[1], kNameWidth, &t.City);
-  Store(c[2], kPasswordWidth, &t.Password);
-  t.ScaledLevel = ReadByteColumn(c[3]);
-  t.Byte5 = ReadByteColumn(c[4]);
-  t.Byte6 = ReadByteColumn(c[5]);
-  t.Byte7 = ReadByteColumn(c[6]);
-  t.Ansi = c[7] == "ANSI";
-  t.Ibm = c[8] == "IBM";
-  t.Byte10 = ReadByteColumn(c[9]);
-  t.Word11 = ReadWordColumn(c[10]);
-  t.Byte12 = ReadByteColumn(c[11]);
-  t.Byte13 = ReadByteColumn(c[12]);
-  t.ByteCount14 = TextToInt(c[13]);
-  t.ByteCount15 = TextToInt(c[14]);
-  t.Seconds16 = TextToInt(c[15]);
-  t.Byte17 = ReadByteColumn(c[16]);
-  Store(c[17], kText18Width, &t.Text18);
-  t.Word19 = ReadWordColumn(c[18]);
-  t.Word20 = ReadWordColumn(c[19]);
-  t.Code21 = ReadCode(c[20]);
-  t.Code22 = ReadCode(c[21]);
-  Store(c[22], kListTextWidth, &t.Text23);
-  Store(c[23], kListTextWidth, &t.Text24);
-  Store(c[24], kListTextWidth, &t.Text25);
-  Store(c[25], kListTextWidth, &t.Text26);
-  Store(c[26], kListTextWidth, &t.Text27);
-  Store(c[27], kListTextWidth, &t.Phone);
-  Store(c[28], kListTextWidth, &t.Text29);
+  Store(c.Next(), kNameWidth, &t.City);
+  Store(c.Next(), kPasswordWidth, &t.Password);
+  t.ScaledLevel = ReadByteColumn(c.Next());
+  t.Byte5 = ReadByteColumn(c.Next());
+  t.Byte6 = ReadByteColumn(c.Next());
+  t.Byte7 = ReadByteColumn(c.Next());
+  t.Ansi = c.Next() == "ANSI";
+  t.Ibm = c.Next() == "IBM";
+  t.Byte10 = ReadByteColumn(c.Next());
+  t.Word11 = ReadWordColumn(c.Next());
+  t.Byte12 = ReadByteColumn(c.Next());
+  t.Byte13 = ReadByteColumn(c.Next());
+  t.ByteCount14 = TextToInt(c.Next());
+  t.ByteCount15 = TextToInt(c.Next());
+  t.Seconds16 = TextToInt(c.Next());
+  t.Byte17 = ReadByteColumn(c.Next());
+  Store(c.Next(), kText18Width, &t.Text18);
+  t.Word19 = ReadWordColumn(c.Next());
+  t.Word20 = ReadWordColumn(c.Next());
+  t.Code21 = ReadCode(c.Next());
+  t.Code22 = ReadCode(c.Next());
+  Store(c.Next(), kListTextWidth, &t.Text23);
+  Store(c.Next(), kListTextWidth, &t.Text24);
+  Store(c.Next(), kListTextWidth, &t.Text25);
+  Store(c.Next(), kListTextWidth, &t.Text26);
+  Store(c.Next(), kListTextWidth, &t.Text27);
+  Store(c.Next(), kListTextWidth, &t.Phone);
+  Store(c.Next(), kListTextWidth, &t.Text29);
   return t;
 }
 
 }  // namespace
 
 TransferLine ParseTransferColumns(const TransferColumns& columns) {
-  return ParseColumns(columns);
+  SplitColumns reader(columns);
+  return ParseColumns(reader);
 }
 
 TransferLine ParseTransferLine(const Text& line) {
-  return ParseColumns(SplitTransferLine(line.view()));
+  ColumnReader reader(line.view());
+  return ParseColumns(reader);
 }
 
 TransferLine ReadTransferLine(TextReader& file, std::string_view name) {
