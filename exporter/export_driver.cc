@@ -23,7 +23,6 @@ namespace userkit {
 namespace {
 
 constexpr const char* kUserFileName = "USER.BBS";
-constexpr std::string_view kStandardOutputName = "-";
 
 constexpr std::uint8_t kSelectorTooManyParameters = 1;
 constexpr std::uint8_t kSelectorOutputIsUserFile = 2;

@@ -6,6 +6,7 @@
 #include "formats/transfer.h"
 #include "importer/check_transfer.h"
 #include "importer/convert_users.h"
+#include "importer/exit_codes.h"
 #include "importer/import_checks.h"
 #include "importer/import_run.h"
 #include "importer/import_state.h"
@@ -17,8 +18,6 @@
 namespace userkit {
 
 namespace {
-
-constexpr std::uint8_t kExitFindings = 1;
 
 // The start of the transfer file, as the report shows it.
 struct TransferStart {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "formats/userlog_record.h"
+#include "importer/exit_codes.h"
 #include "shared/fatal.h"
 #include "shared/files.h"
 #include "shared/messages.h"
@@ -12,9 +13,6 @@ namespace userkit {
 namespace {
 
 constexpr std::uint8_t kSelectorInputNotFound = 2;
-constexpr std::uint8_t kExitCommandLine = 1;
-constexpr std::uint8_t kExitNotFound = 2;
-constexpr std::uint8_t kExitFileError = 4;
 
 constexpr const char* kTbbsNames[] = {kUserLogName, kPointerName, kIndexName,
                                       kUserLogBackupName, kPointerBackupName};

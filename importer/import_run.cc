@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "importer/exit_codes.h"
 #include "shared/fatal.h"
 #include "shared/messages.h"
 
@@ -10,8 +11,6 @@ namespace userkit {
 namespace {
 
 constexpr const char* kDefaultInputName = "input.txt";
-constexpr std::uint8_t kExitCommandLine = 1;
-constexpr std::uint8_t kExitAbort = 9;
 
 // At a fatal error: the text stream, then the record file; errors ignored.
 void CloseImportFilesQuietly(ImportState& state) {

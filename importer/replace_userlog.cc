@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "importer/exit_codes.h"
 #include "shared/console.h"
 #include "shared/fatal.h"
 #include "shared/messages.h"
@@ -12,8 +13,6 @@ namespace userkit {
 namespace {
 
 constexpr std::uint8_t kSelectorCannotFind = 1;
-constexpr std::uint8_t kExitCommandLine = 1;
-constexpr std::uint8_t kExitNotFound = 2;
 constexpr int kCtrlC = 3;
 constexpr int kEsc = 27;
 

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "formats/userlog_record.h"
+#include "importer/exit_codes.h"
 #include "importer/import_checks.h"
 #include "importer/import_run.h"
 #include "importer/replace_userlog.h"
@@ -13,8 +14,6 @@
 namespace userkit {
 
 namespace {
-
-constexpr std::uint8_t kExitRefused = 1;
 
 // Written, and on the disk, before the first name changes: it holds what
 // USERLOG.BBS and USERLOG.PTR were, so a later --restore can tell which

@@ -42,6 +42,10 @@ struct AcceptedOptions {
   bool yes = false;             // -y, --yes (/Y with slash switches)
 };
 
+// In place of the name of a file to write: standard output, as in most
+// tools.
+constexpr std::string_view kStandardOutputName = "-";
+
 struct CommandDecision {
   CommandAction action = CommandAction::kRun;
   // Every word that is not an option, in order: "-" alone and every word

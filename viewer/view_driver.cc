@@ -8,6 +8,7 @@
 
 #include "formats/access_file.h"
 #include "formats/maximus_record.h"
+#include "shared/command_line.h"
 #include "shared/console.h"
 #include "shared/fatal.h"
 #include "shared/files.h"
@@ -24,10 +25,6 @@ constexpr std::uint8_t kExitCommandLine = 1;
 constexpr std::uint8_t kExitNotFound = 2;
 constexpr std::uint8_t kExitNotReadable = 3;
 constexpr std::uint8_t kExitFileError = 4;
-
-// In place of the name of a file to write: standard output, as in most
-// tools.
-constexpr std::string_view kStandardOutputName = "-";
 
 // File names go to the screen as any text does: a name cannot drive the
 // terminal either.
