@@ -67,29 +67,9 @@ void SyncUserLog(ImportState& state) {
   SyncTbbsDirectory();
 }
 
-namespace {
-
-void CloseTextStream(ImportState& state, std::string_view name) {
-  if (state.pointer_file.IsOpen()) {
-    Check(state.pointer_file.Close(), name);
-  } else {
-    Check(state.transfer_file.Close(), name);
-  }
-}
-
-void CloseUserLogFile(ImportState& state, std::string_view name) {
-  if (state.old_user_log.IsOpen()) {
-    Check(state.old_user_log.Close(), name);
-  } else {
-    Check(state.user_log.Close(), name);
-  }
-}
-
-}  // namespace
-
 void CloseConversionFiles(ImportState& state) {
-  CloseTextStream(state, state.input_name);
-  CloseUserLogFile(state, kUserLogName);
+  Check(state.transfer_file.Close(), state.input_name);
+  Check(state.user_log.Close(), kUserLogName);
 }
 
 }  // namespace userkit
