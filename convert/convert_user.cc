@@ -28,15 +28,18 @@ std::uint16_t Word(Record record, maximus::Field field) {
 template <maximus::Field field>
 void TextField(Record record, Text* text) {
   constexpr bool commas_kept = field.offset < maximus::kCommaSweepEnd;
-  const auto* bytes =
-      reinterpret_cast<const char*>(record.data() + field.offset);
+  static_assert(field.width <= Text::kCapacity);
+  const auto* bytes = record.data() + field.offset;
   text->Clear();
   for (std::size_t at = 0; at < field.width;) {
-    const std::size_t plain =
-        at + bytescan::FindCommaOrControl(bytes + at, field.width - at);
-    text->Append(std::string_view(bytes + at, plain - at));
-    if (plain == field.width) break;
-    const char c = bytes[plain];
+    // The text is never longer than the bytes read so far, so the rest of
+    // the field fits behind it.
+    const std::size_t plain = bytescan::CopyToCommaOrControl(
+        text->data() + text->size(), bytes + at, field.width - at);
+    text->Resize(text->size() + plain);
+    at += plain;
+    if (at == field.width) break;
+    const char c = static_cast<char>(bytes[at]);
     if (c == '\0') break;
     if (c == ',') {
       if (commas_kept) text->Append('~');
@@ -45,7 +48,7 @@ void TextField(Record record, Text* text) {
     } else {
       text->Append(c);
     }
-    at = plain + 1;
+    ++at;
   }
 }
 

@@ -24,7 +24,18 @@ class LineBuilder {
   }
   void Column(std::string_view bytes) {
     *end_++ = ',';
-    Put(bytes);
+    // Most of a line's texts are empty.
+    if (!bytes.empty()) Put(bytes);
+  }
+  // Bytes and words by their own type: no sign to test, and a byte's digits
+  // in one step.
+  void Column(std::uint8_t number) {
+    *end_++ = ',';
+    end_ += bytescan::WriteDecimalDigits(number, end_);
+  }
+  void Column(std::uint16_t number) {
+    *end_++ = ',';
+    end_ += bytescan::WriteDecimalDigits(number, end_);
   }
   void Column(std::int32_t number) {
     *end_++ = ',';

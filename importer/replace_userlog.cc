@@ -26,7 +26,7 @@ void OpenUserLogForReading(ImportState& state, std::string_view name) {
     ReportIoError(platform::io::kAccessDenied, name);
   }
   Check(state.old_user_log.Open(name, platform::OpenMode::kRead,
-                                userlog::kRecordSize),
+                                userlog::kRecordSize, kSmallFileBlockSize),
         name);
 }
 
@@ -214,7 +214,8 @@ void WritePointerFile(ImportState& state) {
   const std::string_view name(kPointerName);
   // Created for its owner alone, then opened up to what the old file allowed,
   // so it is never readable by more than that, not even for a moment.
-  Check(state.pointer_file.Create(name, platform::OpenMode::kCreatePrivate),
+  Check(state.pointer_file.Create(name, platform::OpenMode::kCreatePrivate,
+                                  kSmallFileBlockSize),
         name);
   Check(platform::CopyPermissions(
             state.had_pointer_file ? kPointerBackupName : kUserLogBackupName,

@@ -24,8 +24,11 @@ namespace userkit {
 using platform::IoResult;
 
 // Each open file takes turns with this many blocks: one with the caller,
-// the others on their way from or to the disk.
-constexpr std::size_t kFileBlocks = 3;
+// the other on its way from or to the disk. Two large blocks rather than
+// more small ones in the same memory: every block that passes puts the
+// thread to sleep and wakes it again, which a busy virtual machine makes
+// dear (see bench/README.md).
+constexpr std::size_t kFileBlocks = 2;
 
 // After a stop, output to a pipe or a device is finished up to the last
 // whole line handed to it; a reader that takes nothing for this long does

@@ -1,8 +1,8 @@
 // Eight bytes at a time in plain integer arithmetic: copying a short text,
-// finding its first comma or control character, or changing the case of its
-// letters, without a loop step per byte; the commas of a line found 64
-// bytes a step (sixteen a step where the processor has SSE2); and decimal
-// digits written three at a time. Words are assembled little-endian
+// whole or up to its first comma or control character, or changing the
+// case of its letters, without a loop step per byte; the commas of a line
+// found 64 bytes a step (sixteen a step where the processor has SSE2); and
+// decimal digits written three at a time. Words are assembled little-endian
 // from the bytes, so the byte at the lowest address is the lowest byte of
 // the word on every host. Every such trick of the kit lives here,
 // behind a name that says what it does; the code that uses them reads as
@@ -206,15 +206,22 @@ inline void UpperCaseBytes(char* bytes, std::size_t size) {
   }
 }
 
-// The offset of the first comma or control character (a byte below 32, NUL
-// included) of the size bytes at at; size when there is none. A word a step
-// while eight bytes are left: the lowest mark of CommaOrControlMarks is
-// exact, and the lowest byte of a word is the first in memory.
-inline std::size_t FindCommaOrControl(const void* at, std::size_t size) {
-  const auto* bytes = static_cast<const unsigned char*>(at);
+// Copies the size bytes at from to to up to the first comma or control
+// character (a byte below 32, NUL included) and returns their number: the
+// offset of that byte, or size when there is none. A word a step while
+// eight bytes are left, each word stored whole before it is tested, so the
+// bytes at to from the returned offset up to size may change too; nothing
+// past size bytes is read or written. The lowest mark of
+// CommaOrControlMarks is exact, and the lowest byte of a word is the first
+// in memory.
+inline std::size_t CopyToCommaOrControl(void* to, const void* from,
+                                        std::size_t size) {
+  auto* out = static_cast<unsigned char*>(to);
+  const auto* in = static_cast<const unsigned char*>(from);
   if (size < 8) {
     for (std::size_t offset = 0; offset < size; ++offset) {
-      if (bytes[offset] == ',' || bytes[offset] < 0x20) return offset;
+      if (in[offset] == ',' || in[offset] < 0x20) return offset;
+      out[offset] = in[offset];
     }
     return size;
   }
@@ -222,8 +229,9 @@ inline std::size_t FindCommaOrControl(const void* at, std::size_t size) {
   // word before hold no mark, so its first mark is still the first byte.
   for (std::size_t offset = 0;; offset += 8) {
     if (offset + 8 > size) offset = size - 8;
-    if (const std::uint64_t marks =
-            CommaOrControlMarks(Load64(bytes + offset))) {
+    const std::uint64_t word = Load64(in + offset);
+    Store64(out + offset, word);
+    if (const std::uint64_t marks = CommaOrControlMarks(word)) {
       return offset + std::size_t(std::countr_zero(marks)) / 8;
     }
     if (offset + 8 == size) return size;

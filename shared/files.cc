@@ -15,8 +15,9 @@ namespace io = platform::io;
 namespace {
 
 // A block of whole records, so a record never straddles two reads or writes.
-std::size_t RecordBlockBytes(std::size_t record_size) {
-  const std::size_t records = kFileBlockSize / record_size;
+std::size_t RecordBlockBytes(std::size_t record_size,
+                             std::size_t block_bytes = kFileBlockSize) {
+  const std::size_t records = block_bytes / record_size;
   return record_size * (records > 0 ? records : 1);
 }
 
@@ -43,7 +44,7 @@ RecordReader::~RecordReader() {
 }
 
 IoResult RecordReader::Open(std::string_view name, platform::OpenMode mode,
-                            std::size_t record_size) {
+                            std::size_t record_size, std::size_t block_bytes) {
   IoResult result = platform::OpenFile(name, mode, &file_);
   if (result != io::kOk) return result;
   result = platform::FileLength(file_, &length_);
@@ -51,7 +52,7 @@ IoResult RecordReader::Open(std::string_view name, platform::OpenMode mode,
   record_size_ = record_size;
   position_ = 0;
   next_ = 0;
-  blocks_.Start(file_, RecordBlockBytes(record_size));
+  blocks_.Start(file_, RecordBlockBytes(record_size, block_bytes));
   blocks_.ReadAhead();
   block_ = nullptr;
   return io::kOk;
@@ -158,11 +159,12 @@ TextWriter::~TextWriter() {
   if (file_.IsOpen() && !is_standard_output_) platform::CloseFile(file_);
 }
 
-IoResult TextWriter::Create(std::string_view name, platform::OpenMode mode) {
+IoResult TextWriter::Create(std::string_view name, platform::OpenMode mode,
+                            std::size_t block_bytes) {
   IoResult result = platform::OpenFile(name, mode, &file_);
   if (result != io::kOk) return result;
   is_standard_output_ = false;
-  StartBlocks(0, /*may_cut_back=*/true);
+  StartBlocks(block_bytes, 0, /*may_cut_back=*/true);
   return io::kOk;
 }
 
@@ -181,23 +183,25 @@ void TextWriter::AttachStandardOutput() {
     if (platform::WritesAtEnd(file_)) position = length;
     positioned = position == length;
   }
-  StartBlocks(position, positioned);
+  StartBlocks(kFileBlockSize, position, positioned);
 }
 
-void TextWriter::StartBlocks(std::uint64_t start, bool may_cut_back) {
-  blocks_.Start(file_, kFileBlockSize, 0, start, may_cut_back);
+void TextWriter::StartBlocks(std::size_t block_bytes, std::uint64_t start,
+                             bool may_cut_back) {
+  blocks_.Start(file_, block_bytes, 0, start, may_cut_back);
   block_ = &blocks_.current();
+  block_bytes_ = block_bytes;
   buffered_ = 0;
 }
 
 IoResult TextWriter::Write(std::string_view bytes) {
   if (!file_.IsOpen()) return io::kNotOpen;
   while (!bytes.empty()) {
-    if (buffered_ == kFileBlockSize) {
+    if (buffered_ == block_bytes_) {
       IoResult result = HandBlock();
       if (result != io::kOk) return result;
     }
-    std::size_t count = kFileBlockSize - buffered_;
+    std::size_t count = block_bytes_ - buffered_;
     if (count > bytes.size()) count = bytes.size();
     std::memcpy(block_->bytes.get() + buffered_, bytes.data(), count);
     buffered_ += count;

@@ -25,11 +25,15 @@ bool FileExists(std::string_view name);
 // ", ", when there is more than one; empty when the name is unambiguous.
 std::string CaseTwinsOf(std::string_view name);
 
-// The block size of every buffered file: large enough that a large log
-// moves at nearly the speed of a copy inside the kernel (see
-// bench/README.md), and kFileBlocks of them a file still a small part of the
-// memory a run may take.
-constexpr std::size_t kFileBlockSize = 256 * 1024;
+// The block size of a file a run streams through: large enough that a
+// large log moves at nearly the speed of a copy inside the kernel, with few
+// blocks passing between the threads (see bench/README.md), and kFileBlocks
+// of them a file still a small part of the memory a run may take.
+constexpr std::size_t kFileBlockSize = 768 * 1024;
+// The block size of a file a run reads or writes only a little of (the TBBS
+// pointer file, a log's header), so that its blocks cost the run next to no
+// memory.
+constexpr std::size_t kSmallFileBlockSize = 16 * 1024;
 
 // Reads fixed-size records of an existing file from its start.
 class RecordReader {
@@ -40,7 +44,8 @@ class RecordReader {
   ~RecordReader();
 
   IoResult Open(std::string_view name, platform::OpenMode mode,
-                std::size_t record_size);
+                std::size_t record_size,
+                std::size_t block_bytes = kFileBlockSize);
   bool IsOpen() const { return file_.IsOpen(); }
   // The byte position has reached the length the file had when opened.
   bool AtEnd() const { return position_ >= length_; }
@@ -113,7 +118,8 @@ class TextWriter {
 
   // mode is one of the kCreate modes.
   IoResult Create(std::string_view name,
-                  platform::OpenMode mode = platform::OpenMode::kCreate);
+                  platform::OpenMode mode = platform::OpenMode::kCreate,
+                  std::size_t block_bytes = kFileBlockSize);
   void AttachStandardOutput();
   bool IsOpen() const { return file_.IsOpen(); }
   platform::File file() const { return file_; }
@@ -133,7 +139,8 @@ class TextWriter {
   IoResult Close();
 
  private:
-  void StartBlocks(std::uint64_t start, bool may_cut_back);
+  void StartBlocks(std::size_t block_bytes, std::uint64_t start,
+                   bool may_cut_back);
   // The full block goes to be written; an empty one takes its place.
   IoResult HandBlock();
 
@@ -141,6 +148,7 @@ class TextWriter {
   bool is_standard_output_ = false;
   BlockWriter blocks_;
   FileBlock* block_ = nullptr;  // blocks_.current()
+  std::size_t block_bytes_ = 0;
   std::size_t buffered_ = 0;
 };
 

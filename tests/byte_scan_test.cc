@@ -100,13 +100,16 @@ TEST(ByteScan, UpperCaseChangesOnlyLowerCaseLetters) {
   });
 }
 
-TEST(ByteScan, FindsTheFirstCommaOrControlCharacterAtEveryPlace) {
+TEST(ByteScan, CopiesUpToTheFirstCommaOrControlCharacterAtEveryPlace) {
   // Each byte value at each place of texts of every length up to three
-  // words, among letters; a comma later in the text never hides it.
+  // words, among letters; a comma later in the text never hides it. The
+  // bytes in front of it are copied, and nothing past the text's length is
+  // written.
   for (std::size_t size = 0; size <= 24; ++size) {
     for (std::size_t at = 0; at < size; ++at) {
       for (int value = 0; value < 256; ++value) {
-        std::string text(size, 'a');
+        std::string text;
+        for (std::size_t i = 0; i < size; ++i) text += char('A' + i);
         text[at] = static_cast<char>(value);
         if (at + 1 < size) text[size - 1] = ',';
         const auto b = static_cast<unsigned char>(value);
@@ -115,10 +118,18 @@ TEST(ByteScan, FindsTheFirstCommaOrControlCharacterAtEveryPlace) {
                                                           : size;
         SCOPED_TRACE(::testing::Message()
                      << "byte " << value << " at " << at << " of " << size);
-        EXPECT_EQ(FindCommaOrControl(text.data(), size), expected);
+        std::string to(32, '#');
+        ASSERT_EQ(CopyToCommaOrControl(to.data(), text.data(), size),
+                  expected);
+        EXPECT_EQ(to.substr(0, expected), text.substr(0, expected));
+        EXPECT_EQ(to.substr(size), std::string(32 - size, '#'));
       }
     }
-    EXPECT_EQ(FindCommaOrControl(std::string(size, 'a').data(), size), size);
+    std::string to(32, '#');
+    EXPECT_EQ(CopyToCommaOrControl(to.data(), std::string(size, 'a').data(),
+                                   size),
+              size);
+    EXPECT_EQ(to, std::string(size, 'a') + std::string(32 - size, '#'));
   }
 }
 
