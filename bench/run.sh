@@ -158,11 +158,11 @@ for ((i = 0; i < runs; i++)); do
     >>"$scratch/exp.pipe"
   rm -f "$scratch/big/copy"
 done
-# For scale: a plain user-space copy in 256 KiB blocks, the block size of the
+# For scale: a plain user-space copy in 768 KiB blocks, the block size of the
 # programs' own files.
 : >"$scratch/exp.dd"
 for ((i = 0; i < runs; i++)); do
-  measure_fast "$scratch/big" /dev/null dd if=USER.BBS of=copy bs=256K \
+  measure_fast "$scratch/big" /dev/null dd if=USER.BBS of=copy bs=768K \
     >>"$scratch/exp.dd"
   rm -f "$scratch/big/copy"
 done
@@ -200,7 +200,7 @@ done
 rm -f "$scratch/log.cat"
 : >"$scratch/imp.dd"
 for ((i = 0; i < runs; i++)); do
-  measure_fast "$scratch" /dev/null dd if=log.copy of=log.dd bs=256K \
+  measure_fast "$scratch" /dev/null dd if=log.copy of=log.dd bs=768K \
     >>"$scratch/imp.dd"
   rm -f "$scratch/log.dd"
 done
@@ -293,11 +293,11 @@ echo "no-ops by eatmydata except in the durable rows; c. = the copy beside it."
 printf '%-8s %-31s %7s %7s %7s  %-14s %6s %6s %6s %6s\n' \
   program "compared with" wall copy ratio target user sys c.user c.sys
 row userexp "cat USER.BBS > copy" "$scratch/exp.times" "$scratch/exp.cat" "$time_target"
-row "(scale)" "dd bs=256K USER.BBS" "$scratch/exp.times" "$scratch/exp.dd"
+row "(scale)" "dd bs=768K USER.BBS" "$scratch/exp.times" "$scratch/exp.dd"
 row "(scale)" "cat USER.BBS | cat > copy" "$scratch/exp.times" "$scratch/exp.pipe"
 row durable "cat USER.BBS > copy; sync copy" "$scratch/exp.durable" "$scratch/exp.cat.sync"
 row userimp "cat (new USERLOG.BBS size)" "$scratch/imp.times" "$scratch/imp.cat" "$time_target"
-row "(scale)" "dd bs=256K (new log's size)" "$scratch/imp.times" "$scratch/imp.dd"
+row "(scale)" "dd bs=768K (new log's size)" "$scratch/imp.times" "$scratch/imp.dd"
 row durable "cat, sync (new log's size)" "$scratch/imp.durable" "$scratch/imp.cat.sync"
 echo
 echo "Processor floor (seconds): CPU time / $processors processors, against $time_target x cat's wall time"

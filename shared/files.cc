@@ -66,17 +66,15 @@ IoResult RecordReader::Read(std::uint8_t* record) {
   return io::kOk;
 }
 
-IoResult RecordReader::Next(const std::uint8_t** record) {
+IoResult RecordReader::NextFromNewBlock(const std::uint8_t** record) {
   if (!file_.IsOpen()) return io::kNotOpen;
-  if (block_ == nullptr || block_->size - next_ < record_size_) {
-    // Blocks hold whole records, and only the file's last block is short: a
-    // record left over is cut short by the end of the file.
-    if (block_ != nullptr && block_->size > next_) return io::kReadPastEnd;
-    block_ = &blocks_.Next();
-    next_ = 0;
-    if (block_->result != io::kOk) return block_->result;
-    if (block_->size < record_size_) return io::kReadPastEnd;
-  }
+  // Blocks hold whole records, and only the file's last block is short: a
+  // record left over is cut short by the end of the file.
+  if (block_ != nullptr && block_->size > next_) return io::kReadPastEnd;
+  block_ = &blocks_.Next();
+  next_ = 0;
+  if (block_->result != io::kOk) return block_->result;
+  if (block_->size < record_size_) return io::kReadPastEnd;
   *record = block_->records() + next_;
   next_ += record_size_;
   position_ += record_size_;
@@ -210,7 +208,7 @@ IoResult TextWriter::Write(std::string_view bytes) {
   return io::kOk;
 }
 
-IoResult TextWriter::WriteLine(std::string_view bytes) {
+IoResult TextWriter::WriteLineAcrossBlocks(std::string_view bytes) {
   IoResult result = Write(bytes);
   // Write hands a block over only when it is full, so a line that straddles
   // two blocks has its end in the current block now.

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -52,11 +53,23 @@ class RecordReader {
   // One whole record into record; fewer bytes left in the file give 100.
   IoResult Read(std::uint8_t* record);
   // Read without the copy: the record where it lies in the reader's block,
-  // valid until the next Next, Read or Close.
-  IoResult Next(const std::uint8_t** record);
+  // valid until the next Next, Read or Close. Inline: every record of a
+  // run passes through it, and nearly every one is in the block at hand.
+  IoResult Next(const std::uint8_t** record) {
+    if (block_ == nullptr || block_->size - next_ < record_size_) {
+      return NextFromNewBlock(record);
+    }
+    *record = block_->records() + next_;
+    next_ += record_size_;
+    position_ += record_size_;
+    return platform::io::kOk;
+  }
   IoResult Close();
 
  private:
+  // Next, when the block at hand holds no whole record more.
+  IoResult NextFromNewBlock(const std::uint8_t** record);
+
   platform::File file_;
   std::size_t record_size_ = 0;
   std::uint64_t length_ = 0;
@@ -126,7 +139,17 @@ class TextWriter {
   // Bytes that are not a whole line, or that end inside one.
   IoResult Write(std::string_view bytes);
   // Bytes whose end is a line end: after them the file holds whole lines.
-  IoResult WriteLine(std::string_view bytes);
+  // Inline: every line of a run passes through it, and nearly every one
+  // fits in the block being filled.
+  IoResult WriteLine(std::string_view bytes) {
+    if (!file_.IsOpen() || bytes.size() > block_bytes_ - buffered_) {
+      return WriteLineAcrossBlocks(bytes);
+    }
+    std::memcpy(block_->bytes.get() + buffered_, bytes.data(), bytes.size());
+    buffered_ += bytes.size();
+    block_->line_ends.push_back(buffered_);
+    return platform::io::kOk;
+  }
   // Writes what is buffered and waits until every block is in the file, so
   // a full disk shows before the run reports success rather than at the
   // close. Gives the result of the block that failed.
@@ -141,6 +164,8 @@ class TextWriter {
  private:
   void StartBlocks(std::size_t block_bytes, std::uint64_t start,
                    bool may_cut_back);
+  // WriteLine, when the line does not fit in the block being filled.
+  IoResult WriteLineAcrossBlocks(std::string_view bytes);
   // The full block goes to be written; an empty one takes its place.
   IoResult HandBlock();
 
