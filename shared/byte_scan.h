@@ -208,12 +208,12 @@ inline void UpperCaseBytes(char* bytes, std::size_t size) {
 
 // Copies the size bytes at from to to up to the first comma or control
 // character (a byte below 32, NUL included) and returns their number: the
-// offset of that byte, or size when there is none. A word a step while
-// eight bytes are left, each word stored whole before it is tested, so the
-// bytes at to from the returned offset up to size may change too; nothing
-// past size bytes is read or written. The lowest mark of
-// CommaOrControlMarks is exact, and the lowest byte of a word is the first
-// in memory.
+// offset of that byte, or size when there is none. Sixteen bytes a step
+// where the processor has SSE2, then a word a step while eight bytes are
+// left, each step stored whole before it is tested, so the bytes at to from
+// the returned offset up to size may change too; nothing past size bytes is
+// read or written. The lowest mark of CommaOrControlMarks is exact, and the
+// lowest byte of a word is the first in memory.
 inline std::size_t CopyToCommaOrControl(void* to, const void* from,
                                         std::size_t size) {
   auto* out = static_cast<unsigned char*>(to);
@@ -225,9 +225,28 @@ inline std::size_t CopyToCommaOrControl(void* to, const void* from,
     }
     return size;
   }
+  std::size_t offset = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes a step while as many are left: a byte is a comma, or at
+  // most 31 when the unsigned minimum of it and 31 is itself.
+  const __m128i comma = _mm_set1_epi8(',');
+  const __m128i last_control = _mm_set1_epi8(0x1F);
+  for (; offset + 16 <= size; offset += 16) {
+    const __m128i block =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + offset));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + offset), block);
+    const __m128i marked =
+        _mm_or_si128(_mm_cmpeq_epi8(block, comma),
+                     _mm_cmpeq_epi8(_mm_min_epu8(block, last_control), block));
+    if (const int marks = _mm_movemask_epi8(marked)) {
+      return offset + std::size_t(std::countr_zero(unsigned(marks)));
+    }
+  }
+  if (offset == size) return size;
+#endif
   // The last word ends where the bytes end; the bytes it shares with the
   // word before hold no mark, so its first mark is still the first byte.
-  for (std::size_t offset = 0;; offset += 8) {
+  for (;; offset += 8) {
     if (offset + 8 > size) offset = size - 8;
     const std::uint64_t word = Load64(in + offset);
     Store64(out + offset, word);

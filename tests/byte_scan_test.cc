@@ -101,15 +101,19 @@ TEST(ByteScan, UpperCaseChangesOnlyLowerCaseLetters) {
 }
 
 TEST(ByteScan, CopiesUpToTheFirstCommaOrControlCharacterAtEveryPlace) {
-  // Each byte value at each place of texts of every length up to three
-  // words, among letters; a comma later in the text never hides it. The
-  // bytes in front of it are copied, and nothing past the text's length is
-  // written.
-  for (std::size_t size = 0; size <= 24; ++size) {
+  // Each byte value at each place of texts of every length up to five
+  // words (two steps of sixteen bytes and a part word after them), among
+  // letters, bytes from 128 up among them; a comma later in the text never
+  // hides it. The bytes in front of it are copied, and nothing past the
+  // text's length is written.
+  constexpr std::size_t kRoom = 48;
+  for (std::size_t size = 0; size <= 40; ++size) {
     for (std::size_t at = 0; at < size; ++at) {
       for (int value = 0; value < 256; ++value) {
         std::string text;
-        for (std::size_t i = 0; i < size; ++i) text += char('A' + i);
+        for (std::size_t i = 0; i < size; ++i) {
+          text += static_cast<char>(i % 2 ? 'A' + i : 0xC0 + i);
+        }
         text[at] = static_cast<char>(value);
         if (at + 1 < size) text[size - 1] = ',';
         const auto b = static_cast<unsigned char>(value);
@@ -118,18 +122,17 @@ TEST(ByteScan, CopiesUpToTheFirstCommaOrControlCharacterAtEveryPlace) {
                                                           : size;
         SCOPED_TRACE(::testing::Message()
                      << "byte " << value << " at " << at << " of " << size);
-        std::string to(32, '#');
-        ASSERT_EQ(CopyToCommaOrControl(to.data(), text.data(), size),
-                  expected);
+        std::string to(kRoom, '#');
+        ASSERT_EQ(CopyToCommaOrControl(to.data(), text.data(), size), expected);
         EXPECT_EQ(to.substr(0, expected), text.substr(0, expected));
-        EXPECT_EQ(to.substr(size), std::string(32 - size, '#'));
+        EXPECT_EQ(to.substr(size), std::string(kRoom - size, '#'));
       }
     }
-    std::string to(32, '#');
-    EXPECT_EQ(CopyToCommaOrControl(to.data(), std::string(size, 'a').data(),
-                                   size),
-              size);
-    EXPECT_EQ(to, std::string(size, 'a') + std::string(32 - size, '#'));
+    std::string to(kRoom, '#');
+    EXPECT_EQ(
+        CopyToCommaOrControl(to.data(), std::string(size, 'a').data(), size),
+        size);
+    EXPECT_EQ(to, std::string(size, 'a') + std::string(kRoom - size, '#'));
   }
 }
 
