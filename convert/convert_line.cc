@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "shared/byte_scan.h"
 #include "shared/coding.h"
 
 namespace userkit {
@@ -14,38 +15,40 @@ namespace {
 // text keeps its terminating NUL inside the 128 bytes.
 constexpr std::size_t kFirstListLimit = 121;
 
-// The first count bytes of the text (all of it when shorter) at out.
+// The first count bytes of the text (all of it when shorter) at out. Most
+// texts are a few bytes or none, which CopyBytes moves without a call.
 std::size_t PutText(std::uint8_t* out, const Text& text, std::size_t count) {
   if (text.size() < count) count = text.size();
-  std::memcpy(out, text.data(), count);
+  bytescan::CopyBytes(out, text.data(), count);
   return count;
 }
 
-// The text left-aligned in the field, cut to its width, the rest 0.
+// The text left-aligned in the field, cut to its width, the rest 0. The
+// field's width is known, so it is cleared whole before the text goes in.
 void StoreText(std::uint8_t* record, userlog::Field field, const Text& text) {
   std::uint8_t* out = record + field.offset;
-  const std::size_t size = PutText(out, text, field.width);
-  std::memset(out + size, 0, field.width - size);
+  std::memset(out, 0, field.width);
+  PutText(out, text, field.width);
 }
 
 // Each '~' of the first size bytes goes in as ','.
 void TildesAsCommas(std::uint8_t* area, std::size_t size) {
-  std::replace(area, area + size, std::uint8_t{'~'}, std::uint8_t{','});
+  bytescan::ReplaceBytes(area, size, '~', ',');
 }
 
 // Name, NUL, city, cut to leave room for a last NUL; blanks after it; each
-// '~' as ','.
+// '~' as ','. The area is blanked whole first, its width being known.
 void StoreNameCity(const TransferLine& line, std::uint8_t* record) {
   constexpr userlog::Field field = userlog::kNameCity;
   constexpr std::size_t kJoinLimit = field.width - 1;
   std::uint8_t* area = record + field.offset;
+  std::memset(area, ' ', field.width);
   std::size_t size = PutText(area, line.UserName, kJoinLimit);
   if (size < kJoinLimit) {
     area[size++] = 0;
     size += PutText(area + size, line.City, kJoinLimit - size);
   }
   area[size] = 0;
-  std::memset(area + size + 1, ' ', field.width - size - 1);
   TildesAsCommas(area, size);
 }
 

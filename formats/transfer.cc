@@ -1,7 +1,5 @@
 #include "formats/transfer.h"
 
-#include <algorithm>
-
 #include "shared/byte_scan.h"
 #include "shared/fatal.h"
 
@@ -88,38 +86,48 @@ char* FormatLine(const TransferLine& line, char* out) {
   return b.end();
 }
 
-// A column's text cut to the field's width.
+// A column's text cut to the field's width. Every width is below a Text's
+// capacity, so the bytes go in as they are, without the cut Assign makes.
+static_assert(kNameWidth <= Text::kCapacity &&
+              kPasswordWidth <= Text::kCapacity &&
+              kText18Width <= Text::kCapacity &&
+              kListTextWidth <= Text::kCapacity);
 void Store(std::string_view column, std::size_t width, Text* text) {
-  text->Assign(column.substr(0, width));
+  const std::size_t size = column.size() < width ? column.size() : width;
+  bytescan::CopyBytes(text->data(), column.data(), size);
+  text->Resize(size);
 }
 
-// The columns of a line one after the other, by the format's one rule:
-// the bytes in front of the next comma, cut to 40; with no comma left,
-// empty, and nothing left after. Only the first 255 bytes of a line count,
-// as a line read into a Text keeps no more. Views into the line.
+// The columns of a line by the format's one rule: the bytes in front of
+// the column's comma, cut to 40; a column with no comma after it is empty,
+// and so is every one after it. Only the first 255 bytes of a line count, as
+// a line read into a Text keeps no more. Views into the line. The commas
+// are all found first, in one pass, so that a column is two loads of its
+// ends.
 class ColumnReader {
  public:
-  static_assert(Text::kCapacity <= bytescan::ByteOffsets::kMostBytes);
-  explicit ColumnReader(std::string_view line)
-      : line_(line.substr(0, Text::kCapacity)),
-        commas_(line_.data(), line_.size(), ',') {}
+  explicit ColumnReader(std::string_view line) : line_(line.data()) {
+    const std::size_t kept =
+        line.size() < Text::kCapacity ? line.size() : Text::kCapacity;
+    commas_found_ = bytescan::AllByteOffsets(line_, kept, ',', commas_);
+  }
 
-  std::string_view Next() {
-    const std::size_t comma = commas_.Next();
-    if (comma == line_.size()) {
-      start_ = line_.size();
-      return {};
-    }
-    const std::string_view column =
-        line_.substr(start_, std::min(comma - start_, kColumnWidth));
-    start_ = comma + 1;
-    return column;
+  // Column number 1 to 29. Its comma lies inside the line and after the
+  // column's start, so the view needs none of substr's checks.
+  std::string_view Column(std::size_t number) const {
+    if (number > commas_found_) return {};
+    const std::size_t comma = commas_[number - 1];
+    const std::size_t start = number == 1 ? 0 : commas_[number - 2] + 1;
+    const std::size_t length = comma - start;
+    return {line_ + start, length < kColumnWidth ? length : kColumnWidth};
   }
 
  private:
-  std::string_view line_;
-  bytescan::ByteOffsets commas_;
-  std::size_t start_ = 0;
+  static_assert(Text::kCapacity <= 255, "a comma's offset is kept in a byte");
+  const char* line_;
+  // Room for a comma at every byte; only the first commas_found_ are set.
+  std::uint8_t commas_[Text::kCapacity];
+  std::size_t commas_found_;
 };
 
 }  // namespace
@@ -154,9 +162,11 @@ void CheckFormatVersion(TextReader& stream, std::string_view name) {
 }
 
 TransferColumns SplitTransferLine(std::string_view line) {
-  ColumnReader reader(line);
+  const ColumnReader reader(line);
   TransferColumns columns;
-  for (std::string_view& column : columns) column = reader.Next();
+  for (std::size_t i = 0; i < kTransferColumns; ++i) {
+    columns[i] = reader.Column(i + 1);
+  }
   return columns;
 }
 
@@ -177,66 +187,65 @@ std::uint8_t ReadCode(std::string_view column) {
   return code > kLastProtocolCode ? 0 : code;
 }
 
-// The columns of a line already split, one after the other, as a
-// ColumnReader gives those of a line.
+// The columns of a line already split, by number, as a ColumnReader gives
+// those of a line.
 class SplitColumns {
  public:
   explicit SplitColumns(const TransferColumns& columns) : columns_(columns) {}
-  std::string_view Next() { return columns_[next_++]; }
+  std::string_view Column(std::size_t number) const {
+    return columns_[number - 1];
+  }
 
  private:
   const TransferColumns& columns_;
-  std::size_t next_ = 0;
 };
 
-// Each column in turn from the reader: a ColumnReader over the line, or the
-// columns of a line already split.
+// Each column by its number from the reader: a ColumnReader over the line,
+// or the columns of a line already split.
 template <typename Columns>
-TransferLine ParseColumns(Columns& c) {
+TransferLine ParseColumns(const Columns& c) {
   TransferLine t;
-  Store(c.Next(), kNameWidth, &t.UserName);
+  Store(c.Column(1), kNameWidth, &t.UserName);
   UpperCaseInPlace(&t.UserName);
-  Store(c.Next(), kNameWidth, &t.City);
-  Store(c.Next(), kPasswordWidth, &t.Password);
-  t.ScaledLevel = ReadByteColumn(c.Next());
-  t.Byte5 = ReadByteColumn(c.Next());
-  t.Byte6 = ReadByteColumn(c.Next());
-  t.Byte7 = ReadByteColumn(c.Next());
-  t.Ansi = c.Next() == "ANSI";
-  t.Ibm = c.Next() == "IBM";
-  t.Byte10 = ReadByteColumn(c.Next());
-  t.Word11 = ReadWordColumn(c.Next());
-  t.Byte12 = ReadByteColumn(c.Next());
-  t.Byte13 = ReadByteColumn(c.Next());
-  t.ByteCount14 = TextToInt(c.Next());
-  t.ByteCount15 = TextToInt(c.Next());
-  t.Seconds16 = TextToInt(c.Next());
-  t.Byte17 = ReadByteColumn(c.Next());
-  Store(c.Next(), kText18Width, &t.Text18);
-  t.Word19 = ReadWordColumn(c.Next());
-  t.Word20 = ReadWordColumn(c.Next());
-  t.Code21 = ReadCode(c.Next());
-  t.Code22 = ReadCode(c.Next());
-  Store(c.Next(), kListTextWidth, &t.Text23);
-  Store(c.Next(), kListTextWidth, &t.Text24);
-  Store(c.Next(), kListTextWidth, &t.Text25);
-  Store(c.Next(), kListTextWidth, &t.Text26);
-  Store(c.Next(), kListTextWidth, &t.Text27);
-  Store(c.Next(), kListTextWidth, &t.Phone);
-  Store(c.Next(), kListTextWidth, &t.Text29);
+  Store(c.Column(2), kNameWidth, &t.City);
+  Store(c.Column(3), kPasswordWidth, &t.Password);
+  t.ScaledLevel = ReadByteColumn(c.Column(4));
+  t.Byte5 = ReadByteColumn(c.Column(5));
+  t.Byte6 = ReadByteColumn(c.Column(6));
+  t.Byte7 = ReadByteColumn(c.Column(7));
+  t.Ansi = c.Column(8) == "ANSI";
+  t.Ibm = c.Column(9) == "IBM";
+  t.Byte10 = ReadByteColumn(c.Column(10));
+  t.Word11 = ReadWordColumn(c.Column(11));
+  t.Byte12 = ReadByteColumn(c.Column(12));
+  t.Byte13 = ReadByteColumn(c.Column(13));
+  t.ByteCount14 = TextToInt(c.Column(14));
+  t.ByteCount15 = TextToInt(c.Column(15));
+  t.Seconds16 = TextToInt(c.Column(16));
+  t.Byte17 = ReadByteColumn(c.Column(17));
+  Store(c.Column(18), kText18Width, &t.Text18);
+  t.Word19 = ReadWordColumn(c.Column(19));
+  t.Word20 = ReadWordColumn(c.Column(20));
+  t.Code21 = ReadCode(c.Column(21));
+  t.Code22 = ReadCode(c.Column(22));
+  Store(c.Column(23), kListTextWidth, &t.Text23);
+  Store(c.Column(24), kListTextWidth, &t.Text24);
+  Store(c.Column(25), kListTextWidth, &t.Text25);
+  Store(c.Column(26), kListTextWidth, &t.Text26);
+  Store(c.Column(27), kListTextWidth, &t.Text27);
+  Store(c.Column(28), kListTextWidth, &t.Phone);
+  Store(c.Column(29), kListTextWidth, &t.Text29);
   return t;
 }
 
 }  // namespace
 
 TransferLine ParseTransferColumns(const TransferColumns& columns) {
-  SplitColumns reader(columns);
-  return ParseColumns(reader);
+  return ParseColumns(SplitColumns(columns));
 }
 
 TransferLine ParseTransferLine(const Text& line) {
-  ColumnReader reader(line.view());
-  return ParseColumns(reader);
+  return ParseColumns(ColumnReader(line.view()));
 }
 
 TransferLine ReadTransferLine(TextReader& file, std::string_view name) {

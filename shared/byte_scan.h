@@ -297,6 +297,62 @@ inline std::size_t WriteDecimalDigits(std::uint32_t number, char* out) {
   return size;
 }
 
+// The offsets of all the bytes equal to c among the size bytes at at (size
+// at most 255, so that an offset fits a byte), written in order from
+// offsets[0], which has room for size entries; returns how many. Reads only
+// the size bytes and writes only the entries it returns. All are found in
+// one pass, 64 bytes a step as EqualBits64 marks them, each taken with one
+// bit scan, so a reader of columns takes each column's end with one load.
+// A last part block is marked in the 64 bytes that end where the bytes end,
+// shifted so that its first bit is the part's first byte; only bytes fewer
+// than 64 are searched in a copy.
+inline std::size_t AllByteOffsets(const void* at, std::size_t size,
+                                  unsigned char c, std::uint8_t* offsets) {
+  const auto* bytes = static_cast<const unsigned char*>(at);
+  std::size_t found = 0;
+  for (std::size_t start = 0; start < size; start += 64) {
+    const std::size_t part = size - start;
+    std::uint64_t bits;
+    if (part >= 64) {
+      bits = EqualBits64(bytes + start, c);
+    } else if (size >= 64) {
+      bits = EqualBits64(bytes + size - 64, c) >> (64 - part);
+    } else {
+      unsigned char last[64] = {};
+      std::memcpy(last, bytes, size);
+      bits = EqualBits64(last, c) & ((std::uint64_t{1} << size) - 1);
+    }
+    for (; bits != 0; bits &= bits - 1) {
+      offsets[found++] = static_cast<std::uint8_t>(
+          start + std::size_t(std::countr_zero(bits)));
+    }
+  }
+  return found;
+}
+
+// Each byte equal to from among the size bytes at bytes becomes to; every
+// other byte stays. Reads and writes only those size bytes. A word a step,
+// as UpperCaseBytes goes: BytesEqual marks exactly the bytes to change, and
+// each mark, moved down to the byte's lowest bit, times from ^ to turns
+// that byte into to. The last word may overlap the one before it: a byte
+// changed already is to, and stays to.
+inline void ReplaceBytes(unsigned char* bytes, std::size_t size,
+                         unsigned char from, unsigned char to) {
+  if (size < 8) {
+    for (std::size_t i = 0; i < size; ++i) {
+      if (bytes[i] == from) bytes[i] = to;
+    }
+    return;
+  }
+  const std::uint64_t flip = from ^ to;
+  for (std::size_t at = 0;; at += 8) {
+    if (at + 8 > size) at = size - 8;
+    const std::uint64_t word = Load64(bytes + at);
+    Store64(bytes + at, word ^ ((BytesEqual(word, from) >> 7) * flip));
+    if (at + 8 == size) return;
+  }
+}
+
 }  // namespace userkit::bytescan
 
 #endif  // USERKIT_SHARED_BYTE_SCAN_H_

@@ -1,7 +1,5 @@
 #include "shared/text.h"
 
-#include "shared/byte_scan.h"
-
 namespace userkit {
 
 Text PadRight(const Text& text, std::uint8_t width, char fill) {
@@ -22,10 +20,6 @@ Text UpperCase(const Text& text) {
   return result;
 }
 
-void UpperCaseInPlace(Text* text) {
-  bytescan::UpperCaseBytes(text->data(), text->size());
-}
-
 Text IntToText(std::int32_t number) {
   char digits[11];
   return Text(std::string_view(digits, FormatDecimal(number, digits)));
@@ -42,7 +36,7 @@ int HexDigitValue(char c) {
 
 }  // namespace
 
-std::int32_t TextToInt(std::string_view rest) {
+std::int32_t TextToIntInFull(std::string_view rest) {
   while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
   bool negative = false;
   if (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) {

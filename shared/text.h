@@ -81,7 +81,10 @@ Text LeftPart(std::uint8_t count, const Text& text);
 
 // 'a' to 'z' become 'A' to 'Z'; every other byte stays, 128 to 255 included.
 Text UpperCase(const Text& text);
-void UpperCaseInPlace(Text* text);
+// Inline: the name of every line is upper-cased as it is read.
+inline void UpperCaseInPlace(Text* text) {
+  bytescan::UpperCaseBytes(text->data(), text->size());
+}
 
 // Decimal digits, '-' in front of a negative number, no padding.
 Text IntToText(std::int32_t number);
@@ -99,10 +102,30 @@ inline std::size_t FormatDecimal(std::int32_t number, char* out) {
   return 1 + bytescan::WriteDecimalDigits(0u - std::uint32_t(number), out + 1);
 }
 
+// TextToInt for any text: blanks, signs, hex and long runs of digits.
+std::int32_t TextToIntInFull(std::string_view text);
+
 // Leading blanks, an optional sign, then decimal digits or '$' and hex digits,
 // reaching the end of the text. Decimal magnitude at most 2147483647; hex at
 // most 32 bits, taken as a two's-complement pattern. Anything else gives 0.
-std::int32_t TextToInt(std::string_view text);
+// Inline: eighteen columns of every line are read through it, nearly all of
+// them bare digits, which take the short way here.
+inline std::int32_t TextToInt(std::string_view text) {
+  if (text.empty() || text.size() > 10) return TextToIntInFull(text);
+  // Ten digits stay far below 2^64, so the limit is checked once, after the
+  // last digit, rather than after each.
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned digit = static_cast<unsigned char>(text[i]) - unsigned{'0'};
+    if (digit > 9) {
+      // Only a text that starts with a blank, a sign or '$' may still be a
+      // number.
+      return i == 0 ? TextToIntInFull(text) : 0;
+    }
+    value = value * 10 + digit;
+  }
+  return value > 2147483647u ? 0 : static_cast<std::int32_t>(value);
+}
 inline std::int32_t TextToInt(const Text& text) {
   return TextToInt(text.view());
 }

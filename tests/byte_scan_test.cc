@@ -1,8 +1,9 @@
 // The eight-bytes-at-a-time helpers against the plain byte-by-byte rule they
 // replace, over every byte value and every position in the word: a carry or
 // borrow that crossed into a neighbouring byte would show here; the comma
-// map against a plain search; and the decimal digits written three at a
-// time against to_chars.
+// map and the offsets of a line's commas against a plain search; a byte
+// replaced throughout against a plain loop; and the decimal digits written
+// three at a time against to_chars.
 #include "shared/byte_scan.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -242,6 +244,107 @@ TEST(ByteScan, QuickTestsTellWhetherAnyByteQualifies) {
         bytes[at] = static_cast<unsigned char>(low);
         bytes[at + 1] = static_cast<unsigned char>(high);
         check(bytes);
+      }
+    }
+  }
+}
+
+// The offsets of every matching byte against a plain search, for every size
+// a line may have: bytes read from a buffer of exactly that size (a read past
+// it shows under the sanitizers), offsets written among entries that must
+// keep their value past the count returned. Commas sparse, dense, or in
+// every byte, so blocks with none, some and all of their bytes marked meet.
+TEST(ByteScan, AllOffsetsGiveEveryMatchingByteInOrderAtEverySize) {
+  constexpr std::uint8_t kUntouched = 0xEE;
+  // Round 0 has no comma, the last one a comma in every byte.
+  constexpr int kRounds = 8;
+  auto is_comma = [](int round, std::size_t i) {
+    if (round == 0 || round == kRounds - 1) return round != 0;
+    return (i * 7 + std::size_t(round) * 13) % std::size_t(round + 1) == 0;
+  };
+  for (int round = 0; round < kRounds; ++round) {
+    for (std::size_t size = 0; size <= 255; ++size) {
+      std::vector<unsigned char> bytes(size);
+      std::vector<std::uint8_t> expected;
+      for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<unsigned char>(is_comma(round, i) ? ','
+                                              : i % 2 == 0       ? ',' + 1
+                                                                 : ',' - 1);
+        if (bytes[i] == ',') expected.push_back(static_cast<std::uint8_t>(i));
+      }
+      std::vector<std::uint8_t> offsets(256, kUntouched);
+      const std::size_t found =
+          AllByteOffsets(bytes.data(), size, ',', offsets.data());
+      SCOPED_TRACE(::testing::Message()
+                   << "round " << round << ", size " << size);
+      ASSERT_EQ(found, expected.size());
+      EXPECT_TRUE(
+          std::equal(expected.begin(), expected.end(), offsets.begin()));
+      EXPECT_TRUE(std::all_of(offsets.begin() + std::ptrdiff_t(found),
+                              offsets.end(),
+                              [](std::uint8_t b) { return b == kUntouched; }));
+    }
+  }
+}
+
+TEST(ByteScan, AllOffsetsFindOneByteAtEveryPlaceOfEverySize) {
+  // One match at each place, the bytes around it its neighbours in value;
+  // a zero byte too, which the copy a short text is searched in is filled
+  // with: none of the fill may count.
+  for (const unsigned char c :
+       {static_cast<unsigned char>(','), static_cast<unsigned char>(0),
+        static_cast<unsigned char>(0xFF)}) {
+    for (std::size_t size = 1; size <= 255; ++size) {
+      for (std::size_t at = 0; at < size; ++at) {
+        std::vector<unsigned char> bytes(size);
+        for (std::size_t i = 0; i < size; ++i) {
+          bytes[i] = static_cast<unsigned char>(c + (i % 2 == 0 ? 1 : -1));
+        }
+        bytes[at] = c;
+        std::uint8_t offsets[255];
+        ASSERT_EQ(AllByteOffsets(bytes.data(), size, c, offsets), 1u)
+            << "byte " << int(c) << " at " << at << " of " << size;
+        EXPECT_EQ(offsets[0], at)
+            << "byte " << int(c) << " at " << at << " of " << size;
+      }
+    }
+  }
+}
+
+TEST(ByteScan, ReplacesEveryMatchingByteAtEveryPlaceAndNothingElse) {
+  // Each byte value at each place of texts of every length up to three
+  // words, and a few longer, among bytes next to it in value and with the
+  // byte to replace at both ends; the bytes past the size must keep their
+  // value. Pairs of bytes with and without the high bit, so that a carry or
+  // a mark moved to the wrong bit shows.
+  const struct {
+    unsigned char from;
+    unsigned char to;
+  } pairs[] = {{'~', ','}, {0, 0xFF}, {0x80, 0x7F}, {0xFF, 0}, {'a', 'a'}};
+  std::vector<std::size_t> sizes;
+  for (std::size_t size = 0; size <= 24; ++size) sizes.push_back(size);
+  sizes.insert(sizes.end(), {31, 32, 33, 40});
+  for (const auto& pair : pairs) {
+    for (const std::size_t size : sizes) {
+      for (std::size_t at = 0; at < std::max<std::size_t>(size, 1); ++at) {
+        for (int value = 0; value < 256; ++value) {
+          std::vector<unsigned char> bytes(size + 8, '#');
+          for (std::size_t i = 0; i < size; ++i) {
+            bytes[i] = static_cast<unsigned char>(pair.from + i % 3 - 1);
+          }
+          if (size > 0) {
+            bytes[0] = bytes[size - 1] = pair.from;
+            bytes[at] = static_cast<unsigned char>(value);
+          }
+          std::vector<unsigned char> expected = bytes;
+          for (std::size_t i = 0; i < size; ++i) {
+            if (expected[i] == pair.from) expected[i] = pair.to;
+          }
+          ReplaceBytes(bytes.data(), size, pair.from, pair.to);
+          ASSERT_EQ(bytes, expected)
+              << int(pair.from) << " to " << int(pair.to) << ": byte " << value
+              << " at " << at << " of " << size;
+        }
       }
     }
   }

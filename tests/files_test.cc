@@ -173,6 +173,11 @@ TEST_F(TextReadingTest, LineEndsAndEndOfFileMark) {
       {"line of exactly 255",
        std::string(255, 'x') + "\r\ny",
        {std::string(255, 'x'), "y"}},
+      {"LF line ends: the CR of a line kept whole goes, a cut one never had "
+       "it",
+       "a\n" + std::string(254, 'x') + "\r\n" + std::string(255, 'y') +
+           "\r\nz\n",
+       {"a", std::string(254, 'x'), std::string(255, 'y'), "z"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -245,6 +245,25 @@ INSTANTIATE_TEST_SUITE_P(
         ToIntCase{"99999999999", 0}, ToIntCase{"$100000000", 0},
         ToIntCase{"$123456789", 0}, ToIntCase{"$FFFFFFFF0", 0}));
 
+// Up to ten bytes that start with a digit take a short way, the limit
+// checked once after the last digit; the rest, and any text that starts
+// otherwise, the full rules. Both sides of that line, and the bytes next to
+// the digits in value, including those that are digits with the high bit
+// set.
+INSTANTIATE_TEST_SUITE_P(
+    TenDigitsAndTheirNeighbours, TextToIntTest,
+    ::testing::Values(
+        ToIntCase{"1234567890", 1234567890}, ToIntCase{"0000000009", 9},
+        ToIntCase{"0000000000", 0}, ToIntCase{"9999999999", 0},
+        ToIntCase{"2147483648", 0}, ToIntCase{"02147483647", 2147483647},
+        ToIntCase{"00000000012", 12}, ToIntCase{"99999999999", 0},
+        ToIntCase{"123456789a", 0}, ToIntCase{"12345678 9", 0},
+        ToIntCase{"1/", 0}, ToIntCase{"1:", 0}, ToIntCase{"/1", 0},
+        ToIntCase{":1", 0}, ToIntCase{"\xb1", 0}, ToIntCase{"1\xb9", 0},
+        ToIntCase{"1\xff", 0}, ToIntCase{" 1234567890", 1234567890},
+        ToIntCase{"-123456789", -123456789}, ToIntCase{"+1", 1},
+        ToIntCase{"$7FFFFFFF", 2147483647}, ToIntCase{"1\0"s, 0}));
+
 // ---------------------------------------------------------------- StripChar
 
 struct StripCase {

@@ -202,6 +202,19 @@ TEST(TransferLineFormat, OverlongTextsNeverCostTheLineEnd) {
 
 // ---------------------------------------------------------------- splitting
 
+// "1,2,...,count," and then the tail.
+std::string NumberedColumns(int count, const std::string& tail) {
+  std::string line;
+  for (int i = 1; i <= count; ++i) line += std::to_string(i) + ",";
+  return line + tail;
+}
+
+std::vector<std::string> Numbers(int count) {
+  std::vector<std::string> numbers;
+  for (int i = 1; i <= count; ++i) numbers.push_back(std::to_string(i));
+  return numbers;
+}
+
 TEST(SplitTransferLine, EachColumnIsTheTextBeforeItsComma) {
   // The columns a line gives, in order; every column after them is empty.
   // Where a cut column is followed by another, the next one shows where the
@@ -226,6 +239,15 @@ TEST(SplitTransferLine, EachColumnIsTheTextBeforeItsComma) {
       {std::string(45, 'y') + ",r,", {std::string(40, 'y'), "r"}},
       {std::string(254, 'z') + ",", {std::string(40, 'z')}},
       {std::string(255, 'z'), {}},
+      // Column 29 is read only when a 29th comma closes it.
+      {NumberedColumns(28, "29"), Numbers(28)},
+      {NumberedColumns(29, ""), Numbers(29)},
+      {NumberedColumns(27, "28"), Numbers(27)},
+      // A comma in every byte the reader takes, and past them.
+      {std::string(255, ','), std::vector<std::string>(29)},
+      {std::string(300, ','), std::vector<std::string>(29)},
+      {std::string(63, 'q') + "," + std::string(63, 'r') + ",s,",
+       {std::string(40, 'q'), std::string(40, 'r'), "s"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("line \"" + c.line + "\"");
