@@ -149,47 +149,6 @@ inline void CopyBytes(void* to, const void* from, std::size_t size) {
   Store64(out + size - 8, Load64(in + size - 8));
 }
 
-// The offsets of the bytes equal to c among the first size bytes at at (at
-// most 256), one after the other: marked first in a bit map 64 bytes a step,
-// then each taken with one bit scan, so that the cost is the same whatever
-// the distances between them. Only the size bytes are read: a last part
-// block is searched in a copy.
-class ByteOffsets {
- public:
-  static constexpr std::size_t kMostBytes = 256;
-
-  ByteOffsets(const void* at, std::size_t size, unsigned char c) : size_(size) {
-    const auto* bytes = static_cast<const unsigned char*>(at);
-    const std::size_t whole = size / 64;
-    for (std::size_t block = 0; block < whole; ++block) {
-      map_[block] = EqualBits64(bytes + 64 * block, c);
-    }
-    if (const std::size_t past = size % 64; past != 0) {
-      unsigned char last[64] = {};
-      std::memcpy(last, bytes + 64 * whole, past);
-      map_[whole] = EqualBits64(last, c) & ((std::uint64_t{1} << past) - 1);
-    }
-  }
-
-  // The offset of the next such byte; size when none is left.
-  std::size_t Next() {
-    while (map_[block_] == 0) {
-      if (block_ + 1 == kBlocks) return size_;
-      ++block_;
-    }
-    const std::size_t offset =
-        64 * block_ + std::size_t(std::countr_zero(map_[block_]));
-    map_[block_] &= map_[block_] - 1;
-    return offset;
-  }
-
- private:
-  static constexpr std::size_t kBlocks = kMostBytes / 64;
-  std::uint64_t map_[kBlocks] = {};
-  std::size_t size_;
-  std::size_t block_ = 0;
-};
-
 // UpperCase over size bytes at bytes, a word a step. The last word may
 // overlap the one before it: a byte upper-cased twice is the same as once.
 inline void UpperCaseBytes(char* bytes, std::size_t size) {

@@ -330,33 +330,9 @@ IoResult TextReader::Fill() {
 
 IoResult TextReader::ReadLine(Text* line, std::size_t max) {
   if (!file_.IsOpen()) return io::kNotOpen;
-  if (max > Text::kCapacity) max = Text::kCapacity;
-  // Nearly every line lies in the block whole, with no 0x1A and with the
-  // byte after its line end there too: such a line is taken in one piece,
-  // by the same rules as below, without following it across blocks.
-  if (next_ < buffered_) {
-    const char* begin = buffer_ + next_;
-    const std::size_t left = buffered_ - next_;
-    const void* found = std::memchr(begin, line_end_, left);
-    const std::size_t length =
-        found == nullptr ? left
-                         : std::size_t(static_cast<const char*>(found) - begin);
-    if (length + 1 < left &&
-        std::memchr(begin, kEndOfFileMark, length) == nullptr) {
-      std::size_t size = length < max ? length : max;
-      std::memcpy(line->data(), begin, size);
-      next_ += length + 1;
-      if (line_end_ == '\n') {
-        if (length > 0 && begin[length - 1] == '\r' && size == length) --size;
-      } else if (buffer_[next_] == '\n') {
-        ++next_;
-      }
-      line->Resize(size);
-      return io::kOk;
-    }
-  }
   std::size_t size = 0;
-  const IoResult result = ReadLine(line->data(), max, &size);
+  const IoResult result = ReadLine(
+      line->data(), max < Text::kCapacity ? max : Text::kCapacity, &size);
   line->Resize(size);
   return result;
 }

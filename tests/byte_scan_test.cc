@@ -1,9 +1,9 @@
 // The eight-bytes-at-a-time helpers against the plain byte-by-byte rule they
 // replace, over every byte value and every position in the word: a carry or
-// borrow that crossed into a neighbouring byte would show here; the comma
-// map and the offsets of a line's commas against a plain search; a byte
-// replaced throughout against a plain loop; and the decimal digits written
-// three at a time against to_chars.
+// borrow that crossed into a neighbouring byte would show here; the offsets
+// of a line's commas against a plain search; a byte replaced throughout
+// against a plain loop; and the decimal digits written three at a time
+// against to_chars.
 #include "shared/byte_scan.h"
 
 #include <gtest/gtest.h>
@@ -174,48 +174,6 @@ TEST(ByteScan, DecimalDigitsMatchToCharsAtEveryWidth) {
   }
 }
 
-TEST(ByteScan, OffsetsGiveEveryMatchingByteInOrderUpToTheSize) {
-  // Bytes with the wanted one at pseudo-random places, read for every size
-  // up to the map's whole size, each from a buffer of exactly that size (so
-  // a read past it shows under the sanitizers): bytes at or past the size
-  // never count, however many there are.
-  for (int round = 0; round < 16; ++round) {
-    for (std::size_t size = 0; size <= ByteOffsets::kMostBytes; ++size) {
-      std::vector<unsigned char> bytes(size);
-      std::vector<std::size_t> expected;
-      for (std::size_t i = 0; i < size; ++i) {
-        bytes[i] = (i * 7 + round * 13) % 5 == 0 ? ',' : 'x';
-        if (bytes[i] == ',') expected.push_back(i);
-      }
-      ByteOffsets offsets(bytes.data(), size, ',');
-      std::vector<std::size_t> got;
-      for (std::size_t offset; (offset = offsets.Next()) != size;) {
-        got.push_back(offset);
-        if (got.size() > size) break;
-      }
-      EXPECT_EQ(got, expected) << "round " << round << ", size " << size;
-      EXPECT_EQ(offsets.Next(), size);
-    }
-  }
-}
-
-TEST(ByteScan, OffsetsOfAZeroByteNeverCountTheCopysFill) {
-  // The last part block is searched in a copy filled with zeros: none of
-  // them may show as a match.
-  for (std::size_t size : {0u, 1u, 63u, 64u, 65u, 200u, 256u}) {
-    std::vector<unsigned char> bytes(size, 'a');
-    if (size > 0) bytes[size / 2] = 0;
-    ByteOffsets offsets(bytes.data(), size, 0);
-    if (size > 0) {
-      EXPECT_EQ(offsets.Next(), size / 2) << size;
-    }
-    EXPECT_EQ(offsets.Next(), size) << size;
-  }
-}
-
-// The quick word tests only tell whether some byte qualifies; a borrow from
-// a qualifying byte may mark its neighbour, so every pair of neighbouring
-// values is tried besides every value everywhere.
 TEST(ByteScan, QuickTestsTellWhetherAnyByteQualifies) {
   auto check = [](const Word& bytes) {
     const std::uint64_t word = Pack(bytes);
