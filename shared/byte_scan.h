@@ -1,10 +1,11 @@
 // Eight bytes at a time in plain integer arithmetic: copying a short text,
 // whole or up to its first comma or control character, or changing the
 // case of its letters, without a loop step per byte; the commas of a line
-// found 64 bytes a step (sixteen a step where the processor has SSE2); and
-// decimal digits written three at a time. Words are assembled little-endian
-// from the bytes, so the byte at the lowest address is the lowest byte of
-// the word on every host. Every such trick of the kit lives here,
+// found 64 bytes a step (sixteen a step where the processor has SSE2);
+// decimal digits written three at a time; and a block for another
+// processor copied past this one's caches. Words are assembled
+// little-endian from the bytes, so the byte at the lowest address is the
+// lowest byte of the word on every host. Every such trick of the kit lives here,
 // behind a name that says what it does; the code that uses them reads as
 // plain loops over texts.
 #ifndef USERKIT_SHARED_BYTE_SCAN_H_
@@ -147,6 +148,36 @@ inline void CopyBytes(void* to, const void* from, std::size_t size) {
     Store64(out + at, Load64(in + at));
   }
   Store64(out + size - 8, Load64(in + size - 8));
+}
+
+// memcpy into a block that a thread on another processor reads next, to
+// hand to the file: with SSE2, sixteen bytes a step straight to memory,
+// past this processor's caches. A block written through the caches is
+// pulled into the reading processor's caches, and filling it again later
+// must first take every line back from there; on a virtual machine whose
+// processors lie far apart that wait doubled a run's time. For to on a
+// 16-byte boundary and size a multiple of 16; any other copy is a plain
+// memcpy. EndCopiesPastCaches must come before the block is handed over.
+inline void CopyPastCaches(void* to, const void* from, std::size_t size) {
+#if defined(__SSE2__)
+  if (reinterpret_cast<std::uintptr_t>(to) % 16 == 0 && size % 16 == 0) {
+    auto* out = static_cast<__m128i*>(to);
+    const auto* in = static_cast<const __m128i*>(from);
+    for (std::size_t i = 0; i < size / 16; ++i) {
+      _mm_stream_si128(out + i, _mm_loadu_si128(in + i));
+    }
+    return;
+  }
+#endif
+  std::memcpy(to, from, size);
+}
+
+// The bytes of every CopyPastCaches before it are in memory, in order with
+// the stores after it, as another thread will see them.
+inline void EndCopiesPastCaches() {
+#if defined(__SSE2__)
+  _mm_sfence();
+#endif
 }
 
 // UpperCase over size bytes at bytes, a word a step. The last word may

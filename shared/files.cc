@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "shared/byte_order_mark.h"
+#include "shared/byte_scan.h"
 #include "shared/console.h"
 
 namespace userkit {
@@ -115,12 +116,14 @@ IoResult RecordWriter::Write(const std::uint8_t* record) {
     IoResult result = HandBlock();
     if (result != io::kOk) return result;
   }
-  std::memcpy(block_->records() + buffered_, record, record_size_);
+  bytescan::CopyPastCaches(block_->records() + buffered_, record,
+                           record_size_);
   buffered_ += record_size_;
   return io::kOk;
 }
 
 IoResult RecordWriter::HandBlock() {
+  bytescan::EndCopiesPastCaches();
   block_->size = buffered_;
   const IoResult result = blocks_.Hand();
   block_ = &blocks_.current();
@@ -190,6 +193,7 @@ void TextWriter::StartBlocks(std::size_t block_bytes, std::uint64_t start,
   block_ = &blocks_.current();
   block_bytes_ = block_bytes;
   buffered_ = 0;
+  staged_ = 0;
 }
 
 IoResult TextWriter::Write(std::string_view bytes) {
@@ -200,12 +204,21 @@ IoResult TextWriter::Write(std::string_view bytes) {
       if (result != io::kOk) return result;
     }
     std::size_t count = block_bytes_ - buffered_;
+    if (count > kStagingBytes - staged_) count = kStagingBytes - staged_;
     if (count > bytes.size()) count = bytes.size();
-    std::memcpy(block_->bytes.get() + buffered_, bytes.data(), count);
+    std::memcpy(staging_ + staged_, bytes.data(), count);
+    staged_ += count;
     buffered_ += count;
     bytes.remove_prefix(count);
+    if (staged_ == kStagingBytes) MoveStagedBytes();
   }
   return io::kOk;
+}
+
+void TextWriter::MoveStagedBytes() {
+  bytescan::CopyPastCaches(block_->bytes.get() + buffered_ - staged_,
+                           staging_, staged_);
+  staged_ = 0;
 }
 
 IoResult TextWriter::WriteLineAcrossBlocks(std::string_view bytes) {
@@ -217,6 +230,8 @@ IoResult TextWriter::WriteLineAcrossBlocks(std::string_view bytes) {
 }
 
 IoResult TextWriter::HandBlock() {
+  MoveStagedBytes();
+  bytescan::EndCopiesPastCaches();
   block_->size = buffered_;
   const IoResult result = blocks_.Hand();
   block_ = &blocks_.current();

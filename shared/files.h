@@ -142,10 +142,12 @@ class TextWriter {
   // Inline: every line of a run passes through it, and nearly every one
   // fits in the block being filled.
   IoResult WriteLine(std::string_view bytes) {
-    if (!file_.IsOpen() || bytes.size() > block_bytes_ - buffered_) {
+    if (!file_.IsOpen() || bytes.size() > block_bytes_ - buffered_ ||
+        bytes.size() > kStagingBytes - staged_) {
       return WriteLineAcrossBlocks(bytes);
     }
-    std::memcpy(block_->bytes.get() + buffered_, bytes.data(), bytes.size());
+    std::memcpy(staging_ + staged_, bytes.data(), bytes.size());
+    staged_ += bytes.size();
     buffered_ += bytes.size();
     block_->line_ends.push_back(buffered_);
     return platform::io::kOk;
@@ -164,8 +166,11 @@ class TextWriter {
  private:
   void StartBlocks(std::size_t block_bytes, std::uint64_t start,
                    bool may_cut_back);
-  // WriteLine, when the line does not fit in the block being filled.
+  // WriteLine, when the line does not fit in the block being filled or in
+  // the staging.
   IoResult WriteLineAcrossBlocks(std::string_view bytes);
+  // The staged bytes go into the block; the staging is empty again.
+  void MoveStagedBytes();
   // The full block goes to be written; an empty one takes its place.
   IoResult HandBlock();
 
@@ -174,7 +179,14 @@ class TextWriter {
   BlockWriter blocks_;
   FileBlock* block_ = nullptr;  // blocks_.current()
   std::size_t block_bytes_ = 0;
-  std::size_t buffered_ = 0;
+  std::size_t buffered_ = 0;  // in the block, the staged bytes included
+  // The last bytes of the block, gathered here, in this processor's own
+  // cache, and moved into the block past the caches a staging at a time
+  // (bytescan::CopyPastCaches): the writing thread reads the block next,
+  // on another processor. A whole staging lands on a multiple of its size.
+  static constexpr std::size_t kStagingBytes = 4096;
+  char staging_[kStagingBytes];
+  std::size_t staged_ = 0;
 };
 
 // A text file being read line by line, CR LF, lone CR and 0x1A as the

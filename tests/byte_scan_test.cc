@@ -2,8 +2,8 @@
 // replace, over every byte value and every position in the word: a carry or
 // borrow that crossed into a neighbouring byte would show here; the offsets
 // of a line's commas against a plain search; a byte replaced throughout
-// against a plain loop; and the decimal digits written three at a time
-// against to_chars.
+// against a plain loop; a copy past the caches against memcpy; and the
+// decimal digits written three at a time against to_chars.
 #include "shared/byte_scan.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,29 @@ TEST(ByteScan, CopiesEveryLengthWithoutTouchingTheBytesPast) {
     std::string to(48, '#');
     CopyBytes(to.data(), from.data(), size);
     EXPECT_EQ(to, from + std::string(48 - size, '#')) << size;
+  }
+}
+
+TEST(ByteScan, CopiesPastTheCachesExactlyAsMemcpyAtAnyPlaceAndSize) {
+  // Places on a 16-byte boundary and off it, sizes that are multiples of 16
+  // and sizes that are not, from a source at an odd place: the bytes in
+  // place once the copies are ended, and none before or after them changed.
+  alignas(16) unsigned char to[160];
+  unsigned char from[150];
+  for (std::size_t i = 0; i < sizeof from; ++i) {
+    from[i] = static_cast<unsigned char>(i * 37 + 11);
+  }
+  for (const std::size_t at : {0u, 16u, 32u, 1u, 8u}) {
+    for (const std::size_t size : {0u, 16u, 48u, 112u, 1u, 15u, 17u, 100u}) {
+      std::memset(to, '#', sizeof to);
+      CopyPastCaches(to + at, from + 3, size);
+      EndCopiesPastCaches();
+      SCOPED_TRACE(::testing::Message() << size << " bytes at " << at);
+      for (std::size_t i = 0; i < sizeof to; ++i) {
+        const bool inside = i >= at && i < at + size;
+        ASSERT_EQ(to[i], inside ? from[3 + i - at] : '#') << "byte " << i;
+      }
+    }
   }
 }
 
