@@ -26,8 +26,8 @@ using platform::IoResult;
 // Each open file takes turns with this many blocks: one with the caller,
 // the other on its way from or to the disk. Two large blocks rather than
 // more small ones in the same memory: every block that passes puts the
-// thread to sleep and wakes it again, which a busy virtual machine makes
-// dear (see bench/README.md).
+// thread to sleep and wakes it again, which costs the caller's processor
+// too (see bench/README.md).
 constexpr std::size_t kFileBlocks = 2;
 
 // After a stop, output to a pipe or a device is finished up to the last

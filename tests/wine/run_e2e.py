@@ -597,11 +597,13 @@ def full_disk(kit, report, samples, transfer):
 def terminal_keys(kit, report, samples, transfer):
     """Keys typed on a terminal: Esc and Ctrl-C abort with whole lines and
     records; cursor, function and Alt keys are swallowed. A run that ended
-    before the key reached it is tried once more."""
+    before the key reached it is tried once more. A million users: an
+    export of 300,000, about a tenth of a second under Wine, ended twice in
+    a row before the Esc typed on Wine's console reached it."""
     big = kit.work / "big"
     shutil.rmtree(big, ignore_errors=True)
     big.mkdir(parents=True)
-    kit.tool("genusers", 300000, 5, "realistic", big / "USER.BBS")
+    kit.tool("genusers", 1000000, 5, "realistic", big / "USER.BBS")
     if kit.run("userexp", "linux", big, ["users.txt"])[0] != 0:
         raise RuntimeError("linux userexp failed on the large sample")
     full = (big / "users.txt").read_bytes()
