@@ -37,6 +37,8 @@ constexpr unsigned kStoppedReaderLimitMs = 3000;
 
 // One block of a file on its way from or to the disk.
 struct FileBlock {
+  // From operator new, so on a boundary for any fundamental type: 16 bytes
+  // on x86-64, as the copies past the caches want.
   std::unique_ptr<char[]> bytes;
   std::size_t size = 0;                 // the bytes in use
   IoResult result = platform::io::kOk;  // of the read that filled it

@@ -108,7 +108,7 @@ std::int32_t TextToIntInFull(std::string_view text);
 // Leading blanks, an optional sign, then decimal digits or '$' and hex digits,
 // reaching the end of the text. Decimal magnitude at most 2147483647; hex at
 // most 32 bits, taken as a two's-complement pattern. Anything else gives 0.
-// Inline: eighteen columns of every line are read through it, nearly all of
+// Inline: sixteen columns of every line are read through it, nearly all of
 // them bare digits, which take the short way here.
 inline std::int32_t TextToInt(std::string_view text) {
   if (text.empty() || text.size() > 10) return TextToIntInFull(text);
@@ -116,13 +116,13 @@ inline std::int32_t TextToInt(std::string_view text) {
   // last digit, rather than after each.
   std::uint64_t value = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const unsigned digit = static_cast<unsigned char>(text[i]) - unsigned{'0'};
-    if (digit > 9) {
+    const char c = text[i];
+    if (c < '0' || c > '9') {
       // Only a text that starts with a blank, a sign or '$' may still be a
       // number.
       return i == 0 ? TextToIntInFull(text) : 0;
     }
-    value = value * 10 + digit;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
   }
   return value > 2147483647u ? 0 : static_cast<std::int32_t>(value);
 }

@@ -35,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "shared/files.h"
 #include "tests/fixtures/directory_snapshot.h"
 #include "tests/fixtures/export_files.h"
 #include "tests/fixtures/export_screen.h"
@@ -123,8 +124,9 @@ std::vector<Step> SignalInsideTheLoop(
 }
 
 // Room for what a run may hold in memory beyond what /proc and the disk show
-// of it: several of its 256 KiB blocks.
-constexpr long long kStillToCome = 2 * 1024 * 1024;
+// of it: the blocks of a file, and 1.25 MiB more for the record loop to go
+// through after the signal.
+constexpr long long kStillToCome = kFileBlocks * kFileBlockSize + 1280 * 1024;
 
 // A stop signal inside the record loop of an export ends the run as the
 // abort key does: exit code 2, the abort message, the count of the lines

@@ -347,8 +347,8 @@ TEST_F(TextReadingTest, LineEndsAtTheBlockBoundary) {
     for (std::size_t length : {39u, 60u}) {
       SCOPED_TRACE(length);
       lines.clear();
-      file = FillTo(boundary - 40, &lines) + std::string(length, 'M') +
-             "\x1a" + "never\r\n";
+      file = FillTo(boundary - 40, &lines) + std::string(length, 'M') + "\x1a" +
+             "never\r\n";
       lines.push_back(std::string(length, 'M'));
       Put("IN.TXT", file);
       EXPECT_EQ(ReadLines("IN.TXT"), lines);
@@ -403,23 +403,28 @@ TEST_F(RecordReadingTest, ReadsEveryRecordThenEnds) {
     std::size_t size;
   } cases[] = {{0, 240},   {1, 240},   {3, 10},    {1000, 240},
                {300, 512}, {273, 240}, {2, 100000}};
+  // In the blocks of a file a run streams through and in the small ones of
+  // a file it reads a little of.
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.count) + " records of " +
-                 std::to_string(c.size));
-    Put("DATA.BBS", RecordFile(c.count, c.size));
-    RecordReader reader;
-    ASSERT_EQ(
-        reader.Open(Text("DATA.BBS"), platform::OpenMode::kReadWrite, c.size),
-        io::kOk);
-    std::vector<std::uint8_t> record(c.size);
-    for (std::size_t i = 0; i < c.count; ++i) {
-      ASSERT_FALSE(reader.AtEnd()) << "record " << i;
-      ASSERT_EQ(reader.Read(record.data()), io::kOk) << "record " << i;
-      ASSERT_EQ(record, RecordBytes(i, c.size)) << "record " << i;
+    for (const std::size_t block : {kFileBlockSize, kSmallFileBlockSize}) {
+      SCOPED_TRACE(std::to_string(c.count) + " records of " +
+                   std::to_string(c.size) + " in blocks of " +
+                   std::to_string(block));
+      Put("DATA.BBS", RecordFile(c.count, c.size));
+      RecordReader reader;
+      ASSERT_EQ(reader.Open(Text("DATA.BBS"), platform::OpenMode::kReadWrite,
+                            c.size, block),
+                io::kOk);
+      std::vector<std::uint8_t> record(c.size);
+      for (std::size_t i = 0; i < c.count; ++i) {
+        ASSERT_FALSE(reader.AtEnd()) << "record " << i;
+        ASSERT_EQ(reader.Read(record.data()), io::kOk) << "record " << i;
+        ASSERT_EQ(record, RecordBytes(i, c.size)) << "record " << i;
+      }
+      EXPECT_TRUE(reader.AtEnd());
+      EXPECT_EQ(reader.Read(record.data()), io::kReadPastEnd);
+      EXPECT_EQ(reader.Close(), io::kOk);
     }
-    EXPECT_TRUE(reader.AtEnd());
-    EXPECT_EQ(reader.Read(record.data()), io::kReadPastEnd);
-    EXPECT_EQ(reader.Close(), io::kOk);
   }
 }
 
@@ -563,20 +568,64 @@ std::string WholeLinesWithin(const std::vector<std::string>& lines,
 
 TEST_F(TextWritingTest, WritesEveryByteInOrder) {
   Put("OUT.TXT", "old contents that must go\r\n");
-  const std::string text = Joined(ManyLines(210 * 1024));
+  const std::string text = Joined(ManyLines(2 * kFileBlockSize + 210 * 1024));
   {
     TextWriter writer;
     ASSERT_EQ(writer.Create(Text("OUT.TXT")), io::kOk);
     // In pieces of many sizes, up to more than a whole block at once.
     std::size_t at = 0;
     for (std::size_t piece = 1; at < text.size(); piece = piece * 3 + 1) {
-      const std::size_t n = std::min(piece % 70001, text.size() - at);
+      const std::size_t n =
+          std::min(piece % (kFileBlockSize + 7), text.size() - at);
       ASSERT_EQ(writer.Write(std::string_view(text).substr(at, n)), io::kOk);
       at += n;
     }
     ASSERT_EQ(writer.Close(), io::kOk);
   }
   EXPECT_EQ(Get("OUT.TXT"), text);
+}
+
+TEST_F(TextWritingTest, LinesAndFlushesAtEveryEdgeOfTheStagingAndTheBlock) {
+  // The writer gathers a block's bytes in stagings of 4 KiB: lines that
+  // end just before, at and just after the end of each staging and each
+  // block, flushes between them, and lines longer than a staging or a
+  // small block, in blocks of either size, reach the file as written.
+  constexpr std::size_t kStaging = 4096;
+  for (const std::size_t block : {kSmallFileBlockSize, kFileBlockSize}) {
+    SCOPED_TRACE("blocks of " + std::to_string(block));
+    std::string expected;
+    {
+      TextWriter writer;
+      ASSERT_EQ(
+          writer.Create(Text("OUT.TXT"), platform::OpenMode::kCreate, block),
+          io::kOk);
+      // A line of letters and CR LF that ends at offset end of the file.
+      const auto line_to = [&](std::size_t end) {
+        std::string line(end - expected.size() - 2,
+                         static_cast<char>('a' + expected.size() % 26));
+        line += "\r\n";
+        expected += line;
+        return writer.WriteLine(line);
+      };
+      for (std::size_t edge = kStaging; edge <= 3 * block; edge += kStaging) {
+        for (const std::size_t end : {edge - 5, edge, edge + 5}) {
+          ASSERT_EQ(line_to(end), io::kOk) << "line to " << end;
+        }
+        if (edge / kStaging % 7 == 0) {
+          ASSERT_EQ(writer.Flush(), io::kOk);
+        }
+      }
+      for (const std::size_t size :
+           {kStaging + 1, 3 * kStaging + 5, kSmallFileBlockSize + 100,
+            std::size_t{9}}) {
+        ASSERT_EQ(line_to(expected.size() + size), io::kOk) << size;
+      }
+      ASSERT_EQ(writer.Close(), io::kOk);
+    }
+    const std::string written = Get("OUT.TXT");
+    EXPECT_EQ(written.size(), expected.size());
+    EXPECT_TRUE(written == expected) << "the bytes differ";
+  }
 }
 
 TEST_F(TextWritingTest, FailedWriteLeavesOnlyTheLinesWrittenWhole) {
