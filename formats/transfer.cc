@@ -248,11 +248,15 @@ TransferLine ParseTransferLine(const Text& line) {
   return ParseColumns(ColumnReader(line.view()));
 }
 
-TransferLine ReadTransferLine(TextReader& file, std::string_view name) {
+Text ReadTransferText(TextReader& file, std::string_view name) {
   Text line;
-  IoResult result = file.ReadLine(&line);
+  const IoResult result = file.ReadLine(&line);
   if (result != platform::io::kOk) ReportIoError(result, name);
-  return ParseTransferLine(line);
+  return line;
+}
+
+TransferLine ReadTransferLine(TextReader& file, std::string_view name) {
+  return ParseTransferLine(ReadTransferText(file, name));
 }
 
 }  // namespace userkit

@@ -90,8 +90,10 @@ TransferLine ParseTransferLine(const Text& line);
 // The same from a line already split.
 TransferLine ParseTransferColumns(const TransferColumns& columns);
 
-// Reads the next line and parses it; a failed read ends the run through
+// Reads the next line as it stands; a failed read ends the run through
 // ReportIoError with the transfer file's name.
+Text ReadTransferText(TextReader& file, std::string_view name);
+// The same line parsed.
 TransferLine ReadTransferLine(TextReader& file, std::string_view name);
 
 // TextToInt of a column, then brought into range: above the maximum gives the maximum,

@@ -33,13 +33,6 @@ void WriteHeaderAndTemplate(ImportState& state) {
   BuildRecordTemplate(state.header, state.record);
 }
 
-Text ReadTransferText(TextReader& file, std::string_view name) {
-  Text line;
-  const IoResult result = file.ReadLine(&line);
-  if (result != platform::io::kOk) ReportIoError(result, name);
-  return line;
-}
-
 void SkipVersionLine(ImportState& state) {
   ReadTransferText(state.transfer_file, state.input_name);
 }

@@ -25,10 +25,9 @@ void WriteHeaderAndTemplate(ImportState& state);
 // The version line, checked already, read again only to reach the users.
 void SkipVersionLine(ImportState& state);
 
-// The transfer file line by line, as the import and --check read it after
-// its version has been checked: a line that cannot be read ends the run with
-// the file's name, a failed look for the end with the generic stop.
-Text ReadTransferText(TextReader& file, std::string_view name);
+// Whether the transfer file has a line left, as the import and --check read
+// it after its version has been checked (the lines through
+// ReadTransferText): a failed look ends the run with the generic stop.
 bool TransferFileAtEnd(TextReader& file);
 
 // The next user line read and packed over the user record before it.
